@@ -1,0 +1,56 @@
+#include "common/os_info.h"
+
+#include "common/settings.h"
+
+namespace quelta {
+namespace {
+std::string& Suffix() {
+  static std::string s;
+  return s;
+}
+}  // namespace
+
+std::string Os_Name_From(const platform::Os_Version_Data& d, std::string& sp_suffix) {
+  sp_suffix.clear();
+  if (!d.ok) return {};
+  std::string csd = d.csd.substr(0, d.csd.find('\0'));
+  csd = Trim(csd);
+  std::string sp;
+  std::string name;
+  switch (d.major) {
+    case 3: name = "Windows NT 3.51"; break;
+    case 4:
+      if (d.minor == 0)
+        name = csd == "C" ? "Windows 95 OSR2" : (d.platform_id == 2 ? "Windows NT 4.0" : "Windows 95");
+      else if (d.minor == 10)
+        name = csd == "A" ? "Windows 98SE" : "Windows 98";
+      else if (d.minor == 90)
+        name = "Windows Me";
+      break;
+    case 5:
+      if (d.minor == 0) name = d.product_type == 1 ? "Windows 2000" : "Windows 2000 Server";
+      else if (d.minor == 1) name = "Windows XP";
+      else if (d.minor == 2) name = "Windows Server 2003";
+      if (d.minor >= 0 && d.minor <= 2) sp = std::to_string(d.service_pack);
+      break;
+    case 6: name = "Windows VISTA"; break;
+    default: break;
+  }
+  if (!sp.empty() && sp != "0") sp_suffix = "-SP" + sp;
+  return name;
+}
+
+std::string Os_Code_From(const std::string& os_name) {
+  static const std::pair<const char*, const char*> kCodes[] = {
+      {"Windows 98SE", "98SE"}, {"Windows Me", "ME"}, {"Windows 2000", "2K"},
+      {"Windows XP", "XP"},     {"Windows VISTA", "VISTA"}};
+  for (const auto& [name, code] : kCodes)
+    if (Same_Text(os_name, name)) return code;
+  return "NOT";
+}
+
+std::string Os_Name_Get() { return Os_Name_From(platform::Os_Version_Get(), Suffix()); }
+std::string Os_Code_Get() { return Os_Code_From(Os_Name_Get()); }
+const std::string& Sp_Suffix() { return Suffix(); }
+
+}  // namespace quelta

@@ -1,0 +1,41 @@
+#include "common/process_utils.h"
+
+#include "common/settings.h"
+#include "platform/instance.h"
+
+namespace quelta {
+
+bool Exe_Name_Matches(const std::string& exe, const std::string& name) {
+  std::string e = Lower(exe.substr(0, exe.find('\0')));
+  std::string n = Lower(name);
+  return !n.empty() && e.size() >= n.size() && e.compare(e.size() - n.size(), n.size(), n) == 0;
+}
+
+bool Process_Find(const std::string& exe_name) {
+  if (exe_name.empty()) return false;
+  for (const auto& p : platform::Process_List())
+    if (Exe_Name_Matches(p.exe, exe_name)) return true;
+  return false;
+}
+
+bool Process_Kill(const std::string& exe_name) {
+  if (exe_name.empty()) return false;
+  bool any = false;
+  for (const auto& p : platform::Process_List()) {
+    if (!Exe_Name_Matches(p.exe, exe_name)) continue;
+    any = true;
+    platform::Process_End(p.pid);
+  }
+  return any;
+}
+
+void Window_Close(const std::string& title) { platform::Window_Close_Request(title); }
+
+platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args,
+                                int timeout_ms) {
+  return platform::Process_Run_Wait(program, args, Install_Folder(), timeout_ms);
+}
+
+bool Shell_Open(const std::string& target) { return platform::Shell_Open(target, Install_Folder()); }
+
+}  // namespace quelta

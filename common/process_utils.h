@@ -1,0 +1,26 @@
+// Finding, ending, starting and waiting for processes; closing windows by title.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace quelta {
+
+// A process matches a name when its executable name, in lower case, ends with the name in
+// lower case.
+bool Exe_Name_Matches(const std::string& exe, const std::string& name);
+
+bool Process_Find(const std::string& exe_name);
+// Ends every matching process; true when at least one matched.
+bool Process_Kill(const std::string& exe_name);
+// Asks the window with this title to close and waits until it has handled the request.
+void Window_Close(const std::string& title);
+// Starts a program and waits for its end while events run. started is false (and error
+// says why) when it cannot be started.
+platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args = {},
+                                int timeout_ms = -1);
+// Opens a document or address with the desktop's handler, in the install folder.
+bool Shell_Open(const std::string& target);
+
+}  // namespace quelta

@@ -1,0 +1,102 @@
+#include "common/settings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+namespace quelta {
+namespace {
+std::string& Windows_Text() {
+  static std::string s;
+  return s;
+}
+std::string& System_Text() {
+  static std::string s;
+  return s;
+}
+std::string& Install_Text() {
+  static std::string s;
+  return s;
+}
+}  // namespace
+
+void Sys_Folders_Get() {
+  Windows_Text() = platform::Windows_Folder();
+  System_Text() = platform::System_Folder();
+}
+
+const std::string& Windows_Folder() { return Windows_Text(); }
+const std::string& System_Folder() { return System_Text(); }
+const std::string& Install_Folder() { return Install_Text(); }
+
+void Install_Folder_Set(const std::string& folder) {
+  Install_Text() = folder;
+  if (Install_Text().empty() || Install_Text().back() != '/') Install_Text() += '/';
+}
+
+void Install_Folder_Load() {
+  std::string inst = Setting_Read("autoplay", "inst_path");
+  Install_Folder_Set(inst.empty() ? platform::Program_Folder() : inst);
+}
+
+std::string Settings_File() { return Windows_Folder() + "/" + kSettingsFileName; }
+
+std::string Ini_Read(const std::string& file, const std::string& section, const std::string& key,
+                     size_t buffer) {
+  return platform::Profile_Get(file, section, key, buffer - 1).value_or("");
+}
+
+bool Ini_Write(const std::string& file, const std::string& section, const std::string& key,
+               const std::string& value) {
+  return platform::Profile_Set(file, section, key, value);
+}
+
+std::string Setting_Read(const std::string& section, const std::string& key) {
+  return Ini_Read(Settings_File(), section, key, kSettingsBuffer);
+}
+bool Setting_Write(const std::string& section, const std::string& key, const std::string& value) {
+  return Ini_Write(Settings_File(), section, key, value);
+}
+
+std::string Catalog_Read(const std::string& section, const std::string& key) {
+  return Ini_Read(Install_Folder() + kCatalogFileName, section, key, kDataBuffer);
+}
+bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value) {
+  return Ini_Write(Install_Folder() + kCatalogFileName, section, key, value);
+}
+
+std::string Record_Read(const std::string& section, const std::string& key) {
+  return Ini_Read(Install_Folder() + kRecordFileName, section, key, kDataBuffer);
+}
+bool Record_Write(const std::string& section, const std::string& key, const std::string& value) {
+  return Ini_Write(Install_Folder() + kRecordFileName, section, key, value);
+}
+
+bool File_Exists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  size_t b = text.find_first_not_of(blanks);
+  if (b == std::string::npos) return {};
+  return text.substr(b, text.find_last_not_of(blanks) - b + 1);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+bool Same_Text(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+}  // namespace quelta

@@ -1,0 +1,53 @@
+// The settings file, the firmware catalogue and the install record, and where they live.
+#pragma once
+#include <string>
+
+namespace quelta {
+
+// Read limits of the files, in bytes including the terminator of the original buffers.
+inline constexpr size_t kSettingsBuffer = 128;
+inline constexpr size_t kDataBuffer = 256;
+
+inline constexpr const char* kSettingsFileName = "queltafwup.ini";
+inline constexpr const char* kCatalogFileName = "norrid.ini";
+inline constexpr const char* kRecordFileName = "fwins.ini";
+
+// Finds the Windows and system folders of this platform.
+void Sys_Folders_Get();
+const std::string& Windows_Folder();
+const std::string& System_Folder();
+
+// The install folder always ends with "/"; every relative file name is appended to it.
+const std::string& Install_Folder();
+void Install_Folder_Set(const std::string& folder);
+// [autoplay] inst_path, else the running program's own folder.
+void Install_Folder_Load();
+
+std::string Settings_File();
+
+// Value of [section] key of an INI file, at most buffer - 1 bytes, trimmed; "" when missing.
+std::string Ini_Read(const std::string& file, const std::string& section, const std::string& key,
+                     size_t buffer);
+bool Ini_Write(const std::string& file, const std::string& section, const std::string& key,
+               const std::string& value);
+
+std::string Setting_Read(const std::string& section, const std::string& key);
+bool Setting_Write(const std::string& section, const std::string& key, const std::string& value);
+
+std::string Catalog_Read(const std::string& section, const std::string& key);
+bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value);
+
+std::string Record_Read(const std::string& section, const std::string& key);
+bool Record_Write(const std::string& section, const std::string& key, const std::string& value);
+
+// True when the path names an existing file (read-only and hidden ones too).
+bool File_Exists(const std::string& path);
+
+// Text with surrounding blanks removed.
+std::string Trim(const std::string& text);
+// Text in lower or upper case (ASCII letters).
+std::string Lower(std::string text);
+std::string Upper(std::string text);
+bool Same_Text(const std::string& a, const std::string& b);
+
+}  // namespace quelta

@@ -1,0 +1,48 @@
+// Instance control: "another copy is running" and closing a program's window by title.
+#pragma once
+#include <QObject>
+#include <memory>
+#include <string>
+
+class QLockFile;
+class QLocalServer;
+
+namespace quelta::platform {
+
+// Holds the per-user, per-settings-folder lock of one program while it runs.
+class Instance_Lock {
+ public:
+  explicit Instance_Lock(const std::string& program);
+  ~Instance_Lock();
+  // True when this process now holds the lock; false when another copy holds it.
+  bool Try_Acquire(int wait_ms = 0);
+  bool Held() const;
+
+ private:
+  std::unique_ptr<QLockFile> lock_;
+};
+
+// True when another copy of the program holds its lock.
+bool Another_Copy_Running(const std::string& program);
+
+// Answers close requests sent to a window title by Window_Close_Request. The close
+// handler runs before the requester is released, as a window close message would.
+class Close_Listener : public QObject {
+  Q_OBJECT
+ public:
+  explicit Close_Listener(const std::string& title, QObject* parent = nullptr);
+  ~Close_Listener() override;
+  bool Listening() const;
+
+ signals:
+  void close_requested();
+
+ private:
+  std::unique_ptr<QLocalServer> server_;
+};
+
+// Sends a close request to the window with this title and waits (events running) until
+// it has been handled; false when no such window answers.
+bool Window_Close_Request(const std::string& title, int timeout_ms = 5000);
+
+}  // namespace quelta::platform

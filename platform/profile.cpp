@@ -1,0 +1,275 @@
+#include "platform/profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace quelta::platform {
+namespace {
+
+std::string Trim(const std::string& s) {
+  const char* blanks = " \t\r\n";
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(blanks);
+  return s.substr(b, e - b + 1);
+}
+
+bool Same_Name(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// Cuts to at most n bytes without splitting a UTF-8 character.
+std::string Cut_Utf8(const std::string& s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t cut = n;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut);
+}
+
+
+struct Parsed {
+  std::vector<std::string> lines;
+  std::string eol = "\n";
+  bool ends_with_eol = true;
+};
+
+Parsed Split(const std::string& content) {
+  Parsed p;
+  if (content.find("\r\n") != std::string::npos) p.eol = "\r\n";
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    std::string line = content.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    p.lines.push_back(line);
+    if (nl == std::string::npos) {
+      p.ends_with_eol = false;
+      break;
+    }
+    pos = nl + 1;
+  }
+  return p;
+}
+
+std::string Join(const Parsed& p) {
+  std::string out;
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    out += p.lines[i];
+    if (i + 1 < p.lines.size() || p.ends_with_eol) out += p.eol;
+  }
+  return out;
+}
+
+// Section name of a header line, or nullopt for any other line.
+std::optional<std::string> Header_Name(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[') return std::nullopt;
+  size_t close = t.find(']');
+  if (close == std::string::npos) return std::nullopt;
+  return Trim(t.substr(1, close - 1));
+}
+
+bool Is_Comment(const std::string& line) {
+  std::string t = Trim(line);
+  return !t.empty() && t.front() == ';';
+}
+
+// Key of a key line, or nullopt.
+std::optional<std::string> Key_Name(const std::string& line) {
+  if (Is_Comment(line)) return std::nullopt;
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  return Trim(line.substr(0, eq));
+}
+
+std::string Value_Of(const std::string& line) {
+  std::string v = line.substr(line.find('=') + 1);
+  size_t nul = v.find('\0');
+  if (nul != std::string::npos) v.resize(nul);
+  return Trim(v);
+}
+
+// Runs fn while holding the advisory lock of the file's folder.
+template <typename Fn>
+bool With_Folder_Lock(const std::string& file, Fn fn) {
+  fs::path dir = fs::path(file).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return false;
+    }
+  }
+  bool ok = fn();
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return ok;
+}
+
+bool Write_Replace(const std::string& path, const std::string& contents) {
+  fs::path target(path);
+  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  struct stat st{};
+  mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+  ::fchmod(fd, mode);
+  const char* data = contents.data();
+  size_t left = contents.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) ::unlink(name.data());
+  return ok;
+}
+
+// Names that would let a value break into other lines or sections.
+bool Unsafe_Name(const std::string& s) {
+  return s.find_first_of("\r\n\0", 0, 3) != std::string::npos;
+}
+
+}  // namespace
+
+std::string File_Read_All(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::optional<std::string> Profile_Get(const std::string& file, const std::string& section,
+                                       const std::string& key, size_t max_bytes) {
+  std::string content = File_Read_All(file);
+  if (content.empty()) return std::nullopt;
+  Parsed p = Split(content);
+  bool in_section = false;
+  for (const auto& line : p.lines) {
+    if (auto name = Header_Name(line)) {
+      if (in_section) break;  // the first section of a name holds its keys
+      in_section = Same_Name(*name, section);
+      continue;
+    }
+    if (!in_section) continue;
+    auto k = Key_Name(line);
+    if (k && Same_Name(*k, key)) return Trim(Cut_Utf8(Value_Of(line), max_bytes));
+  }
+  return std::nullopt;
+}
+
+bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value) {
+  std::string k = Trim(key);
+  std::string s = Trim(section);
+  if (k.empty() || k.find('=') != std::string::npos || Unsafe_Name(k) || Unsafe_Name(s) ||
+      s.find(']') != std::string::npos)
+    return false;
+  // A line break in a value would become a new key; it is written as a blank.
+  std::string v = value;
+  std::replace_if(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+
+  return With_Folder_Lock(file, [&] {
+    Parsed p = Split(File_Read_All(file));
+    if (p.lines.empty()) p.ends_with_eol = true;
+    std::string new_line = k + "=" + v;
+    long header = -1;
+    long last_key = -1;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+      const auto& line = p.lines[i];
+      if (auto name = Header_Name(line)) {
+        if (header >= 0) break;
+        if (Same_Name(*name, s)) {
+          header = static_cast<long>(i);
+          last_key = header;
+        }
+        continue;
+      }
+      if (header < 0) continue;
+      if (auto existing = Key_Name(line)) {
+        if (Same_Name(*existing, k)) {
+          p.lines[i] = *existing + "=" + v;
+          return Write_Replace(file, Join(p));
+        }
+        last_key = static_cast<long>(i);
+      } else if (!Trim(line).empty()) {
+        last_key = static_cast<long>(i);
+      }
+    }
+    if (header >= 0) {
+      p.lines.insert(p.lines.begin() + last_key + 1, new_line);
+    } else {
+      if (!p.ends_with_eol && !p.lines.empty()) p.ends_with_eol = true;
+      if (!p.lines.empty() && !Trim(p.lines.back()).empty()) p.lines.push_back("");
+      p.lines.push_back("[" + s + "]");
+      p.lines.push_back(new_line);
+      p.ends_with_eol = true;
+    }
+    return Write_Replace(file, Join(p));
+  });
+}
+
+std::vector<std::string> Profile_Sections(const std::string& file) {
+  std::vector<std::string> out;
+  for (const auto& line : Split(File_Read_All(file)).lines)
+    if (auto name = Header_Name(line)) out.push_back(*name);
+  return out;
+}
+
+bool Profile_Remove_Section(const std::string& file, const std::string& section) {
+  return With_Folder_Lock(file, [&] {
+    Parsed p = Split(File_Read_All(file));
+    std::vector<std::string> kept;
+    bool dropping = false;
+    bool removed = false;
+    for (const auto& line : p.lines) {
+      if (auto name = Header_Name(line)) {
+        dropping = Same_Name(*name, section);
+        removed = removed || dropping;
+      }
+      if (!dropping) kept.push_back(line);
+    }
+    if (!removed) return true;
+    p.lines = std::move(kept);
+    return Write_Replace(file, Join(p));
+  });
+}
+
+bool File_Write_Atomic(const std::string& path, const std::string& contents) {
+  return With_Folder_Lock(path, [&] { return Write_Replace(path, contents); });
+}
+
+void File_Make_Writable(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+}  // namespace quelta::platform

@@ -1,0 +1,39 @@
+// INI profile files: the read and write services the settings routines stand on.
+//
+// Section and key names match without regard to case; a value is the text after the
+// first "=", with surrounding blanks removed. Writes replace a value in place (or add
+// section and key as needed), keep every other line, and are atomic under an advisory
+// lock, so several programs writing one file never lose a write or leave a torn file.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelta::platform {
+
+// Value of [section] key, cut to at most max_bytes bytes at a UTF-8 character
+// boundary and trimmed of blanks; nullopt when the file, section or key is missing.
+std::optional<std::string> Profile_Get(const std::string& file, const std::string& section,
+                                       const std::string& key, size_t max_bytes);
+
+// Writes [section] key=value; creates folder, file, section and key as needed.
+bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value);
+
+// Section names of the file in file order.
+std::vector<std::string> Profile_Sections(const std::string& file);
+
+// Removes a whole section (no-op when missing).
+bool Profile_Remove_Section(const std::string& file, const std::string& section);
+
+// Reads a whole file (empty when missing).
+std::string File_Read_All(const std::string& path);
+
+// Replaces a file's contents atomically (temporary file, then rename) under the
+// same lock as Profile_Set.
+bool File_Write_Atomic(const std::string& path, const std::string& contents);
+
+// Clears read-only bits so the file can be written or deleted.
+void File_Make_Writable(const std::string& path);
+
+}  // namespace quelta::platform
