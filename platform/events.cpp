@@ -29,6 +29,11 @@ void Event_Flag::Set() {
   emit raised();
 }
 
+void Event_Flag::Clear() {
+  value_ = false;
+  emit lowered();
+}
+
 bool Events_Wait_Flag(const Event_Flag& flag, int timeout_ms) {
   if (flag.Is_Set()) return true;
   Events_Wait_Signal(&flag, &Event_Flag::raised, timeout_ms);

@@ -19,10 +19,11 @@ class Event_Flag : public QObject {
   explicit Event_Flag(bool initial = false) : value_(initial) {}
   bool Is_Set() const { return value_; }
   void Set();
-  void Clear() { value_ = false; }
+  void Clear();
 
  signals:
   void raised();
+  void lowered();
 
  private:
   bool value_;

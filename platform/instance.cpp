@@ -108,9 +108,14 @@ bool Close_Listener::Listening() const { return server_ && server_->isListening(
 bool Window_Close_Request(const std::string& title, int timeout_ms) {
   QLocalSocket socket;
   socket.connectToServer(Socket_Path(title));
-  if (socket.state() != QLocalSocket::ConnectedState &&
-      !Events_Wait_Signal(&socket, &QLocalSocket::connected, timeout_ms))
-    return false;
+  if (socket.state() == QLocalSocket::ConnectingState) {
+    QEventLoop wait;
+    QObject::connect(&socket, &QLocalSocket::connected, &wait, &QEventLoop::quit);
+    QObject::connect(&socket, &QLocalSocket::errorOccurred, &wait, &QEventLoop::quit);
+    QTimer::singleShot(timeout_ms, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  if (socket.state() != QLocalSocket::ConnectedState) return false;
   socket.write(kCloseRequest);
   socket.flush();
   // The receiver answers once its close handler has run, or simply goes away.

@@ -1,0 +1,284 @@
+#include "common/skin_window.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_pictures.h"
+
+namespace quelta {
+namespace {
+
+std::string& Choice() {
+  static std::string choice = "plus";
+  return choice;
+}
+
+// Families that carry Hangul and Japanese glyphs on this platform.
+QStringList Ui_Families() { return {"NanumGothic", "Noto Sans CJK KR", "DejaVu Sans"}; }
+
+QStringList Jpn_Families() {
+  QStringList out;
+  for (const char* f : kJpnFontFallbacks) out << f;
+  return out;
+}
+
+}  // namespace
+
+const std::string& Skin_Choice() { return Choice(); }
+void Skin_Choice_Set(const std::string& choice) { Choice() = choice.empty() ? "plus" : choice; }
+bool Skin_Is_Def() { return Same_Text(Choice(), "def"); }
+
+std::string Skin_Picture_Path(const std::string& file) {
+  return Install_Folder() + skin::kImageFolder + file;
+}
+
+QPixmap Skin_Picture(const std::string& file) {
+  return QPixmap(QString::fromStdString(Skin_Picture_Path(file)));
+}
+
+QRegion Region_From(const QImage& picture, QRgb key, int width, int height) {
+  QRegion region(0, 0, width, height);
+  auto scan = [&](int x0, int y0) {
+    for (int x = x0; x <= x0 + 6; ++x)
+      for (int y = y0; y <= y0 + 6; ++y) {
+        if (x < 0 || y < 0 || x >= width || y >= height || !picture.valid(x, y)) continue;
+        if ((picture.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF)) region -= QRegion(x, y, 1, 1);
+      }
+  };
+  scan(0, 0);
+  scan(width - 6, 0);
+  scan(0, height - 6);
+  scan(width - 6, height - 6);
+  return region;
+}
+
+Skin_Window::Skin_Window(const std::string& name, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool) {
+  setObjectName(QString::fromStdString(name));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setMouseTracking(true);
+  setFont(QFont(Ui_Families(), 9));
+  QPixmap hand = Skin_Picture(skin::kHandCursor);
+  hand_ = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, skin::kHandHotX, skin::kHandHotY);
+  auto* imgcur = new QLabel(this);
+  imgcur->setObjectName("Imgcur");
+  imgcur->setPixmap(hand);
+  imgcur->hide();
+}
+
+void Skin_Window::Skin_Background(const std::string& file, int width_twips, int height_twips) {
+  background_ = Skin_Picture(file).toImage();
+  setFixedSize(Px(width_twips), Px(height_twips));
+  Region_Make(kKeyColour, Px(width_twips), Px(height_twips));
+  update();
+}
+
+QLabel* Skin_Window::Add_Overlay(const std::string& name, const std::string& file, QPoint at) {
+  QLabel* overlay = Add_Picture(name, Skin_Is_Def() ? std::string() : file, at);
+  return overlay;
+}
+
+QLabel* Skin_Window::Add_Label(const std::string& name, const QRect& rect, int point_size, bool bold,
+                               QColor colour) {
+  auto* label = new QLabel(this);
+  label->setObjectName(QString::fromStdString(name));
+  label->setGeometry(rect);
+  QFont f(Ui_Families(), point_size);
+  f.setBold(bold);
+  label->setFont(f);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  label->setPalette(pal);
+  label->setMouseTracking(true);
+  return label;
+}
+
+QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& file, QPoint at) {
+  auto* picture = new QLabel(this);
+  picture->setObjectName(QString::fromStdString(name));
+  QPixmap pix = file.empty() ? QPixmap() : Skin_Picture(file);
+  picture->setPixmap(pix);
+  picture->move(at);
+  picture->resize(pix.isNull() ? QSize(0, 0) : pix.size());
+  picture->setMouseTracking(true);
+  Add_Drag_Area(picture);
+  return picture;
+}
+
+QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
+  auto* on_def = new QLabel(this);
+  on_def->setObjectName("img_Exit_On");
+  on_def->setPixmap(Skin_Picture(skin::kExitOnDef));
+  on_def->hide();
+  auto* on_plus = new QLabel(this);
+  on_plus->setObjectName("img_Exit_Plus");
+  on_plus->setPixmap(Skin_Picture(skin::kExitOnPlus));
+  on_plus->hide();
+
+  auto* exit = new QLabel(this);
+  exit->setObjectName("img_Exit");
+  exit->setGeometry(rect);
+  exit->setAlignment(Qt::AlignCenter);
+  exit->setCursor(hand_);
+  exit->setMouseTracking(true);
+  exit->installEventFilter(this);
+  // The picture is chosen when the mouse arrives: the skin may change while the window is up.
+  hovers_.push_back({exit, {exit}, QPixmap(), std::move(action)});
+  return exit;
+}
+
+Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const std::string& label_name,
+                                            const QRect& rect, const std::string& face,
+                                            const std::string& hover, std::function<void()> action) {
+  auto* face_label = new QLabel(this);
+  face_label->setObjectName(QString::fromStdString(image_name) + "_face");
+  face_label->setGeometry(rect);
+  face_label->setPixmap(Skin_Picture(face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+  Button b;
+  b.image = new QLabel(this);
+  b.image->setObjectName(QString::fromStdString(image_name));
+  b.image->setGeometry(rect);
+  b.image->setCursor(hand_);
+  b.image->setMouseTracking(true);
+  b.image->installEventFilter(this);
+
+  b.label = Add_Label(label_name, rect, 9, true, Qt::white);
+  b.label->setAlignment(Qt::AlignCenter);
+  b.label->setCursor(hand_);
+  b.label->installEventFilter(this);
+
+  QPixmap hover_pix =
+      Skin_Picture(hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  hovers_.push_back({b.image, {b.image, b.label}, hover_pix, std::move(action)});
+  return b;
+}
+
+void Skin_Window::Add_Drag_Area(QWidget* widget) {
+  widget->installEventFilter(this);
+  widget->setMouseTracking(true);
+  drag_areas_.push_back(widget);
+}
+
+void Skin_Window::Apply_Language_Font(const std::vector<QWidget*>& widgets) {
+  if (!Uses_Jpn_Font(Lang_Code())) return;
+  for (QWidget* w : widgets) {
+    QFont f = w->font();
+    f.setFamilies(Jpn_Families());
+    w->setFont(f);
+  }
+}
+
+void Skin_Window::Set_Topmost(bool topmost) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+  if (visible) show();
+}
+
+void Skin_Window::Region_Make(QRgb key, int width, int height) {
+  setMask(Region_From(background_, key, width, height));
+}
+
+void Skin_Window::Show_Later(int ms, std::function<void()> on_show) {
+  QTimer::singleShot(ms, this, [this, on_show] {
+    if (on_show) on_show();
+    show();
+  });
+}
+
+void Skin_Window::Clear_Hovers() {
+  for (auto& h : hovers_) h.image->setPixmap(QPixmap());
+}
+
+Skin_Window::Hover* Skin_Window::Hover_Of(QObject* widget) {
+  for (auto& h : hovers_)
+    for (QWidget* t : h.triggers)
+      if (t == widget) return &h;
+  return nullptr;
+}
+
+void Skin_Window::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (background_.isNull())
+    p.fillRect(rect(), palette().window());
+  else
+    p.drawImage(0, 0, background_);
+}
+
+bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
+  if (Hover* h = Hover_Of(watched)) {
+    switch (event->type()) {
+      case QEvent::Enter:
+      case QEvent::MouseMove: {
+        QPixmap pic = h->picture;
+        if (h->image->objectName() == "img_Exit")
+          pic = Skin_Picture(Skin_Is_Def() ? skin::kExitOnDef : skin::kExitOnPlus);
+        if (h->image->pixmap().cacheKey() != pic.cacheKey()) h->image->setPixmap(pic);
+        break;
+      }
+      case QEvent::Leave:
+        h->image->setPixmap(QPixmap());
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        auto* w = static_cast<QWidget*>(watched);
+        if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint()) && h->action) {
+          auto action = h->action;  // the action may close and delete this window
+          action();
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+  if (std::find(drag_areas_.begin(), drag_areas_.end(), watched) != drag_areas_.end()) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseMove:
+        Clear_Hovers();
+        if (dragging_ && (me->buttons() & Qt::LeftButton)) Drag_To(me->globalPosition());
+        break;
+      case QEvent::MouseButtonPress:
+        if (me->button() == Qt::LeftButton) Start_Drag(me->globalPosition());
+        break;
+      case QEvent::MouseButtonRelease:
+        dragging_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void Skin_Window::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Start_Drag(event->globalPosition());
+}
+
+void Skin_Window::mouseMoveEvent(QMouseEvent* event) {
+  Clear_Hovers();
+  if (dragging_ && (event->buttons() & Qt::LeftButton)) Drag_To(event->globalPosition());
+}
+
+void Skin_Window::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void Skin_Window::Start_Drag(const QPointF& global) {
+  // The window manager moves the window where it can; elsewhere we follow the mouse.
+  if (windowHandle() && QGuiApplication::platformName() != "offscreen" && windowHandle()->startSystemMove())
+    return;
+  dragging_ = true;
+  drag_offset_ = global.toPoint() - frameGeometry().topLeft();
+}
+
+void Skin_Window::Drag_To(const QPointF& global) { move(global.toPoint() - drag_offset_); }
+
+}  // namespace quelta

@@ -1,0 +1,103 @@
+// The skinned window every visible window of the system derives from: a borderless window
+// drawn from pictures, its corners cut by the key colour, a drawn title that drags it, a
+// close mark and image buttons that light up under the mouse.
+#pragma once
+#include <QColor>
+#include <QCursor>
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelta {
+
+inline constexpr int kTwipsPerPixel = 15;
+inline constexpr QRgb kKeyColour = qRgb(255, 0, 255);
+
+inline int Px(int twips) { return twips / kTwipsPerPixel; }
+inline QRect Twips_Rect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(h)); }
+
+// The program-wide skin choice: "plus" (also when empty) or "def".
+const std::string& Skin_Choice();
+void Skin_Choice_Set(const std::string& choice);
+bool Skin_Is_Def();
+
+// Path of a skin picture in the install folder's image folder.
+std::string Skin_Picture_Path(const std::string& file);
+QPixmap Skin_Picture(const std::string& file);
+
+// The window region: the rectangle minus the key-coloured pixels of its four 7 x 7 corners.
+QRegion Region_From(const QImage& picture, QRgb key, int width, int height);
+
+class Skin_Window : public QWidget {
+  Q_OBJECT
+ public:
+  // name is the form's name (frmDown, msgShow ...), also its object name.
+  explicit Skin_Window(const std::string& name, QWidget* parent = nullptr);
+
+  // Background picture and size; the region is cut at once.
+  void Skin_Background(const std::string& file, int width_twips, int height_twips);
+  const QImage& Background() const { return background_; }
+
+  // img_Plus: the skin "plus" overlay; empty under "def". Also a drag area.
+  QLabel* Add_Overlay(const std::string& name, const std::string& file, QPoint at);
+  // A transparent text label (lbl_Title and the like).
+  QLabel* Add_Label(const std::string& name, const QRect& rect, int point_size = 9, bool bold = false,
+                    QColor colour = Qt::black);
+  // A decorative picture; drag areas clear the hover pictures and move the window.
+  QLabel* Add_Picture(const std::string& name, const std::string& file, QPoint at);
+  // img_Exit and its two hidden hover pictures (img_Exit_On for "def", img_Exit_Plus for
+  // "plus"); a click runs the action.
+  QLabel* Add_Exit(const QRect& rect, std::function<void()> action);
+  // An image button: face under it, hover picture while the mouse is over the image or its
+  // label, hand cursor, a click on either runs the action.
+  struct Button {
+    QLabel* image = nullptr;
+    QLabel* label = nullptr;
+  };
+  Button Add_Button(const std::string& image_name, const std::string& label_name, const QRect& rect,
+                    const std::string& face, const std::string& hover, std::function<void()> action);
+
+  // Pressing the left button on these moves the window; moving over them clears hovers.
+  void Add_Drag_Area(QWidget* widget);
+  // Labels, lists and text boxes that switch to the Japanese font under jpn.
+  void Apply_Language_Font(const std::vector<QWidget*>& widgets);
+  void Set_Topmost(bool topmost);
+  // Cuts the key-coloured corner pixels of the drawn picture out of the window.
+  void Region_Make(QRgb key, int width, int height);
+  // Shows the window from a one-shot timer, as every window loads hidden first.
+  void Show_Later(int ms, std::function<void()> on_show = {});
+
+  const QCursor& Hand_Cursor() const { return hand_; }
+  // Every hover picture goes empty (the mouse is over the background).
+  void Clear_Hovers();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  struct Hover {
+    QLabel* image;
+    std::vector<QWidget*> triggers;
+    QPixmap picture;
+    std::function<void()> action;
+  };
+  void Start_Drag(const QPointF& global);
+  void Drag_To(const QPointF& global);
+  Hover* Hover_Of(QObject* widget);
+
+  QImage background_;
+  QCursor hand_;
+  std::vector<QWidget*> drag_areas_;
+  std::vector<Hover> hovers_;
+  bool dragging_ = false;
+  QPoint drag_offset_;
+};
+
+}  // namespace quelta

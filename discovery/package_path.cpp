@@ -1,0 +1,70 @@
+#include "discovery/package_path.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <filesystem>
+#include <system_error>
+
+#include "common/settings.h"
+
+namespace quelta {
+namespace {
+
+// date and time are joined after "-", so they only need to be free of separators.
+bool Safe_Part(const std::string& text) {
+  return text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// A whole decimal number without sign; nullopt for anything else.
+std::optional<std::uintmax_t> Whole_Number(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uintmax_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+bool Sha256_Matches(const std::string& path, const std::string& expected) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return false;  // reads the file in pieces
+  return Same_Text(hash.result().toHex().toStdString(), expected);
+}
+
+}  // namespace
+
+bool Safe_Name_Piece(const std::string& piece) {
+  return !piece.empty() && piece != "." && piece != ".." && Safe_Part(piece);
+}
+
+std::optional<std::string> Package_Folder(const std::string& section) {
+  if (!Safe_Name_Piece(section)) return std::nullopt;
+  std::string date = Catalog_Read(section, "date");
+  std::string time = Catalog_Read(section, "time");
+  if (!Safe_Part(date) || !Safe_Part(time)) return std::nullopt;
+  return Install_Folder() + "update/" + section + "-" + date + time + "/";
+}
+
+std::optional<std::string> Package_File(const std::string& section) {
+  auto folder = Package_Folder(section);
+  if (!folder) return std::nullopt;
+  std::string filename = Catalog_Read(section, "filename");
+  if (!Safe_Name_Piece(filename)) return std::nullopt;
+  return *folder + filename;
+}
+
+bool Package_Complete(const std::string& section) {
+  auto path = Package_File(section);
+  if (!path || !File_Exists(*path)) return false;
+  auto size = Whole_Number(Catalog_Read(section, "filesize"));
+  std::error_code ec;
+  auto actual = std::filesystem::file_size(*path, ec);
+  if (!size || ec || actual != *size) return false;
+  std::string sha = Catalog_Read(section, "sha256");
+  return sha.empty() || Sha256_Matches(*path, sha);
+}
+
+}  // namespace quelta

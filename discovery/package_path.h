@@ -1,0 +1,31 @@
+// Where a catalogue entry's firmware package lives on disk, and whether it is complete.
+//
+// The folder is <install folder>update/<section>-<date><time>/. It is named by the catalogue
+// section, which is the record's model text: the update list and the download batch both
+// name the folder this way, so a package is found wherever it was fetched from.
+//
+// Every piece comes from the server, so a piece that could lead out of update/ (a "/", "\"
+// or NUL in it, or a name "." or "..") makes the path unavailable.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace quelta {
+
+// True when the text can be one file or folder name inside another folder: not empty, not
+// "." or "..", no "/", "\" or NUL.
+bool Safe_Name_Piece(const std::string& piece);
+
+// <install folder>update/<section>-<date><time>/, from the section's date and time values.
+// nullopt when the section is not a safe name or date or time hold a separator.
+std::optional<std::string> Package_Folder(const std::string& section);
+
+// Package_Folder(section) followed by the section's filename value; nullopt when either is
+// unavailable.
+std::optional<std::string> Package_File(const std::string& section);
+
+// True when the package file exists, its size equals the section's filesize (a whole
+// decimal number) and, when the section carries a sha256 value, its SHA-256 matches.
+bool Package_Complete(const std::string& section);
+
+}  // namespace quelta
