@@ -27,5 +27,7 @@ struct Agent_State {
 };
 
 Agent_State& Agent();
+// Back to the values of a fresh start.
+void Agent_Reset();
 
 }  // namespace quelta

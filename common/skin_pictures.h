@@ -27,7 +27,7 @@ inline constexpr const char* kInfoPlus = "info_plus.bmp";  // frmInfo img_Plus (
 inline constexpr const char* kDownPlus = "down_plus.bmp";  // img_Plus of the 500x327 windows (492x107)
 inline constexpr const char* kConPlus = "con_plus.bmp";    // img_Plus of the other 627x383 windows (619x107)
 inline constexpr const char* kInssTop = "inss_top.bmp";    // img_Plus of frmUpdate_Start/_End (619x30)
-inline constexpr const char* kInssLeft = "inss_left.bmp";  // img_Left of frmUpdate_Start/_End (176x334)
+inline constexpr const char* kInssLeft = "inss_left.bmp";  // img_Left of frmUpdate_Start/_End (178x334)
 inline constexpr int kInssLeftLeft = 4;                     // img_Left sits at (4,38)
 inline constexpr int kInssLeftTop = 38;
 

@@ -133,6 +133,23 @@ QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
   return exit;
 }
 
+QLabel* Skin_Window::Add_Exit(const std::string& name, const std::string& hover_name,
+                              const std::string& hover_file, const QRect& rect, std::function<void()> action) {
+  auto* hover = new QLabel(this);
+  hover->setObjectName(QString::fromStdString(hover_name));
+  hover->setPixmap(Skin_Picture(hover_file));
+  hover->hide();
+  auto* exit = new QLabel(this);
+  exit->setObjectName(QString::fromStdString(name));
+  exit->setGeometry(rect);
+  exit->setAlignment(Qt::AlignCenter);
+  exit->setCursor(hand_);
+  exit->setMouseTracking(true);
+  exit->installEventFilter(this);
+  hovers_.push_back({exit, {exit}, hover->pixmap(), std::move(action)});
+  return exit;
+}
+
 Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const std::string& label_name,
                                             const QRect& rect, const std::string& face,
                                             const std::string& hover, std::function<void()> action) {

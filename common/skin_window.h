@@ -51,6 +51,9 @@ class Skin_Window : public QWidget {
   // img_Exit and its two hidden hover pictures (img_Exit_On for "def", img_Exit_Plus for
   // "plus"); a click runs the action.
   QLabel* Add_Exit(const QRect& rect, std::function<void()> action);
+  // A close mark with one hover picture of its own (the popup's ImgExit and Img_Exit).
+  QLabel* Add_Exit(const std::string& name, const std::string& hover_name, const std::string& hover_file,
+                   const QRect& rect, std::function<void()> action);
   // An image button: face under it, hover picture while the mouse is over the image or its
   // label, hand cursor, a click on either runs the action.
   struct Button {

@@ -40,6 +40,25 @@ bool Safe_Name_Piece(const std::string& piece) {
   return !piece.empty() && piece != "." && piece != ".." && Safe_Part(piece);
 }
 
+bool Catalog_Value_Safe(const std::string& key, const std::string& value) {
+  std::string v = Trim(value);  // every reader trims what it reads
+  if (v.empty()) return true;
+  std::string k = Lower(Trim(key));
+  if (k == "model" || k == "filename") return Safe_Name_Piece(v);
+  if (k == "date" || k == "time") return Safe_Part(v);
+  if (k == "folder") {
+    size_t start = 0;
+    while (true) {
+      size_t slash = v.find('/', start);
+      if (!Safe_Name_Piece(v.substr(start, slash == std::string::npos ? slash : slash - start)))
+        return false;
+      if (slash == std::string::npos) return true;
+      start = slash + 1;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> Package_Folder(const std::string& section) {
   if (!Safe_Name_Piece(section)) return std::nullopt;
   std::string date = Catalog_Read(section, "date");

@@ -16,6 +16,11 @@ namespace quelta {
 // "." or "..", no "/", "\" or NUL.
 bool Safe_Name_Piece(const std::string& piece);
 
+// False when a catalogue value of a key that forms a local path or a server path (model,
+// date, time, filename, folder) could lead out of its folder. folder may name sub-folders
+// joined by "/", each a safe name. Empty values and other keys are always accepted.
+bool Catalog_Value_Safe(const std::string& key, const std::string& value);
+
 // <install folder>update/<section>-<date><time>/, from the section's date and time values.
 // nullopt when the section is not a safe name or date or time hold a separator.
 std::optional<std::string> Package_Folder(const std::string& section);

@@ -1,0 +1,12 @@
+// corvell: the tray agent.
+#include <QApplication>
+
+#include "agent/program.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  quelta::Agent_Program program;
+  if (!program.Start(quelta::Command_Line_Of(argc, argv))) return 0;
+  return app.exec();
+}

@@ -1,0 +1,201 @@
+#include "agent/main_window.h"
+
+#include <QCloseEvent>
+
+#include "agent/update_check.h"
+#include "agent/week_schedule.h"
+#include "common/activity_log.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_pictures.h"
+#include "common/skin_window.h"
+#include "discovery/drive_inventory.h"
+#include "platform/events.h"
+
+namespace quelta {
+namespace {
+Main_Window*& Instance() {
+  static Main_Window* w = nullptr;
+  return w;
+}
+
+bool Uses_9x_Set(const std::string& os_code) {
+  return os_code == "98SE" || os_code == "2K" || os_code == "NOT";
+}
+}  // namespace
+
+std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code) {
+  const bool nine = Uses_9x_Set(os_code);
+  switch (picture) {
+    case Tray_Picture::Busy: return nine ? skin::kTrayBusy9x : skin::kTrayBusy;
+    case Tray_Picture::Offline: return nine ? skin::kTrayOffline9x : skin::kTrayOffline;
+    case Tray_Picture::Idle: break;
+  }
+  return nine ? skin::kTrayIdle9x : skin::kTrayIdle;
+}
+
+Main_Window& The_Main_Window() { return *Instance(); }
+
+Main_Window::Main_Window() {
+  setObjectName("frmMain");
+  setWindowTitle(kMainWindowTitle);
+  setAttribute(Qt::WA_DontShowOnScreen);
+  const std::pair<QTimer*, const char*> timers[] = {{&timer1_, "Timer1"},
+                                                     {&timer_ran_, "Timer_Ran"},
+                                                     {&timer_tray_, "Timer_Tray"},
+                                                     {&timer_week_, "Timer_Week"},
+                                                     {&timer_one_time_, "Timer_OneTime"}};
+  for (auto [timer, name] : timers) {
+    timer->setParent(this);
+    timer->setObjectName(name);
+  }
+  timer1_.setInterval(1000);
+  timer_tray_.setInterval(1000);
+  timer_week_.setInterval(1000);
+  timer_one_time_.setInterval(10000);
+  connect(&timer1_, &QTimer::timeout, this, &Main_Window::First_Tick);
+  connect(&timer_ran_, &QTimer::timeout, this, [this] {
+    timer_ran_.stop();
+    I_Connect_Chk();
+  });
+  connect(&timer_tray_, &QTimer::timeout, this, &Main_Window::Blink_Tick);
+  connect(&timer_week_, &QTimer::timeout, this, &Main_Window::Week_Tick);
+  connect(&timer_one_time_, &QTimer::timeout, this, &Main_Window::One_Time_Tick);
+
+  tray_.hooks.week_check_run = [this] { Week_Check_Run(); };
+  tray_.hooks.stop_timers = [this] {
+    timer1_.stop();
+    timer_ran_.stop();
+  };
+  close_listener_ = std::make_unique<platform::Close_Listener>(kMainWindowTitle);
+  connect(close_listener_.get(), &platform::Close_Listener::close_requested, this,
+          [this] { tray_.Close_From_Outside(); });
+  Agent().dismissed = false;
+  Instance() = this;
+}
+
+Main_Window::~Main_Window() {
+  if (Instance() == this) Instance() = nullptr;
+}
+
+QTimer* Main_Window::Timer(const char* name) const { return findChild<QTimer*>(name); }
+
+void Main_Window::Start() { timer1_.start(); }
+
+QIcon Main_Window::Icon_Of(const std::string& file) const {
+  return QIcon(QString::fromStdString(Skin_Picture_Path(file)));
+}
+
+void Main_Window::Set_Image1(Tray_Picture picture) { image1_ = Tray_Picture_File(picture, Agent().os_code); }
+
+void Main_Window::Set_Image2(Tray_Picture picture) { image2_ = Tray_Picture_File(picture, Agent().os_code); }
+
+void Main_Window::Tray_Add() { tray_.Add(Icon_Of(image1_), image1_); }
+
+void Main_Window::Arm_Blink() {
+  blink_ = 0;
+  timer_tray_.start();
+}
+
+void Main_Window::First_Tick() {
+  timer1_.stop();
+  Set_Image1(Tray_Picture::Idle);
+  Set_Image2(Tray_Picture::Busy);
+  platform::Events_Pump();
+  tray_.Menu_Texts_Set();
+  Tray_Add();
+  Agent_State& a = Agent();
+  if (Same_Text(a.start_argument, "vexarun")) {
+    Set_Image2(Tray_Picture::Idle);
+    a.pending_tray_action = "week";
+    tray_.Refresh_Tip();
+    // Without the week entry a logon start would never check on its own, and the takeover
+    // of a newer start (which needs week_set "ok") could never happen.
+    if (!a.admin_failure && Odd_Present()) timer_week_.start();
+    return;
+  }
+  if (a.admin_failure) {
+    Tray_Tip(Msg_Text("desc81"));
+    return;
+  }
+  if (!Odd_Present()) {
+    Tray_Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    Log_Write("dummy file=not found");
+    return;
+  }
+  Arm_Blink();
+  if (Same_Text(a.start_argument, "auto")) {
+    I_Connect_Chk();
+    return;
+  }
+  Agent_Random().seed(Seconds_Since_Midnight());
+  timer_ran_.setInterval((11 + static_cast<int>(19 * Agent_Random().next())) * 1000);
+  timer_ran_.start();
+}
+
+void Main_Window::Blink_Tick() {
+  ++blink_;
+  const std::string& file = (blink_ % 2 == 1) ? image2_ : image1_;
+  tray_.Set_Icon(Icon_Of(file), file);
+  if (blink_ > 100) blink_ = 0;
+  // The percent of a running download changes between ticks.
+  tray_.Refresh_Tip();
+}
+
+void Main_Window::Week_Tick() {
+  timer_week_.stop();
+  Agent().pending_tray_action = "week";
+  tray_.Refresh_Tip();
+  Setting_Write("userinfo", "week_set", "ok");
+  platform::Events_Pump();
+  Week_Check_Match();
+}
+
+void Main_Window::Week_Check_Match() {
+  if (Week_Check_Decide() == Week_Decision::Arm_Today) One_Time_Random(Today_Text());
+}
+
+void Main_Window::One_Time_Random(const std::string& day) {
+  delay_minutes_ = One_Time_Delay(day, Agent().os_code);
+  ticks_ = 0;
+  minutes_ = 0;
+  timer_one_time_.setInterval(10000);
+  timer_one_time_.start();
+}
+
+void Main_Window::One_Time_Tick() {
+  if (++ticks_ > 5) {
+    ++minutes_;
+    ticks_ = 0;
+  }
+  if (minutes_ == delay_minutes_) {
+    timer_one_time_.stop();
+    Week_Check_Run();
+  }
+}
+
+void Main_Window::Week_Check_Run() {
+  timer_one_time_.stop();
+  Agent().pending_tray_action.clear();
+  tray_.Refresh_Tip();
+  Setting_Write("userinfo", "week_set", "no");
+  platform::Events_Pump();
+  Arm_Blink();
+  I_Connect_Chk();
+}
+
+void Main_Window::I_Connect_Chk() {
+  // A check that waits lets ticks and clicks run; none of them may start a second one.
+  if (checking_) return;
+  checking_ = true;
+  Update_Check(*this);
+  checking_ = false;
+}
+
+void Main_Window::closeEvent(QCloseEvent* event) {
+  event->accept();
+  tray_.Close_From_Outside();
+}
+
+}  // namespace quelta

@@ -1,0 +1,90 @@
+#include "agent/startup.h"
+
+#include "common/activity_log.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/os_info.h"
+#include "common/process_utils.h"
+#include "common/settings.h"
+#include "common/site.h"
+#include "common/skin_window.h"
+#include "discovery/drive_inventory.h"
+#include "platform/events.h"
+#include "platform/registry.h"
+
+namespace quelta {
+namespace {
+
+// One run of privtest; true when it says the user is an administrator.
+bool Privilege_Test() {
+  Setting_Write("LOGON", "GROUP", "0");
+  Shell_Wait(Install_Folder() + "privtest", {}, kPrivtestTimeoutMs);
+  std::string word = Setting_Read("LOGON", "GROUP");
+  Setting_Write("LOGON", "GROUP", "0");
+  return Upper(Trim(word)) == "ADMIN";
+}
+
+}  // namespace
+
+std::string Option_Get() {
+  std::string opt = Setting_Read("userinfo", "opt");
+  if (Setting_Read("userinfo", "opt_tmp").empty()) Setting_Write("userinfo", "opt_tmp", opt);
+  return opt;
+}
+
+void Run_Key_Adjust() {
+  using platform::Hive;
+  std::string value = platform::Reg_Read_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName);
+  if (value.empty()) return;
+  if (Lower(value).find(" vexarun") != std::string::npos) return;
+  platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, value + " vexarun");
+}
+
+Start_End Start_Up(const std::string& command_line, Start_Keep& keep) {
+  Agent_State& a = Agent();
+  a.start_argument = Trim(command_line);
+  Sys_Folders_Get();
+  Install_Folder_Load();
+  Run_Key_Adjust();
+  Lang_Code_Set(Ui_Lang_Get());
+  Skin_Choice_Set(Setting_Read("userinfo", "user_skin"));
+
+  keep.lock = std::make_unique<platform::Instance_Lock>("corvell");
+  if (!keep.lock->Try_Acquire()) {
+    if (Setting_Read("userinfo", "where_set") != "reg_run") return Start_End::Another_Copy;
+    if (Setting_Read("userinfo", "week_set") != "ok") return Start_End::Another_Copy;
+    // Take over from a copy that waits in the week schedule.
+    Window_Close(Msg_Text("title"));
+    platform::Events_Pump();
+    if (!keep.lock->Try_Acquire(kTakeoverWaitMs)) return Start_End::Another_Copy;
+  }
+  keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text("title"));
+
+  Setting_Write("userinfo", "where_set", Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
+  Setting_Write("userinfo", "week_set", "");
+  a.os_code = Os_Code_Get();
+  if (a.os_code == "NOT") return Start_End::Unsupported;
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    a.admin_failure = false;
+    if (a.os_code == "2K" || a.os_code == "XP" || a.os_code == "VISTA") a.admin_failure = !Privilege_Test();
+    if (!a.admin_failure) break;
+    if (attempt == 2) return Start_End::Admin_Failure;
+    platform::Events_Wait(100);
+  }
+
+  Site_Load();
+  a.site_address = Setting_Read("userinfo", "sitename");
+  a.update_option = Option_Get();
+  Odd_Info_Load();
+  platform::Events_Pump();
+  Log_Folder_Make();
+  Log_Write("\r\n========== start ==========" + Time_Text());
+  Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + a.os_code + kLogSep + "opt=" + a.update_option);
+  Log_Write(Odd_Start_Line());
+  a.saved_update.clear();
+  a.saved_up_seq.clear();
+  return Start_End::Normal;
+}
+
+}  // namespace quelta

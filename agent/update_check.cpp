@@ -1,0 +1,98 @@
+#include "agent/update_check.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "agent/main_window.h"
+#include "agent/popup.h"
+#include "agent/startup.h"
+#include "common/activity_log.h"
+#include "common/agent_state.h"
+#include "common/http_transfer.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/site.h"
+#include "discovery/model_query.h"
+#include "discovery/update_list.h"
+#include "download/file_down.h"
+#include "platform/events.h"
+#include "platform/process.h"
+#include "server/server_paths.h"
+
+namespace quelta {
+namespace {
+
+void Remove_Version_File() {
+  std::string path = Install_Folder() + "filever.dat";
+  if (File_Exists(path)) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    platform::Events_Pump();
+  }
+}
+
+std::string First_Line(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return Trim(line);
+}
+
+}  // namespace
+
+bool Update_Version_Check(Http_Transfer& transfer) {
+  Remove_Version_File();
+  if (!Url_Fetch(Version_File_Url(Agent().site_address), transfer, "2")) return false;
+  std::string server = First_Line(Install_Folder() + "filever.dat");
+  if (server.empty() || server == "0") return false;
+  return Ver_Compare(server, Setting_Read("userinfo", "filever")) > 0;
+}
+
+void Update_Check(Main_Window& window) {
+  Agent_State& a = Agent();
+  Net_Check(window.Inet1());
+  Log_Write(std::string("internet=") + (a.internet ? "True" : "False"));
+  if (!a.internet) {
+    window.Set_Image2(Tray_Picture::Offline);
+    platform::Events_Pump();
+    return;
+  }
+  window.Set_Image2(Tray_Picture::Busy);
+  platform::Events_Pump();
+
+  if (!Same_Text(a.start_argument, "auto")) {
+    if (Update_Version_Check(window.Inet1())) {
+      Log_Write("module live update=start");
+      platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());
+      window.Tray().Exit();
+      return;
+    }
+    Remove_Version_File();
+  }
+
+  Srv_Model_Query();
+  if (!Update_List_Make()) {
+    Log_Write("update item check=False");
+    window.Set_Image2(Tray_Picture::Idle);
+    Tray_Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    platform::Events_Pump();
+    return;
+  }
+  Log_Write("update item check=True");
+  const std::string option = Option_Get();
+  if (option == "1") {
+    if (Down_File_Check())
+      File_Down_End("1");
+    else
+      Popup_Show("opt1_msg1");
+  } else if (option == "2" || option == "3") {
+    if (Down_File_Check()) {
+      File_Down_End(option);
+    } else {
+      platform::Events_Pump();
+      File_Down_Start(option);
+    }
+  }
+}
+
+}  // namespace quelta

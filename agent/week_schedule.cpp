@@ -1,0 +1,108 @@
+#include "agent/week_schedule.h"
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "common/settings.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+
+namespace quelta {
+
+Random_Source& Agent_Random() {
+  static std::mt19937 engine;
+  static Random_Source source{
+      [](double seed) { engine.seed(static_cast<unsigned>(seed * 1000.0)); },
+      [] { return std::uniform_real_distribution<double>(0.0, 1.0)(engine); }};
+  return source;
+}
+
+std::string Today_Text() {
+  auto t = platform::Clock_Local(platform::Clock_Now());
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return buf;
+}
+
+int Seconds_Since_Midnight() {
+  auto t = platform::Clock_Local(platform::Clock_Now());
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+namespace {
+// Days since the epoch of a "yyyy-mm-dd" text; false when it is no date.
+bool Day_Number(const std::string& text, long& day) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1601) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = 12;
+  std::time_t t = timegm(&tm);
+  std::tm back{};
+  gmtime_r(&t, &back);
+  if (back.tm_mday != d || back.tm_mon != m - 1) return false;  // 2008-02-30 and the like
+  day = static_cast<long>(t / 86400);
+  return true;
+}
+}  // namespace
+
+int Days_Between(const std::string& from, const std::string& to) {
+  long a = 0, b = 0;
+  if (!Day_Number(Trim(from), a) || !Day_Number(Trim(to), b)) return 0;
+  return static_cast<int>(b - a);
+}
+
+double Os_Seed_Factor(const std::string& os_code) {
+  if (os_code == "98SE") return 0.2;
+  if (os_code == "2K") return 0.3;
+  if (os_code == "ME") return 0.4;
+  if (os_code == "XP") return 0.5;
+  if (os_code == "VISTA") return 0.6;
+  return 0.7;
+}
+
+Week_Decision Week_Check_Decide() {
+  const std::string today = Today_Text();
+  const std::string last = Setting_Read("userinfo", "week_gibon");
+  if (!last.empty()) {
+    int span = Days_Between(last, today);
+    return (span == 0 || span > 6) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
+  }
+  std::string first = Setting_Read("userinfo", "week_ins");
+  if (first.empty()) {
+    Setting_Write("userinfo", "week_ins", today);
+    first = today;
+  }
+  std::string offset_text = Setting_Read("userinfo", "week_ran");
+  if (offset_text.empty()) {
+    Agent_Random().seed(Seconds_Since_Midnight());
+    offset_text = std::to_string(static_cast<int>(7 * Agent_Random().next()));
+    Setting_Write("userinfo", "week_ran", offset_text);
+  }
+  int offset = 0;
+  try {
+    size_t used = 0;
+    offset = std::stoi(offset_text, &used);
+    if (used != offset_text.size()) offset = 0;
+  } catch (...) {
+    offset = 0;
+  }
+  return offset <= Days_Between(first, today) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
+}
+
+int One_Time_Delay(const std::string& day, const std::string& os_code) {
+  Setting_Write("userinfo", "week_gibon", day);
+  platform::Events_Pump();
+  Agent_Random().seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
+  int minutes = 1 + static_cast<int>(59 * Agent_Random().next());
+  Setting_Write("userinfo", "week_time", std::to_string(minutes));
+  platform::Events_Pump();
+  return minutes;
+}
+
+}  // namespace quelta

@@ -1,0 +1,33 @@
+// Which days get an automatic check, and at which minute.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace quelta {
+
+// The random source of the schedule: seeded, then drawn in [0, 1). Tests replace it.
+struct Random_Source {
+  std::function<void(double seed)> seed;
+  std::function<double()> next;
+};
+Random_Source& Agent_Random();
+
+// Today as "yyyy-mm-dd" from the platform clock.
+std::string Today_Text();
+// Seconds since midnight, from the platform clock.
+int Seconds_Since_Midnight();
+// Day boundaries from a "yyyy-mm-dd" date to another; 0 when either cannot be read.
+int Days_Between(const std::string& from, const std::string& to);
+// Seed factor of the OS code.
+double Os_Seed_Factor(const std::string& os_code);
+
+// What Week_Check_Match decided.
+enum class Week_Decision { Nothing, Arm_Today };
+
+// The decision and its bookkeeping in the settings file ([userinfo] week_gibon, week_ins,
+// week_ran); the caller arms the check for Arm_Today through One_Time_Random.
+Week_Decision Week_Check_Decide();
+// Records today as the last check date and draws the delay in minutes (1..59).
+int One_Time_Delay(const std::string& day, const std::string& os_code);
+
+}  // namespace quelta

@@ -1,0 +1,89 @@
+#include "common/site.h"
+
+#include <QFile>
+#include <cstdio>
+
+#include "common/agent_state.h"
+#include "common/http_transfer.h"
+#include "common/settings.h"
+#include "platform/events.h"
+#include "platform/profile.h"
+#include "server/server_paths.h"
+
+namespace quelta {
+namespace {
+
+bool& Last_Stopped() {
+  static bool stopped = false;
+  return stopped;
+}
+
+// Content-Length as a whole number; -1 when missing or not a number.
+qint64 Content_Length(const Http_Transfer& transfer) {
+  if (!transfer.Has_Header("Content-Length")) return -1;
+  bool ok = false;
+  qint64 n = QByteArray::fromStdString(transfer.Header("Content-Length")).trimmed().toLongLong(&ok);
+  return ok && n >= 0 ? n : -1;
+}
+
+// Streams the body into the file as it arrives. True when the stop flag ended it.
+bool Body_Save(Http_Transfer& transfer, const std::string& path) {
+  const platform::Event_Flag& stop = Agent().download_stop;
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  char piece[Http_Transfer::kChunkSize];
+  bool stopped = false;
+  while (true) {
+    if (!transfer.Wait_Data(1, &stop)) {
+      stopped = true;
+      break;
+    }
+    qint64 got;
+    while ((got = transfer.Read(piece, sizeof piece)) > 0) file.write(piece, got);
+    if (transfer.Ended() && transfer.Bytes_Available() == 0) break;
+  }
+  file.close();
+  // A cut-off version file could read as another version; keep only a whole one.
+  if (stopped || !transfer.Body_Complete()) std::remove(path.c_str());
+  return stopped;
+}
+
+}  // namespace
+
+void Site_Load() {
+  std::string text = platform::File_Read_All(Install_Folder() + kServerFileName);
+  std::string line = Trim(text.substr(0, text.find('\n')));
+  if (line.empty()) return;
+  Setting_Write("userinfo", "sitename", line);
+}
+
+bool Url_Fetch(const std::string& url, Http_Transfer& transfer, const std::string& mode) {
+  platform::Event_Flag& stop = Agent().download_stop;
+  bool result = false;
+  Last_Stopped() = false;
+  stop.Clear();
+  // A probe only wants the status; the version file wants its body.
+  transfer.Execute(url, "", mode == "2" ? Http_Transfer::Want::Body : Http_Transfer::Want::Headers_Only);
+  if (!transfer.Wait_Headers(&stop)) {
+    Last_Stopped() = true;
+  } else if (transfer.Status() == 200) {
+    result = true;
+    if (mode == "2" && Content_Length(transfer) > 0) {
+      platform::Events_Pump();
+      if (transfer.Error_Code() == 0)
+        Last_Stopped() = Body_Save(transfer, Install_Folder() + kVersionFileName);
+    }
+  }
+  transfer.Cancel();
+  platform::Events_Pump();
+  stop.Set();
+  return result;
+}
+
+bool Url_Fetch_Stopped() { return Last_Stopped(); }
+
+void Net_Check(Http_Transfer& transfer) {
+  Agent().internet = Url_Fetch(Probe_Url(Agent().site_address), transfer, "1");
+}
+
+}  // namespace quelta

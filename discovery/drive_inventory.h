@@ -1,0 +1,49 @@
+// The drive inventory: up to five optical drives as the drive query tool reports them,
+// read once at start-up and kept for the whole run.
+#pragma once
+#include <array>
+#include <string>
+
+namespace quelta {
+
+inline constexpr int kDriveSlots = 5;
+// How long the drive query tool may run before it is ended.
+inline constexpr int kDriveProbeTimeoutMs = 60000;
+
+struct Drive_Slot {
+  std::string model;
+  std::string version;
+  std::string serial;
+  std::string oem;  // "OEM" marks a drive built for a PC maker
+};
+
+using Drive_Slots = std::array<Drive_Slot, kDriveSlots>;
+
+// Slot 1 to 5; an empty slot (and any other number) gives empty texts.
+const Drive_Slot& Odd_Slot(int slot);
+// True once a run of the tool produced dummy.txt.
+bool Odd_Present();
+// Empties all five slots.
+void Odd_Clear();
+// No inventory taken: slots empty, presence flag clear.
+void Odd_Reset();
+
+// Reads the lines of a dummy.txt text into the slots, which it does not clear first.
+void Odd_Text_Read(const std::string& text, Drive_Slots& drives);
+// The text of dummy.txt for the slots that hold a model and no OEM mark.
+std::string Odd_Text_Kept(const Drive_Slots& drives);
+
+// Runs drvprobe in the install folder and takes the inventory from its dummy.txt.
+void Odd_Info_Load();
+// The second half of the load: reads the tool's raw file into the inventory, drops OEM
+// drives and drives without a model, rewrites dummy.txt in the install folder with the
+// kept drives and reads it again, so the kept drives fill slots 1, 2, ... without gaps.
+void Odd_Info_Read(const std::string& raw_file);
+
+// "Odd1=" model "," version, then the same for slots 2 to 5, separated by 0x0F.
+std::string Odd_Start_Line();
+
+// Device paths of the optical drives holding a readable disc, joined by ", ".
+std::string CD_Ready_List();
+
+}  // namespace quelta

@@ -1,0 +1,40 @@
+#include "discovery/model_query.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/agent_state.h"
+#include "common/settings.h"
+#include "discovery/catalog.h"
+#include "discovery/drive_inventory.h"
+#include "discovery/page_text.h"
+#include "platform/events.h"
+#include "platform/profile.h"
+#include "server/server_paths.h"
+
+namespace quelta {
+
+bool Reply_Is_Catalog(const std::string& text) { return Upper(text.substr(0, 6)) == "MODEL="; }
+
+bool Write_File(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    platform::File_Make_Writable(path);
+    std::filesystem::remove(path, ec);
+  }
+  return platform::File_Write_Atomic(path, text + "\r\n");
+}
+
+void Srv_Model_Query() {
+  std::vector<std::string> models;
+  for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(Odd_Slot(slot).model);
+  const std::string url = Catalog_Query_Url(Agent().site_address, models, Agent().os_code);
+
+  std::string text = Page_Text_Fetch(url);
+  if (!Reply_Is_Catalog(text)) text = Page_Text_Fetch(url);
+  Write_File(Install_Folder() + kCatalogReplyName, text);
+  platform::Events_Pump();
+}
+
+}  // namespace quelta

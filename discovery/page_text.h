@@ -1,0 +1,23 @@
+// A page's visible text, as a browser would show it: the catalogue query reads the server's
+// reply this way, and so can any other request that only needs the page's text.
+#pragma once
+#include <string>
+
+namespace quelta {
+
+// Bound of one page request; a request that runs out of it counts as an empty reply.
+inline constexpr int kPageTimeoutMs = 30000;
+// A reply larger than this is no page of ours; it counts as an empty reply.
+inline constexpr long long kPageMaxBytes = 4LL << 20;
+
+// The visible text of a reply body. An HTML body (by its content type, or by its look when
+// there is none) is rendered to its text; any other body is taken as it stands. The charset
+// of the content type decides the decoding, else the page's own meta tag (HTML), else UTF-8.
+// Lines are joined by CR LF; blanks and line breaks after the last text are dropped.
+std::string Page_Visible_Text(const std::string& body, const std::string& content_type);
+
+// GETs the address and returns the reply's visible text, whatever the status (an error
+// page gives its own text). Empty when nothing came back in time. Events run meanwhile.
+std::string Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs);
+
+}  // namespace quelta

@@ -1,0 +1,112 @@
+#include "discovery/update_list.h"
+
+#include <optional>
+
+#include "common/settings.h"
+#include "discovery/catalog.h"
+#include "discovery/drive_inventory.h"
+#include "discovery/package_path.h"
+#include "platform/events.h"
+
+namespace quelta {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// A group of decimal digits (blanks around them allowed); the digits without leading zeros.
+std::optional<std::string> Number_Digits(const std::string& group) {
+  std::string digits = Trim(group);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? std::string("0") : digits.substr(first);
+}
+
+// Numbers of any length, compared as digit strings so that no group can overflow.
+int Number_Compare(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() > b.size() ? 1 : -1;
+  int c = a.compare(b);
+  return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+void Flag_Write(const std::string& section, const char* key, const char* value) {
+  Catalog_Write(section, key, value);
+  platform::Events_Pump();
+}
+
+}  // namespace
+
+int Ver_Compare(const std::string& a, const std::string& b) {
+  auto groups_a = Split(a.empty() ? "0" : a, '.');
+  auto groups_b = Split(b.empty() ? "0" : b, '.');
+  while (groups_a.size() < groups_b.size()) groups_a.push_back("0");
+  while (groups_b.size() < groups_a.size()) groups_b.push_back("0");
+  for (size_t i = 0; i < groups_a.size(); ++i) {
+    std::string ga = groups_a[i].empty() ? "0" : groups_a[i];
+    std::string gb = groups_b[i].empty() ? "0" : groups_b[i];
+    auto na = Number_Digits(ga);
+    auto nb = Number_Digits(gb);
+    int c = (na && nb) ? Number_Compare(*na, *nb) : ga.compare(gb);
+    if (c != 0) return c > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+bool Update_List_Make() {
+  Catalog_Build();
+  std::string update, up_seq;
+  for (int slot = 1; slot <= kDriveSlots; ++slot) {
+    std::string model = Trim(Odd_Slot(slot).model);
+    std::string version = Trim(Odd_Slot(slot).version);
+    // The list is split at ","; such a model could not be told apart in it.
+    if (model.empty() || model.find(',') != std::string::npos) continue;
+    std::string ver = Catalog_Read(model, "ver");
+    std::string verfield = Catalog_Read(model, "verfield");
+    if (ver.empty() || version.empty()) continue;
+    if (Ver_Compare(ver, version) != 1) continue;
+    if (verfield != "0" && Upper(verfield).find(Upper(version)) == std::string::npos) continue;
+
+    if (!update.empty()) {
+      update += ",";
+      up_seq += ",";
+    }
+    update += model;
+    up_seq += std::to_string(slot);
+    Flag_Write(model, "downselect", "1");
+    Flag_Write(model, "download", "0");
+    Flag_Write(model, "setupselect", "1");
+    Flag_Write(model, "runsetup", "0");
+    Flag_Write(model, "setup", "0");
+  }
+  if (update.empty()) return false;
+  Catalog_Write(kUpdateSection, "update", update);
+  Catalog_Write(kUpdateSection, "up_seq", up_seq);
+  return true;
+}
+
+std::vector<std::string> Update_List_Entries() {
+  std::string list = Catalog_Read(kUpdateSection, "update");
+  if (list.empty()) return {};
+  return Split(list, ',');
+}
+
+bool Down_File_Check() {
+  std::string flags;
+  for (const auto& entry : Update_List_Entries()) {
+    std::string section = Trim(entry);
+    if (Package_Complete(section)) Catalog_Write(section, "download", "1");
+    flags += Catalog_Read(section, "download");
+  }
+  return flags.find('0') == std::string::npos;
+}
+
+}  // namespace quelta

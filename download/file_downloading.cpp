@@ -1,0 +1,313 @@
+#include "download/file_downloading.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "common/activity_log.h"
+#include "common/agent_state.h"
+#include "common/http_transfer.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/site.h"
+#include "download/download_state.h"
+#include "download/progress_view.h"
+#include "download/size_text.h"
+#include "platform/events.h"
+
+namespace quelta {
+namespace {
+
+using platform::Event_Flag;
+
+// The window shows the counters at most this often while bytes flow; the counters
+// themselves move with every piece.
+constexpr qint64 kDisplayIntervalMs = 100;
+// A complete file on disk is announced for this long before the next one starts.
+constexpr int kCompletePauseMs = 1000;
+
+// A whole decimal number; nullopt for anything else.
+std::optional<int64_t> Whole(const std::string& text) {
+  std::string t = Trim(text);
+  if (t.empty() || t.size() > 18 || t.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(t);
+}
+
+std::optional<int64_t> Content_Length(const Http_Transfer& t) {
+  if (!t.Has_Header("Content-Length")) return std::nullopt;
+  return Whole(t.Header("Content-Length"));
+}
+
+// "bytes <first>-<last>/<size or *>"; the first byte when the range is consistent with a
+// body of length bytes that runs to the end of the file.
+std::optional<int64_t> Range_Start(const std::string& header, int64_t length) {
+  std::string h = Trim(header);
+  if (Lower(h.substr(0, 6)) != "bytes ") return std::nullopt;
+  h = Trim(h.substr(6));
+  size_t dash = h.find('-'), slash = h.find('/');
+  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return std::nullopt;
+  auto first = Whole(h.substr(0, dash));
+  auto last = Whole(h.substr(dash + 1, slash - dash - 1));
+  std::string size = Trim(h.substr(slash + 1));
+  if (!first || !last || *last < *first || *last - *first + 1 != length) return std::nullopt;
+  if (size != "*") {
+    auto whole = Whole(size);
+    if (!whole || *last + 1 != *whole) return std::nullopt;
+  }
+  return first;
+}
+
+std::string Status_Error(const Http_Transfer& t) {
+  if (!t.Headers_In()) return kErrNoResponse;
+  if (t.Status() == 401) return kErrNotAuthorized;
+  if (t.Status() == 404) return kErrNotFound;
+  return kErrOther;
+}
+
+int64_t File_Length(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+// Waits while the pause flag is set; false when the stop flag ends the wait.
+bool Pause_Wait(const Event_Flag& pause, const Event_Flag& stop) {
+  while (pause.Is_Set() && !stop.Is_Set()) {
+    QEventLoop loop;
+    QObject::connect(&pause, &Event_Flag::lowered, &loop, &QEventLoop::quit);
+    QObject::connect(&stop, &Event_Flag::raised, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return !stop.Is_Set();
+}
+
+// One attempt; the caller cancels the transfer and sets the stop flag afterwards.
+class Attempt {
+ public:
+  Attempt(const std::string& url, const std::string& path)
+      : url_(url), path_(path), st_(Download()), t_(Down_Transfer()),
+        stop_(Agent().download_stop), pause_(Agent().download_pause) {}
+
+  void Run() {
+    t_.Execute(url_, "", Http_Transfer::Want::Headers_Only);
+    if (!t_.Wait_Headers(&stop_)) return Stopped();
+    // Only a 200 tells the file's length; an error page's length must not be taken for it.
+    if (t_.Status() != 200) return Fail(Status_Error(t_));
+    auto length = Content_Length(t_);
+    t_.Cancel();  // the length was all this request was for
+    if (!length) return Fail(kErrNoLength);
+    platform::Events_Pump();
+
+    int64_t len = 0;
+    if (File_Exists(path_)) {
+      len = File_Length(path_);
+      if (len == *length) return Already_Complete(len);
+      if (len < *length) {
+        st_.bytes_done += len;
+      } else {
+        std::remove(path_.c_str());
+        len = 0;
+      }
+    }
+
+    // The range starts one byte before the end of the local file; that byte is written
+    // again in its place.
+    t_.Execute(url_, len >= 1 ? "Range:bytes=" + std::to_string(len - 1) + "-" : "");
+    if (!t_.Wait_Headers(&stop_)) return Stopped();
+    int status = t_.Status();
+    if (status != 200 && status != 206) return Fail(Status_Error(t_));
+    auto body = Content_Length(t_);
+    if (!body) return Fail(kErrNoLength);
+    if (*body == 0) return;  // nothing to write: no success, no error
+
+    int64_t offset = 0;
+    bool truncate = false;
+    if (status == 206) {
+      auto start = Range_Start(t_.Header("Content-Range"), *body);
+      if (!start || *start > len) return Fail(kErrBadRange);  // a gap would be left
+      offset = *start;
+      if (len >= 1 && offset < len - 1) st_.bytes_done -= len - 1 - offset;
+    } else if (len >= 1) {
+      // The server sent the whole file instead of the range: it replaces what is on disk.
+      truncate = true;
+      st_.bytes_done -= len;
+    }
+    Body_Write(*body, offset, truncate);
+  }
+
+ private:
+  void Stopped() { st_.stopped = true; }
+  void Fail(const std::string& text) { st_.error_text = text; }
+
+  void Already_Complete(int64_t len) {
+    st_.success = true;
+    st_.bytes_done += len;
+    Progress_Update();
+    if (auto& tip = Down_Hooks().tray_tip_msg)
+      tip("desc66", std::to_string(Agent().percent) + "%");
+    platform::Events_Pump();
+    if (platform::Events_Wait_Signal(&stop_, &Event_Flag::raised, kCompletePauseMs)) Stopped();
+  }
+
+  void Body_Write(int64_t length, int64_t offset, bool truncate) {
+    QFile file(QString::fromStdString(path_));
+    if (!file.open(QIODevice::ReadWrite) || (truncate && !file.resize(0)) || !file.seek(offset))
+      return Fail("Cannot write " + path_ + ": " + file.errorString().toStdString());
+
+    // The counter moves by 1024 per piece of a body of at least 1024 bytes, else by the
+    // body's length: a last short piece counts whole, so the count may run ahead of the
+    // file by less than a piece.
+    const int64_t step = length >= Http_Transfer::kChunkSize ? Http_Transfer::kChunkSize : length;
+    char piece[Http_Transfer::kChunkSize];
+    int64_t written = 0;
+    QElapsedTimer shown;  // invalid until the window first shows this body's progress
+    bool fresh = false;   // counters moved since the window last showed them
+    bool write_failed = false;
+    while (!stop_.Is_Set()) {
+      if (pause_.Is_Set()) {
+        file.flush();
+        Progress_Update();
+        fresh = false;
+        t_.Hold(true);
+        bool go_on = Pause_Wait(pause_, stop_);
+        t_.Hold(false);
+        if (!go_on) break;
+        continue;
+      }
+      // Whole pieces only, except the last one of the body.
+      if (!t_.Wait_Data(Http_Transfer::kChunkSize, &stop_)) break;
+      while (!stop_.Is_Set() && !pause_.Is_Set() &&
+             (t_.Bytes_Available() >= Http_Transfer::kChunkSize ||
+              (t_.Ended() && t_.Bytes_Available() > 0))) {
+        qint64 got = t_.Read(piece, Http_Transfer::kChunkSize);
+        if (file.write(piece, got) != got) {
+          write_failed = true;
+          break;
+        }
+        written += got;
+        st_.bytes_done += step;
+        fresh = true;
+        if (!shown.isValid() || shown.elapsed() >= kDisplayIntervalMs ||
+            (st_.total_size > 0 && st_.bytes_done >= st_.total_size)) {
+          Progress_Update();
+          shown.start();
+          fresh = false;
+        }
+      }
+      if (write_failed || (t_.Ended() && t_.Bytes_Available() == 0)) break;
+    }
+    if (fresh) Progress_Update();
+    bool flushed = file.flush();
+    file.close();
+
+    if (write_failed || !flushed)
+      return Fail("Cannot write " + path_ + ": " + file.errorString().toStdString());
+    if (stop_.Is_Set()) return Stopped();
+    if (!t_.Body_Complete() || written != length) {
+      std::string why = t_.Error_Text();
+      return Fail(why.empty() ? std::string(kErrCutOff) : std::string(kErrCutOff) + " (" + why + ")");
+    }
+    st_.success = true;
+  }
+
+  const std::string& url_;
+  const std::string& path_;
+  Download_State& st_;
+  Http_Transfer& t_;
+  Event_Flag& stop_;
+  Event_Flag& pause_;
+};
+
+// The server stayed unreachable: tell the user, remove the icon, end the agent.
+void Give_Up() {
+  Progress_View& view = Down_View();
+  if (view.Is_Visible()) {
+    Log_Write("download error = " + Msg_Text("desc61"));
+    view.Message_Box(Msg_Text("desc60") + "\r\n\r\n" + Msg_Text("desc61"), view.Caption());
+  }
+  if (auto& remove = Down_Hooks().tray_remove) remove();
+  view.Close();
+  Download().stopped = Download().gave_up = true;
+  if (auto& end = Down_Hooks().agent_end) end();
+}
+
+// True when the server answers again; false after the give-up or an outside stop.
+bool Server_Wait() {
+  Download_State& st = Download();
+  Event_Flag& stop = Agent().download_stop;
+  for (int pass = 1;; ++pass) {
+    platform::Events_Pump();
+    if (pass >= st.give_up_pass) {
+      Give_Up();
+      return false;
+    }
+    // Any raise of the stop flag during the pause comes from outside: our own fetches
+    // have all ended.
+    if (platform::Events_Wait_Signal(&stop, &Event_Flag::raised, 10 + st.probe_pause_ms)) {
+      st.stopped = true;
+      return false;
+    }
+    Net_Check(Probe_Transfer());
+    if (Url_Fetch_Stopped()) {
+      st.stopped = true;
+      return false;
+    }
+    if (Agent().internet) return true;
+  }
+}
+
+}  // namespace
+
+void Progress_Update() {
+  Download_State& st = Download();
+  Progress_View& view = Down_View();
+  int64_t percent = 0;
+  if (st.total_size > 0) percent = std::clamp<int64_t>(st.bytes_done * 100 / st.total_size, 0, 100);
+  Agent().percent = static_cast<int>(percent);
+  view.Percent_Set(std::to_string(percent) + " %");
+  if (st.total_size > 0 && st.bytes_done >= st.total_size) {
+    view.Down_Size_Set(Size_Text(static_cast<double>(st.total_size)) + " / " +
+                       Size_Text(static_cast<double>(st.total_size)));
+    view.Progress_Area_Fill(st.total_size);
+    view.Bar_Width_Set(st.bar_full_width);
+    return;
+  }
+  view.Down_Size_Set(Size_Text(static_cast<double>(st.bytes_done)) + " / " +
+                     Size_Text(static_cast<double>(st.total_size)));
+  view.Progress_Area_Fill(std::max<int64_t>(st.bytes_done, 0));
+  view.Bar_Width_Set(static_cast<int>(st.bar_full_width * percent / 100));
+}
+
+void Http_Get_File(const std::string& url, const std::string& path) {
+  ++Download().attempts;
+  Attempt(url, path).Run();
+  Down_Transfer().Cancel();
+  platform::Events_Pump();
+  Agent().download_stop.Set();
+}
+
+void File_Downloading(const std::string& url, const std::string& path) {
+  Download_State& st = Download();
+  Setting_Write("userinfo", "current", "downloading");
+  st.total_size = Whole(Setting_Read("userinfo", "totalsize")).value_or(0);
+  st.attempts = 0;
+  st.stopped = st.gave_up = false;
+  while (true) {
+    const int64_t counted_before = st.bytes_done;
+    st.error_text.clear();
+    st.success = false;
+    Agent().download_stop.Clear();
+    Http_Get_File(url, path);
+    if (st.stopped || st.error_text.empty()) return;
+    if (!Server_Wait()) return;
+    // The next attempt counts what is on disk again.
+    st.bytes_done = counted_before;
+  }
+}
+
+}  // namespace quelta

@@ -1,0 +1,26 @@
+// A request from the session to end the program (SIGTERM, SIGINT, SIGHUP), delivered
+// through the event loop like a window's close message.
+#pragma once
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace quelta::platform {
+
+class Termination_Watch : public QObject {
+  Q_OBJECT
+ public:
+  explicit Termination_Watch(QObject* parent = nullptr);
+  ~Termination_Watch() override;
+
+ signals:
+  void requested();
+
+ private:
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+// Ends the process at once, as the program's own end does: nothing runs after it.
+[[noreturn]] void Process_Exit_Now(int code);
+
+}  // namespace quelta::platform

@@ -1,0 +1,81 @@
+#include "tests/agent/agent_fixture.h"
+
+#include <cstdlib>
+
+#include "agent/popup.h"
+#include "agent/week_schedule.h"
+#include "common/activity_log.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_window.h"
+#include "discovery/drive_inventory.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/profile.h"
+
+namespace quelta::test {
+
+void Agent_Fixture::SetUp() {
+  ASSERT_TRUE(Install_Product(box));
+  ::setenv("QUELTA_TRAY_STATE", box.Path("tray.ini").c_str(), 1);
+  ::setenv("QUELTA_UI_LANGID", "1033", 1);
+  Agent_Reset();
+  Odd_Reset();
+  Sys_Folders_Get();
+  Install_Folder_Load();
+  ASSERT_EQ(Install_Folder(), box.Install());
+  Lang_Code_Set("eng");
+  Skin_Choice_Set("");
+  Log_Folder_Make();
+  Fake_Privtest(box, "ADMIN");
+}
+
+void Agent_Fixture::TearDown() {
+  if (Msg_Show* popup = Popup_Window()) delete popup;
+  platform::Clock_Set({});
+  ::unsetenv("QUELTA_TRAY_STATE");
+}
+
+void Agent_Fixture::Load_Drives(const std::string& ini) {
+  Simulated_Drives(box, ini);
+  Odd_Info_Load();
+}
+
+std::string Agent_Fixture::Log() const { return Read_File(Log_File_Path(platform::Clock_Now())); }
+
+std::string Agent_Fixture::Setting(const std::string& section, const std::string& key) const {
+  return Setting_Read(section, key);
+}
+
+Agent_Process::~Agent_Process() {
+  if (Running()) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+void Agent_Process::Start(const QStringList& args) {
+  process_.setProcessChannelMode(QProcess::ForwardedChannels);
+  process_.start(QString::fromStdString(box_.Install() + "corvell"), args);
+  process_.waitForStarted(10000);
+}
+
+bool Agent_Process::Wait_End(int ms) {
+  if (!Running()) return true;
+  return process_.waitForFinished(ms);
+}
+
+std::string Agent_Process::Tray(const std::string& key) const {
+  return platform::Profile_Get(box_.Path("tray.ini"), "tray", key, 4096).value_or("");
+}
+
+bool Eventually(const std::function<bool()>& condition, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (condition()) return true;
+    platform::Events_Wait(20);
+  }
+  return condition();
+}
+
+}  // namespace quelta::test

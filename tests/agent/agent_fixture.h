@@ -1,0 +1,51 @@
+// An installed agent in a sandbox, in this process or as a real corvell process.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <memory>
+#include <string>
+
+#include "tests/support/product.h"
+#include "tests/support/sandbox.h"
+
+namespace quelta::test {
+
+// Two drives needing nothing in particular; tests pick their own catalogue.
+inline constexpr const char* kTwoDrives =
+    "[sr0]\nmodel=QD-2080\nrev=1.02\nserial=S1\noem=\ndisc=0\ntray=closed\n"
+    "[sr1]\nmodel=QW-500\nrev=2.00\nserial=S2\noem=\ndisc=0\ntray=closed\n";
+
+class Agent_Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Simulated drives and the inventory taken from them, as start-up does.
+  void Load_Drives(const std::string& ini = kTwoDrives);
+  std::string Log() const;  // today's activity log
+  std::string Setting(const std::string& section, const std::string& key) const;
+
+  Sandbox box;
+};
+
+// corvell as a process of its own in the sandbox.
+class Agent_Process {
+ public:
+  explicit Agent_Process(const Sandbox& box) : box_(box) {}
+  ~Agent_Process();
+  void Start(const QStringList& args = {});
+  bool Wait_End(int ms);
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  int Exit_Code() const { return process_.exitCode(); }
+  // What the tray shows, from the tray's state file.
+  std::string Tray(const std::string& key) const;
+
+ private:
+  const Sandbox& box_;
+  QProcess process_;
+};
+
+// Waits (events running) until the condition holds; false when it did not within ms.
+bool Eventually(const std::function<bool()>& condition, int ms);
+
+}  // namespace quelta::test

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "agent/main_window.h"
+#include "agent/week_schedule.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "platform/clock.h"
+#include "tests/agent/agent_fixture.h"
+
+namespace quelta {
+namespace {
+
+std::chrono::system_clock::time_point Noon(int y, int m, int d) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+class SchedulerTest : public test::Agent_Fixture {
+ protected:
+  void SetUp() override {
+    Agent_Fixture::SetUp();
+    platform::Clock_Set([this] { return now; });
+    saved_random = Agent_Random();
+    Agent_Random().seed = [this](double s) { seeds.push_back(s); };
+    Agent_Random().next = [this] { return draw; };
+  }
+  void TearDown() override {
+    Agent_Random() = saved_random;
+    Agent_Fixture::TearDown();
+  }
+  std::chrono::system_clock::time_point now = Noon(2026, 12, 13);
+  double draw = 0.0;
+  std::vector<double> seeds;
+  Random_Source saved_random;
+};
+
+TEST_F(SchedulerTest, FirstTickWithoutArgumentArmsARandomDelay) {
+  Load_Drives();
+  for (auto [r, ms] : {std::pair{0.0, 11000}, {0.5, 20000}, {0.999, 29000}}) {
+    draw = r;
+    Main_Window w;
+    w.First_Tick();
+    EXPECT_FALSE(w.Timer("Timer1")->isActive());
+    EXPECT_TRUE(w.Timer("Timer_Ran")->isActive());
+    EXPECT_EQ(w.Timer("Timer_Ran")->interval(), ms);
+    EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
+    EXPECT_TRUE(w.Tray().Icon().Shown());
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text("title"));
+  }
+}
+
+TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
+  Load_Drives();
+  Agent().start_argument = "vexarun";
+  Main_Window w;
+  w.First_Tick();
+  EXPECT_EQ(Agent().pending_tray_action, "week");
+  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text("desc203"));
+  EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());  // steady icon
+  EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
+  EXPECT_TRUE(w.Timer("Timer_Week")->isActive());
+  w.Blink_Tick();
+  EXPECT_EQ(w.Tray().Icon().Icon_Name(), "fw.ico");  // both pictures are the idle one
+}
+
+TEST_F(SchedulerTest, FirstTickWithoutDrivesOnlySaysSo) {
+  for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
+    Lang_Code_Set(lang);
+    Main_Window w;
+    w.First_Tick();
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(key)) << lang;
+    EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
+    EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());
+  }
+  EXPECT_NE(Log().find("dummy file=not found\r\n"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
+  Load_Drives();
+  Agent().start_argument = "auto";
+  Agent().site_address = "http://127.0.0.1:9";  // nobody listens: no connection
+  Agent().os_code = "XP";
+  Main_Window w;
+  w.First_Tick();
+  EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
+  EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
+  w.Blink_Tick();
+  EXPECT_EQ(w.Tray().Icon().Icon_Name(), "fw2.ico");  // odd ticks: no connection
+  w.Blink_Tick();
+  EXPECT_EQ(w.Tray().Icon().Icon_Name(), "fw.ico");
+}
+
+TEST_F(SchedulerTest, TrayPicturesFollowTheOsCode) {
+  struct Case { const char* os; Tray_Picture picture; const char* file; };
+  const Case cases[] = {{"XP", Tray_Picture::Idle, "fw.ico"},      {"VISTA", Tray_Picture::Busy, "fw1.ico"},
+                        {"ME", Tray_Picture::Offline, "fw2.ico"},  {"98SE", Tray_Picture::Idle, "fw_9x.ico"},
+                        {"2K", Tray_Picture::Busy, "fw1_9x.ico"}, {"NOT", Tray_Picture::Offline, "fw2_9x.ico"}};
+  for (const auto& c : cases) EXPECT_EQ(Tray_Picture_File(c.picture, c.os), c.file) << c.os;
+}
+
+TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
+  struct Case { const char* last; bool armed; };
+  const Case cases[] = {
+      {"2026-12-06", true},   // seven days ago
+      {"2026-11-01", true},
+      {"2026-12-07", false},  // six days ago
+      {"2026-12-12", false},
+      {"2026-12-13", true},   // today
+      {"2026-12-20", false},  // in the future
+      {"not a date", true},   // unreadable counts as today
+  };
+  for (const auto& c : cases) {
+    Setting_Write("userinfo", "week_gibon", c.last);
+    Setting_Write("userinfo", "week_time", "");
+    Main_Window w;
+    w.Week_Check_Match();
+    EXPECT_EQ(w.Timer("Timer_OneTime")->isActive(), c.armed) << c.last;
+    EXPECT_EQ(Setting("userinfo", "week_gibon"), c.armed ? "2026-12-13" : c.last) << c.last;
+    EXPECT_EQ(Setting("userinfo", "week_time").empty(), !c.armed) << c.last;
+  }
+}
+
+TEST_F(SchedulerTest, WeekScheduleFirstUseWaitsForItsOffset) {
+  Setting_Write("userinfo", "week_ins", "2026-12-11");
+  Setting_Write("userinfo", "week_ran", "3");
+  {
+    Main_Window w;
+    w.Week_Check_Match();
+    EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
+    EXPECT_EQ(Setting("userinfo", "week_gibon"), "");
+  }
+  now = Noon(2026, 12, 14);
+  Main_Window w;
+  w.Week_Check_Match();
+  EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
+  EXPECT_EQ(Setting("userinfo", "week_gibon"), "2026-12-14");
+}
+
+TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
+  draw = 0.5;  // offset 3, delay 1 + 29 minutes
+  Main_Window w;
+  w.Week_Check_Match();
+  EXPECT_EQ(Setting("userinfo", "week_ins"), "2026-12-13");
+  EXPECT_EQ(Setting("userinfo", "week_ran"), "3");
+  EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
+
+  Setting_Write("userinfo", "week_ran", "x");  // not a number counts as 0
+  Agent().os_code = "XP";
+  w.Week_Check_Match();
+  EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
+  EXPECT_EQ(w.Delay_Minutes(), 30);
+  EXPECT_EQ(Setting("userinfo", "week_time"), "30");
+  ASSERT_FALSE(seeds.empty());
+  EXPECT_DOUBLE_EQ(seeds.back(), 12 * 3600 * 0.5);  // seconds since midnight times the XP factor
+}
+
+TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
+  Load_Drives();
+  Agent().site_address = "http://127.0.0.1:9";
+  Agent().pending_tray_action = "week";
+  draw = 0.0;  // one minute
+  Main_Window w;
+  w.One_Time_Random("2026-12-13");
+  ASSERT_EQ(w.Delay_Minutes(), 1);
+  for (int tick = 1; tick <= 5; ++tick) w.One_Time_Tick();
+  EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
+  EXPECT_EQ(Log().find("internet="), std::string::npos);
+  w.One_Time_Tick();
+  EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
+  EXPECT_EQ(Agent().pending_tray_action, "");
+  EXPECT_EQ(Setting("userinfo", "week_set"), "no");
+  EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
+  EXPECT_NE(Log().find("internet=False"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, WeekEntryMarksTheWeekState) {
+  Setting_Write("userinfo", "week_gibon", "2026-12-10");
+  Main_Window w;
+  w.Week_Tick();
+  EXPECT_FALSE(w.Timer("Timer_Week")->isActive());
+  EXPECT_EQ(Agent().pending_tray_action, "week");
+  EXPECT_EQ(Setting("userinfo", "week_set"), "ok");
+  EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());  // three days ago: nothing today
+}
+
+TEST(WeekScheduleTest, SeedFactorsAndDayCounts) {
+  const std::pair<const char*, double> factors[] = {{"98SE", 0.2}, {"2K", 0.3},    {"ME", 0.4},
+                                                    {"XP", 0.5},   {"VISTA", 0.6}, {"NOT", 0.7}};
+  for (auto [os, f] : factors) EXPECT_DOUBLE_EQ(Os_Seed_Factor(os), f) << os;
+  EXPECT_EQ(Days_Between("2026-02-27", "2026-03-01"), 2);
+  EXPECT_EQ(Days_Between("2024-02-27", "2024-03-01"), 3);
+  EXPECT_EQ(Days_Between("2026-12-13", "2026-12-06"), -7);
+  EXPECT_EQ(Days_Between("2026-02-30", "2026-03-01"), 0);
+  EXPECT_EQ(Days_Between("", "2026-03-01"), 0);
+}
+
+}  // namespace
+}  // namespace quelta

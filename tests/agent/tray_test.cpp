@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "agent/main_window.h"
+#include "agent/tray.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/process_utils.h"
+#include "common/settings.h"
+#include "tests/agent/agent_fixture.h"
+
+namespace quelta {
+namespace {
+
+std::set<std::string> Shown(const std::map<std::string, bool>& visibility) {
+  std::set<std::string> out;
+  for (const auto& [name, shown] : visibility)
+    if (shown) out.insert(name);
+  return out;
+}
+
+TEST(MenuTest, VisibilityByState) {
+  using S = std::set<std::string>;
+  const S support = {"mnu_Line4", "mnu_Line5", "mnu_Tel1", "mnu_Tel2"};
+  struct Case { bool downloading, admin_failure; const char* lang; S shown; };
+  const Case cases[] = {
+      {false, true, "eng", {"mnu_Home", "mnu_Line", "mnu_Exit"}},
+      {false, false, "eng", {"mnu_Home", "mnu_Line", "mnu_Ins", "mnu_Line2", "mnu_Prg_Info", "mnu_Line3", "mnu_Exit"}},
+      {true, false, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
+      {true, true, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shown(Menu_Visibility(c.downloading, c.admin_failure, c.lang)), c.shown);
+    S with_support = c.shown;
+    with_support.insert(support.begin(), support.end());
+    EXPECT_EQ(Shown(Menu_Visibility(c.downloading, c.admin_failure, "kor")), with_support);
+  }
+  EXPECT_EQ(Menu_Visibility(false, false, "eng").size(), 15u);
+}
+
+class TrayTest : public test::Agent_Fixture {
+ protected:
+  void SetUp() override {
+    Agent_Fixture::SetUp();
+    window = std::make_unique<Main_Window>();
+    window->Tray().hooks.end_program = [this] { ++ended; };
+    window->Set_Image1(Tray_Picture::Idle);
+    window->Tray_Add();
+  }
+  void TearDown() override {
+    window.reset();
+    Agent_Fixture::TearDown();
+  }
+  Agent_Tray& Tray() { return window->Tray(); }
+  std::string Tip() { return Tray().Icon().Tip(); }
+  std::unique_ptr<Main_Window> window;
+  int ended = 0;
+};
+
+TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
+  Tray().Menu_Texts_Set();
+  const std::pair<const char*, const char*> items[] = {
+      {"mnu_Home", "menu1"}, {"mnu_Opt", "menu2"},    {"mnu_Ins", "menu3"},      {"mnu_Prg_Info", "menu4"},
+      {"mnu_Exit", "menu8"}, {"mnu_Pause", "menu5"}, {"mnu_Cancel", "menu6"},  {"mnu_Tel1", "menu201"},
+      {"mnu_Tel2", "menu202"}};
+  for (auto [name, key] : items) {
+    ASSERT_FALSE(Msg_Text(key).empty()) << key;
+    EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(key)) << name;
+  }
+  Agent().download_state = "downloading";
+  Tray().Right_Click({100, 100});
+  EXPECT_FALSE(Tray().Item("mnu_Home")->isVisible());
+  EXPECT_TRUE(Tray().Item("mnu_Pause")->isVisible());
+  Tray().Menu()->hide();
+}
+
+TEST_F(TrayTest, TipsComposeAndAreCut) {
+  Tray_Tip_Msg("desc66", "42%");
+  EXPECT_EQ(Tip(), (Msg_Text("title") + " 42% " + Msg_Text("desc66")).substr(0, kTipLimit));
+  Tray_Tip_Msg("desc81", "");
+  EXPECT_EQ(Tip(), Msg_Text("desc81").substr(0, kTipLimit));
+  std::string long_korean;
+  for (int i = 0; i < 30; ++i) long_korean += "가";  // 90 bytes
+  Tray_Tip(long_korean);
+  EXPECT_EQ(Tip(), long_korean.substr(0, 63));  // 21 whole characters
+  Tray_Tip("ab" + long_korean);
+  EXPECT_EQ(Tip(), "ab" + long_korean.substr(0, 60));  // never half a character
+}
+
+TEST_F(TrayTest, TipShowsWhatAHoverWould) {
+  Agent_State& a = Agent();
+  a.pending_tray_action = "week";
+  Tray().Refresh_Tip();
+  EXPECT_EQ(Tip(), Msg_Text("desc203"));
+
+  a.pending_tray_action.clear();
+  a.download_state = "downloading";
+  a.percent = -5;
+  Tray().Refresh_Tip();
+  EXPECT_EQ(Tip(), (Msg_Text("title") + " 0% " + Msg_Text("desc66")).substr(0, kTipLimit));
+
+  Tray().Menu_Texts_Set();
+  Tray().Pause();  // no percent while paused
+  EXPECT_EQ(Tip(), Msg_Text("desc70"));
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text("menu7"));
+  EXPECT_TRUE(a.download_pause.Is_Set());
+  Tray().Pause();
+  EXPECT_FALSE(a.download_pause.Is_Set());
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text("menu5"));
+  EXPECT_EQ(a.download_state, "downloading");
+
+  a.download_state = "downloaded";
+  a.dismissed = true;
+  for (auto [action, key] : {std::pair{"inst", "desc88"}, {"down", "desc87"}}) {
+    a.pending_tray_action = action;
+    Tray().Refresh_Tip();
+    EXPECT_EQ(Tip(), Msg_Text(key)) << action;
+  }
+}
+
+TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
+  std::vector<std::string> opened;
+  auto& h = Tray().hooks;
+  h.show_progress = [&] { opened.push_back("progress"); };
+  h.open_install = [&] { opened.push_back("install"); };
+  h.open_download = [&] { opened.push_back("download"); };
+  h.week_check_run = [&] { opened.push_back("week"); };
+  Agent_State& a = Agent();
+
+  Tray().Left_Click();  // nothing pending: nothing happens
+  EXPECT_TRUE(opened.empty());
+  for (const char* action : {"inst", "down", "week"}) {
+    a.pending_tray_action = action;
+    a.dismissed = true;
+    Tray().Left_Click();
+    EXPECT_EQ(a.dismissed, std::string(action) == "week") << action;
+  }
+  a.download_state = "downloading";
+  Tray().Left_Click();
+  EXPECT_EQ(opened, (std::vector<std::string>{"install", "download", "week", "progress"}));
+}
+
+TEST_F(TrayTest, CancelAndExitEndTheAgent) {
+  Setting_Write("userinfo", "current", "installed");
+  Tray().Cancel();  // nothing downloading: current stays
+  EXPECT_EQ(Setting("userinfo", "current"), "installed");
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(Tray().Icon().Shown());
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
+  EXPECT_NE(Log().find("========== e n d =========="), std::string::npos);
+
+  Agent().download_state = "downloading";
+  Agent().download_stop.Clear();
+  int cancelled = 0;
+  Tray().hooks.cancel_transfers = [&] { ++cancelled; };
+  Tray().Cancel();
+  EXPECT_EQ(Setting("userinfo", "current"), "start");
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
+
+  window->Timer("Timer_Ran")->start(60000);
+  Tray().Exit();
+  EXPECT_FALSE(window->Timer("Timer_Ran")->isActive());
+  EXPECT_EQ(ended, 3);
+}
+
+TEST_F(TrayTest, NoEndLineWhenTheUserIsNoAdministrator) {
+  Agent().admin_failure = true;
+  Tray().Exit();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Log().find("e n d"), std::string::npos);
+}
+
+TEST_F(TrayTest, CloseRequestByTitleEndsTheAgent) {
+  Window_Close(kMainWindowTitle);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(Tray().Icon().Shown());
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
+}
+
+}  // namespace
+}  // namespace quelta

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "agent/main_window.h"
+#include "agent/popup.h"
+#include "agent/program.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "download/download_state.h"
+#include "tests/agent/agent_fixture.h"
+#include "tests/support/fwserver_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace quelta {
+namespace {
+
+const std::string kPackage = "#!/bin/sh\necho flashing\nexit 0\n";
+
+class UpdateCheckTest : public test::Agent_Fixture {
+ protected:
+  void SetUp() override {
+    Agent_Fixture::SetUp();
+    box.Write("server/fwdrv/check.dat", "ok\n");
+    box.Write("server/fwnewau/filever.dat", "1.0.0\r\n");
+    box.Write("server/fwdrv/qd/qd2080.sh", kPackage);
+    Catalog("1.05");
+    Setting_Write("userinfo", "filever", "1.0.0");
+    Load_Drives();  // QD-2080 at 1.02, QW-500 at 2.00
+    Agent().os_code = "VISTA";
+    Down_Hooks().popup_show = [](const std::string& kind) { Popup_Show(kind); };
+    Down_Hooks().option_get = [] { return Setting_Read("userinfo", "opt"); };
+  }
+  void TearDown() override {
+    Down_Hooks() = {};
+    server.reset();
+    Agent_Fixture::TearDown();
+  }
+  // The server's catalogue: QD-2080 at the given version, QW-500 current.
+  void Catalog(const std::string& qd_version) {
+    box.Write("server/catalog.ini",
+              "[a]\nmodel=QD-2080\nver=" + qd_version + "\nverfield=0\nfolder=qd\nfilename=qd2080.sh\nfilesize=" +
+                  std::to_string(kPackage.size()) + "\ndate=20261120\ntime=103000\nfilepar=--all\nreboot=0\n"
+                  "eng=New firmware\n[b]\nmodel=QW-500\nver=2.00\nverfield=0\nfolder=qw\nfilename=qw.sh\n"
+                  "filesize=10\ndate=20261101\ntime=090000\n");
+  }
+  void Serve() {
+    server = std::make_unique<test::Fw_Server>(box.Path("server"));
+    ASSERT_TRUE(server->Started());
+    Agent().site_address = server->Base_Url();
+  }
+  void Check(const std::string& option, const std::string& argument = "auto") {
+    Setting_Write("userinfo", "opt", option);
+    Agent().start_argument = argument;
+    window = std::make_unique<Main_Window>();
+    window->Tray().hooks.end_program = [this] { ++ended; };
+    window->Set_Image1(Tray_Picture::Idle);
+    window->Tray_Add();
+    window->I_Connect_Chk();
+  }
+  std::string Package_File() { return box.Install() + "update/QD-2080-20261120103000/qd2080.sh"; }
+
+  std::unique_ptr<test::Fw_Server> server;
+  std::unique_ptr<Main_Window> window;
+  int ended = 0;
+};
+
+TEST_F(UpdateCheckTest, NoConnectionOnlyBlinksOffline) {
+  Agent().site_address = "http://127.0.0.1:9";
+  Check("2");
+  EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
+  EXPECT_EQ(Log().find("update item check"), std::string::npos);
+  window->Blink_Tick();
+  EXPECT_EQ(window->Tray().Icon().Icon_Name(), "fw2.ico");
+}
+
+TEST_F(UpdateCheckTest, NewerProgramFilesStartTheSelfUpdater) {
+  Serve();
+  box.Write("server/fwnewau/filever.dat", "1.10\r\n");
+  Setting_Write("userinfo", "filever", "1.2");
+  test::Install_Script(box, "pellix", "echo \"$@\" > \"" + box.Path("pellix.args") + "\"\n");
+  Check("2", "");
+  EXPECT_NE(Log().find("internet=True\r\nmodule live update=start\r\n"), std::string::npos);
+  EXPECT_EQ(ended, 1);  // the agent exits as its Exit does
+  EXPECT_TRUE(test::Eventually([&] { return test::Read_File(box.Path("pellix.args")) == "queltafwup\n"; }, 5000));
+  EXPECT_EQ(test::Read_File(box.Install() + "filever.dat"), "1.10\r\n");  // left for the self-updater
+  EXPECT_EQ(Log().find("update item check"), std::string::npos);
+}
+
+TEST_F(UpdateCheckTest, SameProgramFilesGoOnAndRemoveTheVersionFile) {
+  Serve();
+  for (const char* server_version : {"1.0.0", "0", ""}) {
+    box.Write("server/fwnewau/filever.dat", std::string(server_version) + "\r\n");
+    Check("", "");
+    EXPECT_EQ(ended, 0) << server_version;
+    EXPECT_FALSE(fs::exists(box.Install() + "filever.dat")) << server_version;
+  }
+  // Started by the self-updater: the version file is not even fetched.
+  Check("", "auto");
+  EXPECT_EQ(ended, 0);
+  EXPECT_NE(Log().find("update item check=True"), std::string::npos);
+}
+
+TEST_F(UpdateCheckTest, NoUpdateSaysSoInTheTip) {
+  Serve();
+  Catalog("1.02");
+  for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
+    Lang_Code_Set(lang);
+    Check("2");
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(key)) << lang;
+    window->Blink_Tick();
+    EXPECT_EQ(window->Tray().Icon().Icon_Name(), "fw.ico");  // steady: both pictures idle
+  }
+  EXPECT_NE(Log().find("update item check=False\r\n"), std::string::npos);
+}
+
+TEST_F(UpdateCheckTest, OptionOneTellsOnly) {
+  Serve();
+  Check("1");
+  EXPECT_NE(Log().find("update item check=True\r\n"), std::string::npos);
+  ASSERT_NE(Popup_Window(), nullptr);
+  EXPECT_EQ(Agent().popup_kind, "down_start");
+  EXPECT_FALSE(fs::exists(Package_File()));
+  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080");
+  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1");
+  delete Popup_Window();
+
+  // Everything already on disk: the ready-to-install notice instead.
+  box.Write("install/update/QD-2080-20261120103000/qd2080.sh", kPackage);
+  Check("1");
+  ASSERT_NE(Popup_Window(), nullptr);
+  EXPECT_EQ(Agent().popup_kind, "down_end");
+  EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
+}
+
+TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
+  Serve();
+  for (const char* option : {"2", "3"}) {
+    fs::remove_all(box.Install() + "update");
+    Check(option);
+    EXPECT_EQ(test::Read_File(Package_File()), kPackage) << option;
+    EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
+    ASSERT_NE(Popup_Window(), nullptr);
+    EXPECT_EQ(Agent().popup_kind, "down_end");
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text("title"));
+    delete Popup_Window();
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("QD-2080 download = start\r\nQD-2080 download = ok\r\nUser_Process_Current = downloaded\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Setting("userinfo", "totalsize"), std::to_string(kPackage.size()));
+}
+
+TEST_F(UpdateCheckTest, EmptyOptionEndsQuietly) {
+  Serve();
+  Check("");
+  EXPECT_NE(Log().find("update item check=True\r\n"), std::string::npos);
+  EXPECT_EQ(Popup_Window(), nullptr);
+  EXPECT_FALSE(fs::exists(box.Install() + "update"));
+}
+
+}  // namespace
+}  // namespace quelta

@@ -1,0 +1,227 @@
+// The site address, the probe and version fetch, and the HTTP transfer under them, against
+// the reference server on loopback.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <QNetworkReply>
+#include <QTimer>
+
+#include "common/agent_state.h"
+#include "common/http_transfer.h"
+#include "common/settings.h"
+#include "common/site.h"
+#include "platform/events.h"
+#include "tests/support/fwserver_runner.h"
+#include "tests/support/sandbox.h"
+
+namespace quelta {
+namespace {
+
+class SiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sys_Folders_Get();
+    Install_Folder_Set(box.Install());
+    box.Write("srv/fwdrv/check.dat", "ok");
+    box.Write("srv/fwnewau/filever.dat", "1.0.12\r\n");
+  }
+  // A server started with the options; site address pointed at it.
+  std::unique_ptr<test::Fw_Server> Serve(const std::vector<std::string>& options = {}) {
+    auto server = std::make_unique<test::Fw_Server>(box.Path("srv"), options);
+    EXPECT_TRUE(server->Started());
+    Agent().site_address = server->Base_Url();
+    return server;
+  }
+  // An address where nothing listens: a loopback port that was free a moment ago.
+  static std::string Dead_Address() {
+    QTcpServer port;
+    port.listen(QHostAddress::LocalHost, 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(port.serverPort());
+    port.close();
+    return url;
+  }
+  std::string Version_File() const { return box.Install() + kVersionFileName; }
+
+  test::Sandbox box;
+  Http_Transfer transfer;
+};
+
+TEST_F(SiteTest, SiteLoadTakesTheTrimmedFirstLine) {
+  Setting_Write("userinfo", "sitename", "http://old.example");
+  Site_Load();  // no server.dat: the stored address stays
+  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://old.example");
+
+  box.Write("install/server.dat", "  \r\nhttp://second.example\r\n");
+  Site_Load();  // empty first line: stays too
+  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://old.example");
+
+  box.Write("install/server.dat", "  http://fw.example:8080 \t\r\nhttp://other.example\r\n");
+  Site_Load();
+  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://fw.example:8080");
+}
+
+TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string probe_body;
+    bool reachable;
+  } cases[] = {
+      {"200", {}, "ok", true},
+      {"200 with an empty body", {}, "", true},
+      {"404", {"--status", "/fwdrv/check.dat=404"}, "ok", false},
+      {"redirect is not followed", {"--status", "/fwdrv/check.dat=302"}, "ok", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.Write("srv/fwdrv/check.dat", c.probe_body);
+    auto server = Serve(c.options);
+    Agent().internet = !c.reachable;
+    Net_Check(transfer);
+    EXPECT_EQ(Agent().internet, c.reachable);
+    EXPECT_TRUE(Agent().download_stop.Is_Set());
+    EXPECT_FALSE(Url_Fetch_Stopped());
+  }
+
+  Agent().site_address = Dead_Address();
+  Agent().internet = true;
+  Net_Check(transfer);
+  EXPECT_FALSE(Agent().internet);
+
+  Agent().site_address = "";  // a bare path is no address
+  Agent().internet = true;
+  Net_Check(transfer);
+  EXPECT_FALSE(Agent().internet);
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
+}
+
+TEST_F(SiteTest, VersionFileIsSavedOnlyWithALength) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string body;
+    std::string mode;
+    bool result;
+    bool saved;
+  } cases[] = {
+      {"mode 2 saves", {}, "1.0.12\r\n", "2", true, true},
+      {"mode 1 only probes", {}, "1.0.12\r\n", "1", true, false},
+      {"length 0", {}, "", "2", true, false},
+      {"no Content-Length", {"--no-content-length"}, "1.0.12\r\n", "2", true, false},
+      {"404", {"--status", "/fwnewau/filever.dat=404"}, "1.0.12\r\n", "2", false, false},
+      {"cut short", {"--drop-after", "3"}, "1.0.12\r\n", "2", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Version_File().c_str());
+    box.Write("srv/fwnewau/filever.dat", c.body);
+    auto server = Serve(c.options);
+    EXPECT_EQ(Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode), c.result);
+    EXPECT_EQ(File_Exists(Version_File()), c.saved);
+    if (c.saved) {
+      EXPECT_EQ(test::Read_File(Version_File()), c.body);
+    }
+    EXPECT_TRUE(Agent().download_stop.Is_Set());
+  }
+}
+
+TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
+  // The server would answer 200 after 3 s; the stop set meanwhile ends the fetch without it.
+  auto server = Serve({"--delay", "3000"});
+  QTimer exit;
+  exit.setSingleShot(true);
+  QObject::connect(&exit, &QTimer::timeout, [] { Agent().download_stop.Set(); });
+  exit.start(100);
+  EXPECT_FALSE(Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, "1"));
+  EXPECT_TRUE(Url_Fetch_Stopped());
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
+  EXPECT_TRUE(transfer.Ended());
+}
+
+TEST_F(SiteTest, TransferHandsOutStatusHeadersAndBody) {
+  box.Write("srv/fwdrv/pkg/f.bin", "0123456789");
+  auto server = Serve();
+  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/f.bin", "Range: bytes=4-");
+  EXPECT_TRUE(transfer.Still_Executing());
+  ASSERT_TRUE(transfer.Wait_Headers());
+  EXPECT_FALSE(transfer.Still_Executing());
+  std::string head = transfer.Header_Text();
+  EXPECT_EQ(head.substr(0, 23), "HTTP/1.1 206 Partial Co");
+  EXPECT_EQ(head.substr(9, 3), "206");
+  EXPECT_NE(head.find("\r\nContent-Length: 6"), std::string::npos) << head;
+  EXPECT_EQ(transfer.Header("content-range"), "bytes 4-9/10");
+  EXPECT_EQ(transfer.Header("X-Missing"), "");
+  ASSERT_TRUE(transfer.Wait_Data(6));
+  EXPECT_EQ(transfer.Get_Chunk(4).toStdString(), "4567");
+  EXPECT_EQ(transfer.Get_Chunk().toStdString(), "89");
+  EXPECT_TRUE(transfer.Get_Chunk().isEmpty());
+  ASSERT_TRUE(transfer.Wait_Data(1));
+  EXPECT_TRUE(transfer.Ended());
+  EXPECT_TRUE(transfer.Body_Complete());
+  EXPECT_EQ(transfer.Body_Received(), 6);
+
+  // Cancel right after the headers: the request ends, the headers stay readable.
+  qint64 before = transfer.Received_Total();
+  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/f.bin");
+  ASSERT_TRUE(transfer.Wait_Headers());
+  transfer.Cancel();
+  EXPECT_TRUE(transfer.Ended());
+  EXPECT_EQ(transfer.Header("Content-Length"), "10");
+  EXPECT_LE(transfer.Received_Total() - before, 10);
+}
+
+TEST_F(SiteTest, TransferWithoutResponse) {
+  struct Case {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"nothing listens", Dead_Address() + "/fwdrv/check.dat"},
+      {"not a web address", "file:///etc/hostname"},
+      {"no address", "/fwdrv/check.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transfer.Execute(c.url);
+    transfer.Wait_Headers();
+    EXPECT_TRUE(transfer.Ended());
+    EXPECT_EQ(transfer.Header_Text(), "");
+    EXPECT_EQ(transfer.Status(), 0);
+    EXPECT_NE(transfer.Error_Code(), 0);
+    EXPECT_FALSE(transfer.Error_Text().empty());
+    EXPECT_FALSE(transfer.Body_Complete());
+  }
+}
+
+TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
+  box.Write("srv/fwdrv/pkg/big.bin", std::string(16 << 20, 'x'));
+  auto server = Serve({"--delay", "2000"});
+  transfer.Idle_Limit_Set(100);
+  // A server that does not answer: the request ends with a time-out, not with its reply.
+  transfer.Execute(server->Base_Url() + "/fwdrv/check.dat");
+  EXPECT_TRUE(transfer.Wait_Headers());
+  EXPECT_TRUE(transfer.Ended());
+  EXPECT_EQ(transfer.Status(), 0);
+  EXPECT_EQ(transfer.Error_Code(), QNetworkReply::TimeoutError);
+
+  // Held (a paused download), the transfer waits past the limit and then goes on whole.
+  server = Serve();
+  transfer.Idle_Limit_Set(500);
+  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/big.bin");
+  ASSERT_TRUE(transfer.Wait_Headers());
+  transfer.Hold(true);
+  platform::Events_Wait(1000);  // the buffer fills and the data stops; nothing is read
+  EXPECT_FALSE(transfer.Ended());
+  transfer.Hold(false);
+  qint64 taken = 0;
+  char piece[Http_Transfer::kChunkSize];
+  while (transfer.Wait_Data(1) && (transfer.Bytes_Available() > 0 || !transfer.Ended()))
+    taken += transfer.Read(piece, sizeof piece);
+  EXPECT_EQ(transfer.Error_Text(), "");
+  EXPECT_TRUE(transfer.Body_Complete());
+  EXPECT_EQ(taken, 16 << 20);
+  transfer.Idle_Limit_Set(Http_Transfer::kIdleLimitMs);
+}
+
+}  // namespace
+}  // namespace quelta

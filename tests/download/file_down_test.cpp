@@ -1,0 +1,193 @@
+// The download batch over a catalogue in the sandbox, against the reference server.
+#include <filesystem>
+
+#include "download/file_down.h"
+#include "tests/download/download_fixture.h"
+
+namespace quelta {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDownTest : public test::Download_Fixture {
+ protected:
+  // A catalogue entry whose package is pkg/<file> on the server.
+  void Entry(const std::string& section, const std::string& file, const std::string& filesize,
+             const std::string& downselect = "1", const std::string& runsetup = "0") {
+    Catalog_Write(section, "model", section);
+    Catalog_Write(section, "folder", "pkg");
+    Catalog_Write(section, "filename", file);
+    Catalog_Write(section, "ver", "1.02");
+    Catalog_Write(section, "date", "080314");
+    Catalog_Write(section, "time", "120000");
+    Catalog_Write(section, "filesize", filesize);
+    Catalog_Write(section, "downselect", downselect);
+    Catalog_Write(section, "download", "0");
+    Catalog_Write(section, "setupselect", "1");
+    Catalog_Write(section, "runsetup", runsetup);
+    Catalog_Write(section, "setup", "0");
+  }
+  void Update_List(const std::string& models) { Catalog_Write("update", "update", models); }
+  std::string Package(const std::string& section, const std::string& file) const {
+    return box.Install() + "update/" + section + "-080314120000/" + file;
+  }
+};
+
+TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
+  std::string m1 = Serve_File("pkg/m1.bin", 3000, 1);
+  std::string m3 = Serve_File("pkg/m3.bin", 2000, 3);
+  std::string m4 = Serve_File("pkg/m4.bin", 1000, 4);
+  Serve_File("pkg/m2.bin", 100, 2);
+  auto server = Serve();
+  Entry("M1", "m1.bin", "3000");
+  Entry("M2", "m2.bin", "100", /*downselect=*/"0");
+  Entry("M3", "m3.bin", "2000");
+  Catalog_Write("M3", "sha256", std::string(64, 'a'));  // not the file's
+  Entry("M4", "m4.bin", "999");                          // the server's file is 1000
+  Entry("M5", "m5.bin", "100", "1", /*runsetup=*/"1");
+  Update_List("M1,M2,M3,M4,M5");
+  Down_Hooks().option_get = [] { return std::string("2"); };
+
+  File_Down_Start("2");
+
+  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{
+                         "M1 download = start", "M1 download = ok",
+                         "M3 download = start", "M3 download = Failure",
+                         "M4 download = start", "M4 download = Failure",
+                         "User_Process_Current = downloaded"}));
+  EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "5999");
+  EXPECT_EQ(Setting_Read("userinfo", "current"), "downloading");
+  EXPECT_EQ(Agent().download_state, "downloaded");
+  EXPECT_EQ(Catalog_Read("M1", "download"), "1");
+  EXPECT_EQ(Catalog_Read("M2", "download"), "0");
+  EXPECT_EQ(Catalog_Read("M3", "download"), "0");
+  EXPECT_EQ(Catalog_Read("M4", "download"), "0");
+  EXPECT_TRUE(test::Read_File(Package("M1", "m1.bin")) == m1);
+  EXPECT_FALSE(fs::exists(Package("M3", "m3.bin")));  // failed its SHA-256: removed
+  EXPECT_TRUE(test::Read_File(Package("M4", "m4.bin")) == m4);
+  EXPECT_FALSE(fs::exists(box.Install() + "update/M2-080314120000"));
+  EXPECT_FALSE(fs::exists(box.Install() + "update/M5-080314120000"));
+
+  // Option 2: the window stays hidden but carries the texts; closed at the end.
+  EXPECT_EQ(view.shows, 0);
+  EXPECT_GE(view.closes, 1);
+  EXPECT_EQ(view.area_scale, 5999);
+  EXPECT_TRUE(view.bar_visible);
+  EXPECT_EQ(view.label, Msg_Text("desc21"));
+  EXPECT_EQ(view.close_caption, "Close");
+  EXPECT_EQ(view.title, "Model : M4, Firmware version 1.02");
+  EXPECT_EQ(view.down_pros, (std::vector<std::string>{
+                                "Downloading file", "Downloading file ( 1 / 3 => 2.9 KB )",
+                                "Downloading file", "Downloading file ( 2 / 3 => 2.0 KB )",
+                                "Downloading file", "Downloading file ( 3 / 3 => 999 bytes )"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"view closed", "tip " + Msg_Text("title"),
+                                              "popup opt2_msg1"}));
+}
+
+TEST_F(FileDownTest, OptionOneShowsTheWindow) {
+  Serve_File("pkg/m1.bin", 600);
+  auto server = Serve();
+  Entry("M1", "m1.bin", "600");
+  Update_List("M1");
+  Down_Hooks().option_get = [] { return std::string("1"); };
+  view.on_percent = [this] { EXPECT_TRUE(view.visible); };
+
+  File_Down_Start("1");
+
+  EXPECT_EQ(view.shows, 1);
+  EXPECT_FALSE(view.visible);
+  EXPECT_EQ(view.down_pro, "Downloading file ( 1 / 1 => 600 bytes )");
+  EXPECT_EQ(view.percent, "100 %");
+  EXPECT_EQ(Catalog_Read("M1", "download"), "1");
+  EXPECT_EQ(events.back(), "popup opt2_msg1");
+}
+
+TEST_F(FileDownTest, NothingToFetch) {
+  struct Case {
+    const char* name;
+    std::string option;
+    bool popup;
+  } cases[] = {{"entries without size, option 3", "3", true}, {"no option", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(box.Install() + "fwlog");
+    Log_Folder_Make();
+    events.clear();
+    Entry("M1", "m1.bin", "");  // no filesize: adds 0 to the total
+    Update_List("M1");
+    Down_Hooks().option_get = [&] { return c.option; };
+    File_Down_Start(c.option);
+    EXPECT_EQ(Log_Lines(), std::vector<std::string>{"User_Process_Current = downloaded"});
+    EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "");
+    EXPECT_EQ(Agent().download_state, "downloaded");
+    std::vector<std::string> expected{"view closed", "tip " + Msg_Text("title")};
+    if (c.popup) expected.push_back("popup opt2_msg1");
+    EXPECT_EQ(events, expected);
+  }
+}
+
+TEST_F(FileDownTest, StopEndsTheBatch) {
+  Serve_File("pkg/m1.bin", 1 << 20);
+  Serve_File("pkg/m2.bin", 600);
+  auto server = Serve();
+  Entry("M1", "m1.bin", std::to_string(1 << 20));
+  Entry("M2", "m2.bin", "600");
+  Update_List("M1,M2");
+  view.on_percent = [] { Download_Cancel(); };
+
+  File_Down_Start("2");
+
+  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure"}));
+  EXPECT_EQ(Catalog_Read("M1", "download"), "0");
+  EXPECT_FALSE(fs::exists(Package("M2", "m2.bin")));
+  EXPECT_EQ(Agent().download_state, "downloading");
+  EXPECT_TRUE(events.empty());  // no end notice: the agent is ending
+}
+
+TEST_F(FileDownTest, ServerGoingAwayEndsTheAgent) {
+  Serve_File("pkg/m1.bin", 3000);
+  Serve_File("pkg/m2.bin", 600);
+  auto server = Serve({"--drop-after", "1000"});
+  Entry("M1", "m1.bin", "3000");
+  Entry("M2", "m2.bin", "600");
+  Update_List("M1,M2");
+  // The first reply is cut after 1000 bytes; by then the server is gone for good.
+  view.on_percent = [&] {
+    if (server) server->Stop();
+  };
+
+  File_Down_Start("1");
+
+  EXPECT_TRUE(Download().gave_up);
+  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = " + Msg_Text("desc61")});
+  EXPECT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
+  EXPECT_EQ(Catalog_Read("M1", "download"), "0");
+  EXPECT_FALSE(fs::exists(Package("M2", "m2.bin")));
+}
+
+TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
+  EXPECT_TRUE(Down_Folder_Make("update"));
+  EXPECT_TRUE(fs::is_directory(box.Install() + "update"));
+  EXPECT_TRUE(Down_Folder_Make("M1-080314120000"));
+  EXPECT_TRUE(fs::is_directory(box.Install() + "update/M1-080314120000"));
+  for (const char* bad : {"", ".", "..", "../out", "a/b", "/tmp/x"}) {
+    EXPECT_FALSE(Down_Folder_Make(bad)) << bad;
+  }
+  EXPECT_FALSE(fs::exists(box.Install() + "out"));
+  EXPECT_FALSE(fs::exists(box.Install() + "update/a"));
+
+  // A catalogue file name that would leave the package folder is not fetched.
+  auto server = Serve();
+  box.Write("srv/fwdrv/pkg/x.bin", "x");
+  Entry("M1", "../../x.bin", "1");
+  Update_List("M1");
+  File_Down_Start("2");
+  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
+                                               "User_Process_Current = downloaded"}));
+  EXPECT_FALSE(fs::exists(box.Install() + "x.bin"));
+  EXPECT_FALSE(fs::exists(box.Install() + "update/x.bin"));
+}
+
+}  // namespace
+}  // namespace quelta

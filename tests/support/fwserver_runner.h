@@ -1,0 +1,37 @@
+// Runs the reference update server for a test: fwserver on a free loopback port, serving a
+// data folder, stopped with SIGTERM when the object goes away.
+#pragma once
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QProcess;
+
+namespace quelta::test {
+
+class Fw_Server {
+ public:
+  // Starts Bin_Dir()/fwserver with the options and the data folder and waits (bounded) for
+  // its "port=<N>" line. Started() tells whether that worked.
+  explicit Fw_Server(const std::string& data_folder, const std::vector<std::string>& options = {});
+  ~Fw_Server();
+  Fw_Server(const Fw_Server&) = delete;
+  Fw_Server& operator=(const Fw_Server&) = delete;
+
+  bool Started() const { return port_ > 0; }
+  int Port() const { return port_; }
+  long long Pid() const;
+  // "http://127.0.0.1:<port>", no trailing slash.
+  std::string Base_Url() const;
+
+  // Sends the signal and waits for the end. Returns the exit code, or -1 when the server
+  // died of a signal or had to be killed.
+  int Stop(int signal = SIGTERM);
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  int port_ = 0;
+};
+
+}  // namespace quelta::test

@@ -1,0 +1,136 @@
+// The report scripts: every report stored with its keys and values in order; --stats.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <QProcess>
+
+#include "tests/support/fwserver_runner.h"
+#include "tests/support/sandbox.h"
+#include "tests/tools/fwserver/data_folder.h"
+
+namespace quelta::test {
+namespace {
+
+struct Stored {
+  std::string script, query;
+  std::vector<std::pair<std::string, std::string>> items;
+  bool operator==(const Stored&) const = default;
+};
+
+std::vector<Stored> Read_Store(const std::string& path) {
+  std::vector<Stored> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  sqlite3_stmt* reports = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, script, query, time FROM reports ORDER BY id", -1, &reports, nullptr);
+  while (reports && sqlite3_step(reports) == SQLITE_ROW) {
+    Stored s;
+    s.script = reinterpret_cast<const char*>(sqlite3_column_text(reports, 1));
+    s.query = reinterpret_cast<const char*>(sqlite3_column_text(reports, 2));
+    EXPECT_EQ(sqlite3_column_bytes(reports, 3), 19);  // yyyy-mm-dd hh:mm:ss
+    sqlite3_stmt* items = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM report_items WHERE report_id = ? ORDER BY position", -1,
+                       &items, nullptr);
+    sqlite3_bind_int64(items, 1, sqlite3_column_int64(reports, 0));
+    while (sqlite3_step(items) == SQLITE_ROW)
+      s.items.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(items, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(items, 1)));
+    sqlite3_finalize(items);
+    out.push_back(s);
+  }
+  sqlite3_finalize(reports);
+  sqlite3_close(db);
+  return out;
+}
+
+struct Run_Output {
+  int code = -1;
+  std::string out;
+};
+
+Run_Output Fwserver_Run(const QStringList& args) {
+  QProcess process;
+  process.start(QString::fromStdString(Bin_Dir() + "/fwserver"), args);
+  process.waitForFinished(20000);
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString()};
+}
+
+TEST(Fwserver_Reports, StoresEveryReportInOrder) {
+  Data_Folder folder;
+  Fw_Server server(folder.Data());  // store in its default place, the data folder
+  ASSERT_TRUE(server.Started());
+  httplib::Client client(server.Base_Url());
+  const std::string fail_info =
+      "u_os=XP&u_model=QD-4120&u_ver=2.10&u_err=7&u_key=&u_dos=XP-SP2&u_lang=Korean&u_mb=&u_hd=&u_ram="
+      "&u_cpu=&u_odd=QD-4120&u_oddsn=QD40077&u_oddver=2.00&u_oddoem=&u_sw1=&u_sw2=&u_sw3=";
+  std::string targets[] = {"/corvell/put_succ_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.05",
+                           "/corvell/put_fail_count.asp?u_os=VISTA&u_model=QD%20X%26Y&u_ver=",
+                           "/corvell/put_fail_info.asp?" + fail_info};
+  for (const auto& target : targets) {
+    auto res = client.Get(target.c_str());
+    ASSERT_TRUE(res) << target;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  }
+  EXPECT_EQ(server.Stop(), 0);
+
+  auto stored = Read_Store(folder.Data() + "/reports.sqlite");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0], (Stored{"put_succ_count.asp", "u_os=XP&u_model=QD-2080&u_ver=1.05",
+                               {{"u_os", "XP"}, {"u_model", "QD-2080"}, {"u_ver", "1.05"}}}));
+  EXPECT_EQ(stored[1], (Stored{"put_fail_count.asp", "u_os=VISTA&u_model=QD%20X%26Y&u_ver=",
+                               {{"u_os", "VISTA"}, {"u_model", "QD X&Y"}, {"u_ver", ""}}}));
+  EXPECT_EQ(stored[2].script, "put_fail_info.asp");
+  EXPECT_EQ(stored[2].query, fail_info);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : stored[2].items) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"u_os", "u_model", "u_ver", "u_err", "u_key", "u_dos", "u_lang",
+                                            "u_mb", "u_hd", "u_ram", "u_cpu", "u_odd", "u_oddsn", "u_oddver",
+                                            "u_oddoem", "u_sw1", "u_sw2", "u_sw3"}));
+  EXPECT_EQ(stored[2].items[3].second, "7");
+  EXPECT_EQ(stored[2].items[12].second, "QD40077");
+}
+
+TEST(Fwserver_Reports, StatsCountsPerScriptModelAndVersion) {
+  Data_Folder folder;
+  {
+    Fw_Server server(folder.Data(), {"--db", folder.Db()});
+    ASSERT_TRUE(server.Started());
+    httplib::Client client(server.Base_Url());
+    for (const char* target : {"/corvell/put_succ_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.05",
+                               "/corvell/put_succ_count.asp?u_os=VISTA&u_model=QD-2080&u_ver=1.05",
+                               "/corvell/put_succ_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.04",
+                               "/corvell/put_fail_info.asp?u_os=XP&u_model=QD-4120&u_ver=2.10&u_err=7",
+                               "/corvell/put_fail_count.asp?u_os=XP&u_model=A%09B%0AC&u_ver=1"}) {
+      auto res = client.Get(target);
+      ASSERT_TRUE(res && res->status == 200) << target;
+    }
+  }
+  Run_Output stats = Fwserver_Run({"--stats", "--db", QString::fromStdString(folder.Db()),
+                                   QString::fromStdString(folder.Data())});
+  EXPECT_EQ(stats.code, 0);
+  EXPECT_EQ(stats.out,
+            "script\tmodel\tversion\tcount\n"
+            "put_fail_count.asp\tA\\x09B\\x0AC\t1\t1\n"  // request text cannot forge columns or lines
+            "put_fail_info.asp\tQD-4120\t2.10\t1\n"
+            "put_succ_count.asp\tQD-2080\t1.04\t1\n"
+            "put_succ_count.asp\tQD-2080\t1.05\t2\n");
+}
+
+TEST(Fwserver_Reports, StatsWithoutReportsPrintsTheHeadingOnly) {
+  Data_Folder folder;
+  Run_Output stats = Fwserver_Run({"--stats", QString::fromStdString(folder.Data())});
+  EXPECT_EQ(stats.code, 0);
+  EXPECT_EQ(stats.out, "script\tmodel\tversion\tcount\n");
+
+  folder.Write("reports.sqlite", "not a database");
+  EXPECT_EQ(Fwserver_Run({"--stats", QString::fromStdString(folder.Data())}).code, 1);
+}
+
+}  // namespace
+}  // namespace quelta::test

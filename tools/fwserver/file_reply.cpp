@@ -1,0 +1,152 @@
+#include "tools/fwserver/file_reply.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "tools/fwserver/options.h"
+#include "tools/fwserver/text.h"
+
+namespace fs = std::filesystem;
+
+namespace fwserver {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+const char* kFileType = "application/octet-stream";
+
+bool Inside(const fs::path& root, const fs::path& path) {
+  auto r = root.begin(), p = path.begin();
+  for (; r != root.end(); ++r, ++p)
+    if (p == path.end() || *r != *p) return false;
+  return p != path.end();
+}
+
+bool Digits(const std::string& text, uint64_t& out) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// An open file shared by the body writer and its releaser.
+struct Open_File {
+  int fd = -1;
+  ~Open_File() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<fs::path> Served_File(const fs::path& root, const std::string& request_path) {
+  if (request_path.empty() || request_path[0] != '/') return std::nullopt;
+  fs::path relative;
+  size_t start = 1;
+  while (start <= request_path.size()) {
+    size_t end = request_path.find('/', start);
+    if (end == std::string::npos) end = request_path.size();
+    std::string part = request_path.substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string("\\\0", 2)) != std::string::npos)
+      return std::nullopt;
+    relative /= part;
+    start = end + 1;
+  }
+  std::error_code ec;
+  fs::path real = fs::canonical(root / relative, ec);
+  if (ec || !Inside(root, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
+  return real;
+}
+
+Range_Kind Range_Parse(const std::string& header, uint64_t size, Byte_Range& range) {
+  std::string value = Trim(header);
+  if (Lower(value.substr(0, 6)) != "bytes=") return Range_Kind::Whole;
+  std::string ranges = Trim(value.substr(6));
+  size_t dash = ranges.find('-');
+  if (dash == std::string::npos || ranges.find(',') != std::string::npos) return Range_Kind::Whole;
+  std::string a = Trim(ranges.substr(0, dash)), b = Trim(ranges.substr(dash + 1));
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {  // the last b bytes
+    if (!Digits(b, last)) return Range_Kind::Whole;
+    if (last == 0 || size == 0) return Range_Kind::Unsatisfiable;
+    range.first = size > last ? size - last : 0;
+    range.last = size - 1;
+    return Range_Kind::Part;
+  }
+  if (!Digits(a, first)) return Range_Kind::Whole;
+  if (b.empty()) {
+    last = UINT64_MAX;
+  } else if (!Digits(b, last) || last < first) {
+    return Range_Kind::Whole;
+  }
+  if (first >= size) return Range_Kind::Unsatisfiable;
+  range.first = first;
+  range.last = std::min(last, size - 1);
+  return Range_Kind::Part;
+}
+
+void File_Reply(const Options& options, const fs::path& file, const std::string& range_header,
+                httplib::Response& res) {
+  auto open = std::make_shared<Open_File>();
+  open->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (open->fd < 0 || ::fstat(open->fd, &st) != 0) {
+    res.status = 404;
+    return;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+
+  Byte_Range range{0, size ? size - 1 : 0};
+  Range_Kind kind = Range_Kind::Whole;
+  if (!options.ignore_range && !range_header.empty()) kind = Range_Parse(range_header, size, range);
+  if (kind == Range_Kind::Unsatisfiable) {
+    res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  if (kind == Range_Kind::Part) {
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(size));
+  } else {
+    res.status = 200;
+  }
+  const uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
+  const uint64_t limit = options.drop_after.value_or(UINT64_MAX);
+  res.set_header("Accept-Ranges", "bytes");
+
+  // Writes the body from offset on, one chunk per call; false ends the connection,
+  // which is also how --drop-after cuts a reply short.
+  auto write_chunk = [open, start = range.first, length, limit](size_t offset,
+                                                                httplib::DataSink& sink) {
+    if (offset >= limit || offset >= length) return false;
+    size_t want = static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset}));
+    char buf[kChunk];
+    ssize_t got = ::pread(open->fd, buf, want, static_cast<off_t>(start + offset));
+    if (got <= 0) return false;  // the file shrank under us
+    return sink.write(buf, static_cast<size_t>(got));
+  };
+
+  if (options.no_content_length) {
+    // Without a length only the close of the connection ends the body; the library
+    // would keep the connection open, so the writer ends it after the last byte.
+    res.set_header("Connection", "close");
+    res.set_content_provider(kFileType, [write_chunk](size_t offset, httplib::DataSink& sink) {
+      return write_chunk(offset, sink);
+    });
+  } else if (length == 0) {
+    res.set_content("", kFileType);
+  } else {
+    res.set_content_provider(static_cast<size_t>(length), kFileType,
+                             [write_chunk](size_t offset, size_t, httplib::DataSink& sink) {
+                               return write_chunk(offset, sink);
+                             });
+  }
+}
+
+}  // namespace fwserver

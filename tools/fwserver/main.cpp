@@ -1,0 +1,131 @@
+// fwserver: serves the update server's paths from a data folder on 127.0.0.1.
+// First line on stdout: "port=<N>". Ends cleanly on SIGTERM or SIGINT.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "tools/fwserver/options.h"
+#include "tools/fwserver/report_store.h"
+#include "tools/fwserver/routes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Replies still being written when the end was asked for get this long to finish.
+constexpr auto kEndGrace = std::chrono::seconds(10);
+
+struct Done_Flag {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace fwserver;
+  Parse_Result parsed = Options_Parse(argc, argv);
+  if (parsed.help) {
+    std::fputs(Usage_Text(), stdout);
+    return 0;
+  }
+  if (!parsed.options) {
+    std::fprintf(stderr, "fwserver: %s\n%s", parsed.error.c_str(), Usage_Text());
+    return 2;
+  }
+  Server_Context ctx;
+  ctx.options = *parsed.options;
+  std::error_code ec;
+  ctx.root = fs::canonical(ctx.options.data_folder, ec);
+  if (ec || !fs::is_directory(ctx.root)) {
+    std::fprintf(stderr, "fwserver: no data folder %s\n", ctx.options.data_folder.c_str());
+    return 2;
+  }
+  if (ctx.options.stats) return Stats_Print(ctx.options.db_path, std::cout, std::cerr);
+
+  // Signals are taken by one thread with sigwait; every other thread keeps them blocked.
+  sigset_t end_signals;
+  sigemptyset(&end_signals);
+  sigaddset(&end_signals, SIGTERM);
+  sigaddset(&end_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Report_Store reports(ctx.options.db_path);
+  if (!reports.Ok()) {
+    std::fprintf(stderr, "fwserver: report store %s: %s\n", ctx.options.db_path.c_str(),
+                 reports.Error().c_str());
+    return 1;
+  }
+  Stop_Flag stop;
+  ctx.reports = &reports;
+  ctx.stop = &stop;
+
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // Idle keep-alive connections hold a worker; a short timeout lets the end come soon.
+  server.set_keep_alive_timeout(2);
+  // A paused download stops reading for a while; do not cut it off at once.
+  server.set_write_timeout(60);
+  Routes_Install(server, ctx);
+
+  int port = ctx.options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "fwserver: cannot listen on 127.0.0.1:%d\n", ctx.options.port);
+    return 1;
+  }
+  std::printf("port=%d\n", port);
+  std::fflush(stdout);
+  std::fprintf(stderr, "fwserver: serving %s on http://127.0.0.1:%d\n", ctx.root.c_str(), port);
+
+  Done_Flag finished;
+  std::atomic<bool> by_signal{false};
+  std::thread signal_thread([&] {
+    int sig = 0;
+    sigwait(&end_signals, &sig);
+    {
+      std::lock_guard lock(finished.mutex);
+      if (finished.done) return;  // woken by main after the server ended on its own
+    }
+    by_signal = true;
+    std::fprintf(stderr, "fwserver: signal %d, ending\n", sig);
+    stop.Set();
+    server.stop();
+    std::unique_lock lock(finished.mutex);
+    if (!finished.cv.wait_for(lock, kEndGrace, [&] { return finished.done; })) {
+      std::fprintf(stderr, "fwserver: replies still open, ending anyway\n");
+      std::fflush(stderr);
+      _exit(0);  // every report is already committed
+    }
+  });
+
+  bool listened = server.listen_after_bind();
+  {
+    std::lock_guard lock(finished.mutex);
+    finished.done = true;
+  }
+  finished.cv.notify_all();
+  if (!by_signal) pthread_kill(signal_thread.native_handle(), SIGTERM);
+  signal_thread.join();
+  if (!by_signal && !listened) {
+    std::fprintf(stderr, "fwserver: server stopped unexpectedly\n");
+    return 1;
+  }
+  std::fprintf(stderr, "fwserver: ended\n");
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Command line of fwserver.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace fwserver {
+
+struct Options {
+  std::string data_folder;
+  int port = 0;                 // 0: any free port
+  bool stats = false;           // print the report counts and exit
+  std::string db_path;          // report store; default <data folder>/reports.sqlite
+  // Fault switches for tests.
+  std::optional<uint64_t> drop_after;    // close the connection after this many body bytes
+  bool ignore_range = false;             // answer 200 with the whole file
+  bool no_content_length = false;        // send file bodies until close, without length
+  std::map<std::string, int> status_for_path;  // answer this status for this path
+  int delay_ms = 0;                      // wait before every reply
+};
+
+struct Parse_Result {
+  std::optional<Options> options;  // empty on error or help
+  bool help = false;
+  std::string error;
+};
+
+Parse_Result Options_Parse(int argc, char** argv);
+
+const char* Usage_Text();
+
+}  // namespace fwserver

@@ -1,0 +1,39 @@
+// The server's paths: static files, the catalogue script and the report scripts.
+#pragma once
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "tools/fwserver/options.h"
+#include "tools/fwserver/report_store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace fwserver {
+
+// Set once the server is asked to end; wakes replies that are being delayed.
+class Stop_Flag {
+ public:
+  void Set();
+  // Waits up to ms; true when the flag was set meanwhile.
+  bool Wait_For(int ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+struct Server_Context {
+  Options options;
+  std::filesystem::path root;  // canonical data folder
+  Report_Store* reports = nullptr;
+  Stop_Flag* stop = nullptr;
+};
+
+// Installs every handler and the request log on server. context must outlive it.
+void Routes_Install(httplib::Server& server, const Server_Context& context);
+
+}  // namespace fwserver

@@ -1,0 +1,25 @@
+// The pictures the generator draws, each with the file name it is stored under.
+#pragma once
+#include <QImage>
+#include <QString>
+#include <vector>
+
+namespace quelta::skingen {
+
+// One file: a single picture, or the sizes of an icon (.ico).
+struct Picture_File {
+  QString name;
+  std::vector<QImage> images;
+};
+
+// Window backgrounds, overlays, panels, logo and the history page background.
+std::vector<Picture_File> Window_Pictures();
+// Buttons, close-button hovers, marks, hand cursor, progress bar, animation frames.
+std::vector<Picture_File> Control_Pictures();
+// The tray icons and their sixteen-colour twins.
+std::vector<Picture_File> Tray_Icons();
+
+// Writes one file into the folder in the format its name asks for; false with a reason.
+bool Save_Picture(const QString& folder, const Picture_File& file, QString* error);
+
+}  // namespace quelta::skingen
