@@ -99,4 +99,15 @@ std::string Upper(std::string text) {
 
 bool Same_Text(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
 }  // namespace quelta

@@ -1,6 +1,7 @@
 // The settings file, the firmware catalogue and the install record, and where they live.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace quelta {
 
@@ -49,5 +50,7 @@ std::string Trim(const std::string& text);
 std::string Lower(std::string text);
 std::string Upper(std::string text);
 bool Same_Text(const std::string& a, const std::string& b);
+// The parts of a text between separators (an empty text gives one empty part).
+std::vector<std::string> Split(const std::string& text, char separator);
 
 }  // namespace quelta

@@ -28,17 +28,6 @@ struct Section {
   }
 };
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 // The section field's name (the text after its "="), or nullopt when the line has none.
 std::optional<std::string> Section_Name(const std::vector<std::string>& fields) {
   for (const auto& field : fields) {

@@ -11,17 +11,6 @@
 namespace quelta {
 namespace {
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 // A group of decimal digits (blanks around them allowed); the digits without leading zeros.
 std::optional<std::string> Number_Digits(const std::string& group) {
   std::string digits = Trim(group);

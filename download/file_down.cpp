@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "discovery/package_path.h"
+#include "discovery/update_list.h"
 #include "download/download_state.h"
 #include "download/file_downloading.h"
 #include "download/progress_view.h"
@@ -37,19 +38,6 @@ int64_t Number_Of(const std::string& text) {
   t = t.substr(0, digits == std::string::npos ? t.size() : digits);
   if (t.empty() || t.size() > 18) return 0;
   return std::stoll(t);
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(sep, start);
-    if (end == std::string::npos) end = text.size();
-    std::string part = Trim(text.substr(start, end - start));
-    if (!part.empty()) parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
 }
 
 // The fetched file must be the catalogue's: its size, and its SHA-256 when one is given.
@@ -84,7 +72,9 @@ void File_Down_Start(const std::string& option) {
   st.stopped = st.gave_up = false;
 
   int64_t total = 0;
-  for (const std::string& section : Split(Catalog_Read("update", "update"), ',')) {
+  for (const std::string& entry : Update_List_Entries()) {
+    const std::string section = Trim(entry);
+    if (section.empty()) continue;
     if (Catalog_Read(section, "downselect") != "1" || Catalog_Read(section, "download") != "0" ||
         Catalog_Read(section, "runsetup") != "0")
       continue;

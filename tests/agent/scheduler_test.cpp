@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "platform/clock.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/fwserver_runner.h"
 
 namespace quelta {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(SchedulerTest, FirstTickWithoutDrivesOnlySaysSo) {
 TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   Load_Drives();
   Agent().start_argument = "auto";
-  Agent().site_address = "http://127.0.0.1:9";  // nobody listens: no connection
+  Agent().site_address = test::Dead_Address();  // nobody listens: no connection
   Agent().os_code = "XP";
   Main_Window w;
   w.First_Tick();
@@ -164,7 +165,7 @@ TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
 
 TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
   Load_Drives();
-  Agent().site_address = "http://127.0.0.1:9";
+  Agent().site_address = test::Dead_Address();
   Agent().pending_tray_action = "week";
   draw = 0.0;  // one minute
   Main_Window w;

@@ -68,7 +68,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
 };
 
 TEST_F(UpdateCheckTest, NoConnectionOnlyBlinksOffline) {
-  Agent().site_address = "http://127.0.0.1:9";
+  Agent().site_address = test::Dead_Address();
   Check("2");
   EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
   EXPECT_EQ(Log().find("update item check"), std::string::npos);

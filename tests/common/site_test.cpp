@@ -33,14 +33,6 @@ class SiteTest : public ::testing::Test {
     Agent().site_address = server->Base_Url();
     return server;
   }
-  // An address where nothing listens: a loopback port that was free a moment ago.
-  static std::string Dead_Address() {
-    QTcpServer port;
-    port.listen(QHostAddress::LocalHost, 0);
-    std::string url = "http://127.0.0.1:" + std::to_string(port.serverPort());
-    port.close();
-    return url;
-  }
   std::string Version_File() const { return box.Install() + kVersionFileName; }
 
   test::Sandbox box;
@@ -84,7 +76,7 @@ TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
     EXPECT_FALSE(Url_Fetch_Stopped());
   }
 
-  Agent().site_address = Dead_Address();
+  Agent().site_address = test::Dead_Address();
   Agent().internet = true;
   Net_Check(transfer);
   EXPECT_FALSE(Agent().internet);
@@ -176,7 +168,7 @@ TEST_F(SiteTest, TransferWithoutResponse) {
     const char* name;
     std::string url;
   } cases[] = {
-      {"nothing listens", Dead_Address() + "/fwdrv/check.dat"},
+      {"nothing listens", test::Dead_Address() + "/fwdrv/check.dat"},
       {"not a web address", "file:///etc/hostname"},
       {"no address", "/fwdrv/check.dat"},
   };

@@ -74,13 +74,6 @@ class Download_Fixture : public ::testing::Test {
     Agent().site_address = server->Base_Url();
     return server;
   }
-  static std::string Dead_Address() {
-    QTcpServer port;
-    port.listen(QHostAddress::LocalHost, 0);
-    std::string url = "http://127.0.0.1:" + std::to_string(port.serverPort());
-    port.close();
-    return url;
-  }
   // Every line of the activity log.
   std::vector<std::string> Log_Lines() const {
     std::vector<std::string> lines;

@@ -249,7 +249,7 @@ TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
     events.clear();
     view.boxes.clear();
     view.visible = window_visible;
-    Agent().site_address = Dead_Address();
+    Agent().site_address = test::Dead_Address();
     Fetch(3000);
 
     EXPECT_FALSE(Download().success);

@@ -1,6 +1,7 @@
 #include "tests/support/fwserver_runner.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QStringList>
 #include <signal.h>
 
@@ -46,6 +47,14 @@ int Fw_Server::Stop(int signal) {
     return -1;
   }
   return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+std::string Dead_Address() {
+  QTcpServer port;
+  port.listen(QHostAddress::LocalHost, 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(port.serverPort());
+  port.close();
+  return url;
 }
 
 }  // namespace quelta::test

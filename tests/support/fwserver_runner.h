@@ -34,4 +34,7 @@ class Fw_Server {
   int port_ = 0;
 };
 
+// An address where nothing listens: a loopback port that was free a moment ago.
+std::string Dead_Address();
+
 }  // namespace quelta::test
