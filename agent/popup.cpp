@@ -78,6 +78,7 @@ void Msg_Show::Slide_Tick() {
   if (y() <= final_place.y()) {
     slide_.stop();
     move(final_place);
+    Snapshot();
     return;
   }
   move(final_place.x(), Start_Place().y() - offset_);

@@ -51,6 +51,7 @@ bool Agent_Program::Start(const std::string& command_line) {
 void Agent_Program::Wire() {
   Agent_Tray& tray = window_->Tray();
   tray.hooks.end_program = [this] { end_program(); };
+  tray.hooks.cancel_transfers = [] { Download_Cancel(); };
   if (keep_.title_listener)
     QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::close_requested, window_.get(),
                      [this] { window_->Tray().Close_From_Outside(); });

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
+#include <cstdlib>
 
 #include "common/messages.h"
 #include "common/settings.h"
@@ -209,6 +210,18 @@ void Skin_Window::Show_Later(int ms, std::function<void()> on_show) {
   });
 }
 
+void Skin_Window::Snapshot() const {
+  const char* dir = std::getenv("QUELTA_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  QImage shot = const_cast<Skin_Window*>(this)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  // Outside the region the user sees the desktop, not the key colour.
+  QRegion visible = mask().isEmpty() ? QRegion(rect()) : mask();
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (!visible.contains(QPoint(x, y))) shot.setPixel(x, y, qRgba(0, 0, 0, 0));
+  shot.save(QString::fromUtf8(dir) + "/" + objectName() + ".png");
+}
+
 void Skin_Window::Clear_Hovers() {
   for (auto& h : hovers_) h.image->setPixmap(QPixmap());
 }
@@ -237,8 +250,11 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
         if (h->image->objectName() == "img_Exit")
           pic = Skin_Picture(Skin_Is_Def() ? skin::kExitOnDef : skin::kExitOnPlus);
         if (h->image->pixmap().cacheKey() != pic.cacheKey()) h->image->setPixmap(pic);
-        break;
+        // Kept from the window: a move there clears hovers, a press there drags.
+        return event->type() == QEvent::MouseMove;
       }
+      case QEvent::MouseButtonPress:
+        return true;
       case QEvent::Leave:
         h->image->setPixmap(QPixmap());
         break;

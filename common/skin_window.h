@@ -73,6 +73,10 @@ class Skin_Window : public QWidget {
   // Shows the window from a one-shot timer, as every window loads hidden first.
   void Show_Later(int ms, std::function<void()> on_show = {});
 
+  // Saves a picture of the window as <name>.png into $QUELTA_SCREENSHOT_DIR when it is set,
+  // so a session without a screen (the demo) can show what the user would see.
+  void Snapshot() const;
+
   const QCursor& Hand_Cursor() const { return hand_; }
   // Every hover picture goes empty (the mouse is over the background).
   void Clear_Hovers();

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_pictures.h"
+#include "common/skin_window.h"
+#include "tests/support/product.h"
+#include "tests/support/sandbox.h"
+
+namespace quelta {
+namespace {
+
+// A window of the family as the windows build themselves: background, overlay, title,
+// close mark and one image button.
+struct Test_Window : Skin_Window {
+  Test_Window() : Skin_Window("frmInfo") {
+    Skin_Background(skin::kInfoBack, 7500, 2115);
+    overlay = Add_Overlay("img_Plus", skin::kInfoPlus, {skin::kPlusLeft, skin::kPlusTop});
+    title = Add_Label("lbl_Title", Twips_Rect(900, 165, 3000, 255), 9, true, Qt::white);
+    Add_Drag_Area(title);
+    exit = Add_Exit(Twips_Rect(7050, 180, 255, 240), [this] { ++closed; });
+    button = Add_Button("img_OK", "lbl_OK", QRect(380, 100, 84, 27), skin::kButtonFace, skin::kButtonHover,
+                        [this] { ++pressed; });
+    Apply_Language_Font({title, button.label});
+  }
+  QLabel *overlay, *title, *exit;
+  Button button;
+  int closed = 0, pressed = 0;
+};
+
+void Enter(QWidget* w) {
+  QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+  QApplication::sendEvent(w, &e);
+}
+
+class SkinWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::Install_Product(box));
+    Install_Folder_Set(box.Install());
+    Lang_Code_Set("eng");
+  }
+  void TearDown() override {
+    Skin_Choice_Set("");
+    Lang_Code_Set("eng");
+  }
+  test::Sandbox box;
+};
+
+TEST_F(SkinWindowTest, SizeRegionAndNames) {
+  Test_Window w;
+  EXPECT_EQ(w.objectName(), "frmInfo");
+  EXPECT_EQ(w.size(), QSize(500, 141));
+  EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+  for (const char* name : {"img_Plus", "lbl_Title", "img_Exit", "img_Exit_On", "img_Exit_Plus", "Imgcur", "img_OK", "lbl_OK"})
+    EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
+  QRegion region = w.mask();
+  EXPECT_FALSE(region.contains(QPoint(0, 0)));
+  EXPECT_FALSE(region.contains(QPoint(499, 0)));
+  EXPECT_FALSE(region.contains(QPoint(0, 140)));
+  EXPECT_FALSE(region.contains(QPoint(499, 140)));
+  EXPECT_TRUE(region.contains(QPoint(6, 6)));
+  EXPECT_TRUE(region.contains(QPoint(250, 70)));
+}
+
+TEST(RegionTest, OnlyKeyColouredCornerPixelsAreCut) {
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  const QPoint keyed[] = {{0, 0}, {6, 6}, {34, 0}, {39, 29}, {0, 24}, {20, 15}, {7, 0}};
+  for (QPoint p : keyed) picture.setPixel(p, kKeyColour);
+  QRegion r = Region_From(picture, kKeyColour, 40, 30);
+  for (QPoint p : {QPoint(0, 0), QPoint(6, 6), QPoint(34, 0), QPoint(39, 29), QPoint(0, 24)})
+    EXPECT_FALSE(r.contains(p)) << p.x() << "," << p.y();
+  EXPECT_TRUE(r.contains(QPoint(20, 15)));  // key colour outside the corners stays
+  EXPECT_TRUE(r.contains(QPoint(7, 0)));    // just outside the 7 x 7 square
+  EXPECT_EQ(Region_From(QImage(), kKeyColour, 40, 30), QRegion(0, 0, 40, 30));  // no picture: whole
+}
+
+TEST_F(SkinWindowTest, SkinChoiceDecidesOverlayAndCloseHover) {
+  struct Case { const char* choice; bool overlay; const char* hover; };
+  const Case cases[] = {{"", true, skin::kExitOnPlus}, {"plus", true, skin::kExitOnPlus},
+                        {"DEF", false, skin::kExitOnDef}};
+  for (const auto& c : cases) {
+    Skin_Choice_Set(c.choice);
+    Test_Window w;
+    EXPECT_EQ(!w.overlay->pixmap().isNull(), c.overlay) << c.choice;
+    EXPECT_TRUE(w.exit->pixmap().isNull());
+    Enter(w.exit);
+    EXPECT_EQ(w.exit->pixmap().toImage(), Skin_Picture(c.hover).toImage()) << c.choice;
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 100), QPointF(200, 100), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(&w, &move);  // over the background: the mark goes dark
+    EXPECT_TRUE(w.exit->pixmap().isNull()) << c.choice;
+  }
+}
+
+TEST_F(SkinWindowTest, ButtonsLightUpAndAct) {
+  Test_Window w;
+  w.show();
+  EXPECT_TRUE(w.button.image->pixmap().isNull());
+  Enter(w.button.label);  // the label lights its image
+  EXPECT_FALSE(w.button.image->pixmap().isNull());
+  EXPECT_EQ(w.button.image->cursor().shape(), w.Hand_Cursor().shape());
+  QTest::mouseClick(w.button.label, Qt::LeftButton);
+  QTest::mouseClick(w.button.image, Qt::LeftButton);
+  QTest::mouseClick(w.exit, Qt::LeftButton);
+  EXPECT_EQ(w.pressed, 2);
+  EXPECT_EQ(w.closed, 1);
+}
+
+TEST_F(SkinWindowTest, DraggedByTitleNotByButtons) {
+  Test_Window w;
+  w.move(100, 100);
+  w.show();
+  QTest::mousePress(w.title, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(w.title, QPoint(35, 25));
+  QTest::mouseRelease(w.title, Qt::LeftButton, {}, QPoint(35, 25));
+  EXPECT_EQ(w.pos(), QPoint(130, 120));
+  QTest::mousePress(w.button.image, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(w.button.image, QPoint(45, 45));
+  QTest::mouseRelease(w.button.image, Qt::LeftButton, {}, QPoint(45, 45));
+  EXPECT_EQ(w.pos(), QPoint(130, 120));
+}
+
+TEST_F(SkinWindowTest, JapaneseSwitchesTheFont) {
+  Lang_Code_Set("jpn");
+  Test_Window jpn;
+  EXPECT_EQ(jpn.title->font().families().value(0), kJpnFontFamily);
+  Lang_Code_Set("kor");
+  Test_Window kor;
+  EXPECT_NE(kor.title->font().families().value(0), kJpnFontFamily);
+}
+
+TEST_F(SkinWindowTest, MissingPicturesStillOpen) {
+  std::filesystem::remove_all(box.Install() + "image");
+  Test_Window w;
+  EXPECT_EQ(w.size(), QSize(500, 141));
+  EXPECT_EQ(w.mask(), QRegion(0, 0, 500, 141));  // no picture, no cut corners
+}
+
+}  // namespace
+}  // namespace quelta
