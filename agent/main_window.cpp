@@ -15,11 +15,6 @@
 
 namespace quelta {
 namespace {
-Main_Window*& Instance() {
-  static Main_Window* w = nullptr;
-  return w;
-}
-
 bool Uses_9x_Set(const std::string& os_code) {
   return os_code == "98SE" || os_code == "2K" || os_code == "NOT";
 }
@@ -34,8 +29,6 @@ std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code) 
   }
   return nine ? skin::kTrayIdle9x : skin::kTrayIdle;
 }
-
-Main_Window& The_Main_Window() { return *Instance(); }
 
 Main_Window::Main_Window() {
   setObjectName("frmMain");
@@ -72,12 +65,9 @@ Main_Window::Main_Window() {
   connect(close_listener_.get(), &platform::Close_Listener::close_requested, this,
           [this] { tray_.Close_From_Outside(); });
   Agent().dismissed = false;
-  Instance() = this;
 }
 
-Main_Window::~Main_Window() {
-  if (Instance() == this) Instance() = nullptr;
-}
+Main_Window::~Main_Window() = default;
 
 QTimer* Main_Window::Timer(const char* name) const { return findChild<QTimer*>(name); }
 
@@ -177,6 +167,8 @@ void Main_Window::One_Time_Tick() {
 
 void Main_Window::Week_Check_Run() {
   timer_one_time_.stop();
+  // A click can come before the week entry's first tick; it must not fire inside the check.
+  timer_week_.stop();
   Agent().pending_tray_action.clear();
   tray_.Refresh_Tip();
   Setting_Write("userinfo", "week_set", "no");

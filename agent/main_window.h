@@ -74,6 +74,4 @@ class Main_Window : public QWidget {
   bool checking_ = false;
 };
 
-Main_Window& The_Main_Window();
-
 }  // namespace quelta

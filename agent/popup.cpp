@@ -130,6 +130,8 @@ void Msg_Show::Message_Clicked() {
 bool Msg_Show::eventFilter(QObject* watched, QEvent* event) {
   if (watched->objectName() == "lbl_Msg") {
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) Clear_Hovers();
+    // The message is a click target, never a drag handle.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove) return true;
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Message_Clicked();

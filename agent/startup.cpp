@@ -50,7 +50,8 @@ Start_End Start_Up(const std::string& command_line, Start_Keep& keep) {
   Skin_Choice_Set(Setting_Read("userinfo", "user_skin"));
 
   keep.lock = std::make_unique<platform::Instance_Lock>("corvell");
-  if (!keep.lock->Try_Acquire()) {
+  // A lock file that cannot be made is a failing step like any other: go on without it.
+  if (!keep.lock->Try_Acquire() && keep.lock->Held_By_Other()) {
     if (Setting_Read("userinfo", "where_set") != "reg_run") return Start_End::Another_Copy;
     if (Setting_Read("userinfo", "week_set") != "ok") return Start_End::Another_Copy;
     // Take over from a copy that waits in the week schedule.

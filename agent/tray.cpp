@@ -24,14 +24,6 @@ const Item_Def kItems[] = {
     {"mnu_Line5", nullptr}, {"mnu_Tel1", "menu201"},   {"mnu_Tel2", "menu202"},
 };
 
-// Cuts to the tip's limit without splitting a character.
-std::string Tip_Cut(const std::string& text) {
-  if (text.size() <= kTipLimit) return text;
-  size_t cut = kTipLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 Agent_Tray*& Instance() {
   static Agent_Tray* tray = nullptr;
   return tray;
@@ -99,7 +91,7 @@ QAction* Agent_Tray::Item(const std::string& name) const {
 }
 
 void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
-  base_tip_ = Tip_Cut(Msg_Text("title"));
+  base_tip_ = platform::Cut_Utf8(Msg_Text("title"), kTipLimit);
   icon_.Add(icon, icon_name, base_tip_);
   Refresh_Tip();
 }
@@ -107,14 +99,14 @@ void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
 void Agent_Tray::Set_Icon(const QIcon& icon, const std::string& icon_name) { icon_.Set_Icon(icon, icon_name); }
 
 void Agent_Tray::Tip(const std::string& text) {
-  base_tip_ = Tip_Cut(text);
+  base_tip_ = platform::Cut_Utf8(text, kTipLimit);
   Refresh_Tip();
 }
 
 void Agent_Tray::Refresh_Tip() {
   if (!icon_.Shown()) return;
   std::string hover = Hover_Tip();
-  icon_.Set_Tip(hover.empty() ? base_tip_ : Tip_Cut(hover));
+  icon_.Set_Tip(hover.empty() ? base_tip_ : platform::Cut_Utf8(hover, kTipLimit));
 }
 
 void Agent_Tray::Remove() {
@@ -204,8 +196,6 @@ void Agent_Tray::Close_From_Outside() {
   Agent().download_stop.Set();
   if (hooks.end_program) hooks.end_program();
 }
-
-Agent_Tray& The_Tray() { return *Instance(); }
 
 void Tray_Tip(const std::string& text) {
   if (Instance()) Instance()->Tip(text);

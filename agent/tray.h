@@ -66,9 +66,6 @@ class Agent_Tray : public QObject {
   bool busy_ = false;
 };
 
-// The agent's tray, for the tip routines every part uses.
-Agent_Tray& The_Tray();
-
 void Tray_Tip(const std::string& text);
 void Tray_Tip_Msg(const std::string& key, const std::string& detail);
 void Tray_Remove();

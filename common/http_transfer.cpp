@@ -12,6 +12,13 @@
 
 namespace quelta {
 
+QUrl Web_Url(const std::string& url) {
+  QUrl address(QString::fromStdString(url), QUrl::TolerantMode);
+  QString scheme = address.scheme().toLower();
+  if (!address.isValid() || address.host().isEmpty() || (scheme != "http" && scheme != "https")) return {};
+  return address;
+}
+
 Http_Transfer::Http_Transfer(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)) {
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -35,10 +42,8 @@ void Http_Transfer::Execute(const std::string& url, const std::string& extra_hea
   error_code_ = 0;
   error_text_.clear();
 
-  QUrl address(QString::fromStdString(url), QUrl::TolerantMode);
-  QString scheme = address.scheme().toLower();
-  if (!address.isValid() || address.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-    // Only web addresses: a settings file must not turn a fetch into a local file read.
+  QUrl address = Web_Url(url);
+  if (address.isEmpty()) {
     ended_ = true;
     error_code_ = QNetworkReply::ProtocolUnknownError;
     error_text_ = "Not an http or https address: " + url.substr(0, 200);

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTimer>
+#include <QUrl>
 #include <string>
 
 class QNetworkAccessManager;
@@ -23,6 +24,10 @@ namespace quelta {
 namespace platform {
 class Event_Flag;
 }
+
+// The address as a web address: an http or https URL with a host; an empty QUrl for
+// anything else, so a settings value cannot turn a fetch into a local file read.
+QUrl Web_Url(const std::string& url);
 
 class Http_Transfer : public QObject {
   Q_OBJECT

@@ -39,8 +39,7 @@ std::string Msg_Text(const std::string& key) {
 std::string Locale_Lang_Name() {
   std::string name = platform::Locale_English_Name();
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
-  if (name.size() > 48) name.resize(48);
-  return name;
+  return platform::Cut_Utf8(name, 48);
 }
 
 bool Uses_Jpn_Font(const std::string& code) { return Same_Text(code, "jpn"); }

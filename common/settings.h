@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quelta {
 
 // Read limits of the files, in bytes including the terminator of the original buffers.
@@ -44,12 +46,11 @@ bool Record_Write(const std::string& section, const std::string& key, const std:
 // True when the path names an existing file (read-only and hidden ones too).
 bool File_Exists(const std::string& path);
 
-// Text with surrounding blanks removed.
-std::string Trim(const std::string& text);
-// Text in lower or upper case (ASCII letters).
-std::string Lower(std::string text);
-std::string Upper(std::string text);
-bool Same_Text(const std::string& a, const std::string& b);
+// Text routines shared with the platform layer.
+using platform::Lower;
+using platform::Same_Text;
+using platform::Trim;
+using platform::Upper;
 // The parts of a text between separators (an empty text gives one empty part).
 std::vector<std::string> Split(const std::string& text, char separator);
 

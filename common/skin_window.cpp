@@ -279,10 +279,10 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseMove:
         Clear_Hovers();
         if (dragging_ && (me->buttons() & Qt::LeftButton)) Drag_To(me->globalPosition());
-        break;
+        return true;  // handled here, not again through the window
       case QEvent::MouseButtonPress:
         if (me->button() == Qt::LeftButton) Start_Drag(me->globalPosition());
-        break;
+        return true;
       case QEvent::MouseButtonRelease:
         dragging_ = false;
         break;

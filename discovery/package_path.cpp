@@ -10,10 +10,15 @@
 namespace quelta {
 namespace {
 
-// date and time are joined after "-", so they only need to be free of separators.
+// Free of separators: the text stays one name.
 bool Safe_Part(const std::string& text) {
   return text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
+
+// date and time are joined after "-"; kept short, the folder name stays one the file
+// system takes.
+constexpr size_t kStampLimit = 32;
+bool Safe_Stamp(const std::string& text) { return text.size() <= kStampLimit && Safe_Part(text); }
 
 // A whole decimal number without sign; nullopt for anything else.
 std::optional<std::uintmax_t> Whole_Number(const std::string& text) {
@@ -45,7 +50,7 @@ bool Catalog_Value_Safe(const std::string& key, const std::string& value) {
   if (v.empty()) return true;
   std::string k = Lower(Trim(key));
   if (k == "model" || k == "filename") return Safe_Name_Piece(v);
-  if (k == "date" || k == "time") return Safe_Part(v);
+  if (k == "date" || k == "time") return Safe_Stamp(v);
   if (k == "folder") {
     size_t start = 0;
     while (true) {
@@ -63,7 +68,7 @@ std::optional<std::string> Package_Folder(const std::string& section) {
   if (!Safe_Name_Piece(section)) return std::nullopt;
   std::string date = Catalog_Read(section, "date");
   std::string time = Catalog_Read(section, "time");
-  if (!Safe_Part(date) || !Safe_Part(time)) return std::nullopt;
+  if (!Safe_Stamp(date) || !Safe_Stamp(time)) return std::nullopt;
   return Install_Folder() + "update/" + section + "-" + date + time + "/";
 }
 

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "common/http_transfer.h"
 #include "platform/events.h"
 
 namespace quelta {
@@ -70,8 +71,10 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
 }
 
 std::string Page_Text_Fetch(const std::string& url, int timeout_ms) {
+  QUrl address = Web_Url(url);
+  if (address.isEmpty()) return {};
   QNetworkAccessManager manager;
-  QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
+  QNetworkRequest request(address);
   request.setTransferTimeout(timeout_ms);
   QNetworkReply* reply = manager.get(request);
   bool too_big = false;

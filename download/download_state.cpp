@@ -59,7 +59,13 @@ Http_Transfer& Down_Transfer() {
 }
 
 Http_Transfer& Probe_Transfer() {
-  static Http_Transfer* transfer = new Http_Transfer(QCoreApplication::instance());
+  static Http_Transfer* transfer = [] {
+    auto* t = new Http_Transfer(QCoreApplication::instance());
+    // The wait for the server counts probes; a server that takes connections and never
+    // answers must not stretch each one to the transfer's long idle limit.
+    t->Idle_Limit_Set(kProbeIdleLimitMs);
+    return t;
+  }();
   return *transfer;
 }
 

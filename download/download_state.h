@@ -48,6 +48,8 @@ Progress_View& Down_View();
 // The progress window's two transfer controls: Inet2 fetches the packages, Inet1 probes
 // the server between attempts. Created with the application object as parent.
 Http_Transfer& Down_Transfer();
+// How long one probe between attempts may wait for an answer.
+inline constexpr int kProbeIdleLimitMs = 2000;
 Http_Transfer& Probe_Transfer();
 
 // The tray menu's Cancel and Exit: sets the download stop flag and cancels both transfers,

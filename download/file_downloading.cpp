@@ -143,6 +143,10 @@ class Attempt {
  private:
   void Stopped() { st_.stopped = true; }
   void Fail(const std::string& text) { st_.error_text = text; }
+  // The file cannot be written here (full disk, no right, a name too long): retrying
+  // against the server cannot help, so the attempt ends without an error text and the
+  // batch goes on with the next package.
+  void Local_Fail() {}
 
   void Already_Complete(int64_t len) {
     st_.success = true;
@@ -157,7 +161,7 @@ class Attempt {
   void Body_Write(int64_t length, int64_t offset, bool truncate) {
     QFile file(QString::fromStdString(path_));
     if (!file.open(QIODevice::ReadWrite) || (truncate && !file.resize(0)) || !file.seek(offset))
-      return Fail("Cannot write " + path_ + ": " + file.errorString().toStdString());
+      return Local_Fail();
 
     // The counter moves by 1024 per piece of a body of at least 1024 bytes, else by the
     // body's length: a last short piece counts whole, so the count may run ahead of the
@@ -205,8 +209,7 @@ class Attempt {
     bool flushed = file.flush();
     file.close();
 
-    if (write_failed || !flushed)
-      return Fail("Cannot write " + path_ + ": " + file.errorString().toStdString());
+    if (write_failed || !flushed) return Local_Fail();
     if (stop_.Is_Set()) return Stopped();
     if (!t_.Body_Complete() || written != length) {
       std::string why = t_.Error_Text();

@@ -1,16 +1,13 @@
 #include "platform/folders.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quelta::platform {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 std::string Without_Trailing_Slash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -65,10 +62,12 @@ std::string Runtime_Folder() {
   std::string r = Env("XDG_RUNTIME_DIR");
   std::string dir = r.empty() ? "/tmp/quelta-" + std::to_string(getuid())
                               : Without_Trailing_Slash(r) + "/quelta";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, ec);
+  ::mkdir(dir.c_str(), 0700);
+  // Locks and sockets decide which copy runs and who may close it: the folder must be
+  // ours alone, never one another user prepared in a shared place.
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir;
 }
 

@@ -12,7 +12,8 @@ std::string System_Folder();
 std::string Drive_Root();
 // Folder of the running program, ending with "/".
 std::string Program_Folder();
-// Per-user folder for lock files and local sockets of running programs.
+// Per-user folder for lock files and local sockets of running programs; "" when no folder
+// that belongs to this user alone can be had.
 std::string Runtime_Folder();
 // Autostart folder that holds the Run key's values.
 std::string Autostart_Folder();

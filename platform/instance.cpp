@@ -21,13 +21,18 @@ QString Key(const std::string& kind, const std::string& name) {
   return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(20));
 }
 
+// Both are empty when there is no folder of our own for them.
 QString Lock_Path(const std::string& program) {
-  return QString::fromStdString(Runtime_Folder()) + "/" + QString::fromStdString(program) + "-" +
-         Key("lock", program) + ".lock";
+  std::string folder = Runtime_Folder();
+  if (folder.empty()) return {};
+  return QString::fromStdString(folder) + "/" + QString::fromStdString(program) + "-" + Key("lock", program) +
+         ".lock";
 }
 
 QString Socket_Path(const std::string& title) {
-  return QString::fromStdString(Runtime_Folder()) + "/win-" + Key("window", title) + ".sock";
+  std::string folder = Runtime_Folder();
+  if (folder.empty()) return {};
+  return QString::fromStdString(folder) + "/win-" + Key("window", title) + ".sock";
 }
 
 const QByteArray kCloseRequest = "close\n";
@@ -55,6 +60,8 @@ bool Instance_Lock::Try_Acquire(int wait_ms) {
 
 bool Instance_Lock::Held() const { return lock_->isLocked(); }
 
+bool Instance_Lock::Held_By_Other() const { return lock_->error() == QLockFile::LockFailedError; }
+
 bool Another_Copy_Running(const std::string& program) {
   QLockFile probe(Lock_Path(program));
   probe.setStaleLockTime(0);
@@ -68,6 +75,7 @@ bool Another_Copy_Running(const std::string& program) {
 Close_Listener::Close_Listener(const std::string& title, QObject* parent)
     : QObject(parent), server_(std::make_unique<QLocalServer>()) {
   QString path = Socket_Path(title);
+  if (path.isEmpty()) return;
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(path)) {
     // A socket left by a copy that died answers nobody; a live one keeps its title.
@@ -106,8 +114,10 @@ Close_Listener::~Close_Listener() {
 bool Close_Listener::Listening() const { return server_ && server_->isListening(); }
 
 bool Window_Close_Request(const std::string& title, int timeout_ms) {
+  QString path = Socket_Path(title);
+  if (path.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(Socket_Path(title));
+  socket.connectToServer(path);
   if (socket.state() == QLocalSocket::ConnectingState) {
     QEventLoop wait;
     QObject::connect(&socket, &QLocalSocket::connected, &wait, &QEventLoop::quit);

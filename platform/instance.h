@@ -17,6 +17,9 @@ class Instance_Lock {
   // True when this process now holds the lock; false when another copy holds it.
   bool Try_Acquire(int wait_ms = 0);
   bool Held() const;
+  // After a failed Try_Acquire: true when another copy holds the lock, false when the
+  // lock file could not be made at all.
+  bool Held_By_Other() const;
 
  private:
   std::unique_ptr<QLockFile> lock_;

@@ -13,6 +13,8 @@
 
 #include "platform/profile.h"
 
+#include "platform/text.h"
+
 namespace fs = std::filesystem;
 
 namespace quelta::platform {
@@ -20,25 +22,11 @@ namespace {
 
 constexpr size_t kValueLimit = 255;
 
-std::string Trim(const std::string& s) {
-  const char* blanks = " \t\r\n";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
 // Drive texts go into line-based files: control characters become blanks.
 std::string Clean(std::string s) {
   for (char& c : s)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return Trim(s);
-}
-
-bool Same_Name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
 }
 
 // ---- simulation -------------------------------------------------------------------
@@ -59,7 +47,7 @@ std::vector<std::string> Simulated_Names(const std::string& file) {
   std::vector<std::string> names;
   for (const auto& s : Profile_Sections(file)) {
     if (!Device_Name_Ok(s)) continue;
-    if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return Same_Name(n, s); }))
+    if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return Same_Text(n, s); }))
       continue;
     names.push_back(s);
   }
@@ -87,8 +75,8 @@ std::vector<Optical_Drive> Simulated_Drives(const std::string& file) {
     d.model = Simulated_Value(file, name, "model");
     d.revision = Simulated_Value(file, name, "rev");
     d.serial = Simulated_Value(file, name, "serial");
-    d.oem = Same_Name(Simulated_Value(file, name, "oem"), "OEM");
-    d.tray_open = Same_Name(Simulated_Value(file, name, "tray"), "open");
+    d.oem = Same_Text(Simulated_Value(file, name, "oem"), "OEM");
+    d.tray_open = Same_Text(Simulated_Value(file, name, "tray"), "open");
     // As with a real drive, an open tray reports no readable disc.
     d.disc_ready = Simulated_Value(file, name, "disc") == "1" && !d.tray_open;
     drives.push_back(std::move(d));
@@ -101,7 +89,7 @@ bool Simulated_Tray(const std::string& file, const std::string& path, bool open)
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
   std::string wanted = path.substr(prefix.size());
   for (const auto& name : Simulated_Names(file))
-    if (Same_Name(name, wanted)) return Profile_Set(file, name, "tray", open ? "open" : "closed");
+    if (Same_Text(name, wanted)) return Profile_Set(file, name, "tray", open ? "open" : "closed");
   return false;
 }
 

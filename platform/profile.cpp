@@ -10,33 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace fs = std::filesystem;
 
 namespace quelta::platform {
 namespace {
-
-std::string Trim(const std::string& s) {
-  const char* blanks = " \t\r\n";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
-
-bool Same_Name(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-// Cuts to at most n bytes without splitting a UTF-8 character.
-std::string Cut_Utf8(const std::string& s, size_t n) {
-  if (s.size() <= n) return s;
-  size_t cut = n;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return s.substr(0, cut);
-}
 
 
 struct Parsed {
@@ -176,12 +155,12 @@ std::optional<std::string> Profile_Get(const std::string& file, const std::strin
   for (const auto& line : p.lines) {
     if (auto name = Header_Name(line)) {
       if (in_section) break;  // the first section of a name holds its keys
-      in_section = Same_Name(*name, section);
+      in_section = Same_Text(*name, section);
       continue;
     }
     if (!in_section) continue;
     auto k = Key_Name(line);
-    if (k && Same_Name(*k, key)) return Trim(Cut_Utf8(Value_Of(line), max_bytes));
+    if (k && Same_Text(*k, key)) return Trim(Cut_Utf8(Value_Of(line), max_bytes));
   }
   return std::nullopt;
 }
@@ -207,7 +186,7 @@ bool Profile_Set(const std::string& file, const std::string& section, const std:
       const auto& line = p.lines[i];
       if (auto name = Header_Name(line)) {
         if (header >= 0) break;
-        if (Same_Name(*name, s)) {
+        if (Same_Text(*name, s)) {
           header = static_cast<long>(i);
           last_key = header;
         }
@@ -215,7 +194,7 @@ bool Profile_Set(const std::string& file, const std::string& section, const std:
       }
       if (header < 0) continue;
       if (auto existing = Key_Name(line)) {
-        if (Same_Name(*existing, k)) {
+        if (Same_Text(*existing, k)) {
           p.lines[i] = *existing + "=" + v;
           return Write_Replace(file, Join(p));
         }
@@ -242,25 +221,6 @@ std::vector<std::string> Profile_Sections(const std::string& file) {
   for (const auto& line : Split(File_Read_All(file)).lines)
     if (auto name = Header_Name(line)) out.push_back(*name);
   return out;
-}
-
-bool Profile_Remove_Section(const std::string& file, const std::string& section) {
-  return With_Folder_Lock(file, [&] {
-    Parsed p = Split(File_Read_All(file));
-    std::vector<std::string> kept;
-    bool dropping = false;
-    bool removed = false;
-    for (const auto& line : p.lines) {
-      if (auto name = Header_Name(line)) {
-        dropping = Same_Name(*name, section);
-        removed = removed || dropping;
-      }
-      if (!dropping) kept.push_back(line);
-    }
-    if (!removed) return true;
-    p.lines = std::move(kept);
-    return Write_Replace(file, Join(p));
-  });
 }
 
 bool File_Write_Atomic(const std::string& path, const std::string& contents) {

@@ -23,9 +23,6 @@ bool Profile_Set(const std::string& file, const std::string& section, const std:
 // Section names of the file in file order.
 std::vector<std::string> Profile_Sections(const std::string& file);
 
-// Removes a whole section (no-op when missing).
-bool Profile_Remove_Section(const std::string& file, const std::string& section);
-
 // Reads a whole file (empty when missing).
 std::string File_Read_All(const std::string& path);
 

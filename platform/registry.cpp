@@ -7,6 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -14,11 +15,6 @@ namespace quelta::platform {
 namespace {
 
 constexpr size_t kNoLimit = 1 << 20;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string Normal_Path(std::string p) {
   std::replace(p.begin(), p.end(), '/', '\\');

@@ -1,4 +1,5 @@
 #include "platform/sysinfo.h"
+#include "platform/text.h"
 
 #include <QLocale>
 #include <QString>
@@ -8,11 +9,6 @@
 
 namespace quelta::platform {
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
 
 bool To_Int(const std::string& s, int& out) {
   try {

@@ -90,9 +90,14 @@ TEST_F(TrayTest, TipsComposeAndAreCut) {
 
 TEST_F(TrayTest, TipShowsWhatAHoverWould) {
   Agent_State& a = Agent();
+  a.start_argument = "vexarun";
   a.pending_tray_action = "week";
   Tray().Refresh_Tip();
   EXPECT_EQ(Tip(), Msg_Text("desc203"));
+  // Once the week check has run, a click opens nothing: the tip no longer invites one.
+  a.pending_tray_action.clear();
+  Tray_Tip(Msg_Text("desc65"));
+  EXPECT_EQ(Tip(), Msg_Text("desc65"));
 
   a.pending_tray_action.clear();
   a.download_state = "downloading";
@@ -143,6 +148,7 @@ TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
 
 TEST_F(TrayTest, CancelAndExitEndTheAgent) {
   Setting_Write("userinfo", "current", "installed");
+  Agent().download_stop.Clear();
   Tray().Cancel();  // nothing downloading: current stays
   EXPECT_EQ(Setting("userinfo", "current"), "installed");
   EXPECT_EQ(ended, 1);
@@ -160,8 +166,10 @@ TEST_F(TrayTest, CancelAndExitEndTheAgent) {
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 
   window->Timer("Timer_Ran")->start(60000);
+  Agent().download_stop.Clear();
   Tray().Exit();
   EXPECT_FALSE(window->Timer("Timer_Ran")->isActive());
+  EXPECT_TRUE(Agent().download_stop.Is_Set());
   EXPECT_EQ(ended, 3);
 }
 
@@ -173,6 +181,7 @@ TEST_F(TrayTest, NoEndLineWhenTheUserIsNoAdministrator) {
 }
 
 TEST_F(TrayTest, CloseRequestByTitleEndsTheAgent) {
+  Agent().download_stop.Clear();
   Window_Close(kMainWindowTitle);
   EXPECT_EQ(ended, 1);
   EXPECT_FALSE(Tray().Icon().Shown());

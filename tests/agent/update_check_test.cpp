@@ -97,9 +97,11 @@ TEST_F(UpdateCheckTest, SameProgramFilesGoOnAndRemoveTheVersionFile) {
     EXPECT_EQ(ended, 0) << server_version;
     EXPECT_FALSE(fs::exists(box.Install() + "filever.dat")) << server_version;
   }
-  // Started by the self-updater: the version file is not even fetched.
+  // Started by the self-updater: even a newer version file is not fetched.
+  box.Write("server/fwnewau/filever.dat", "9.9\r\n");
   Check("", "auto");
   EXPECT_EQ(ended, 0);
+  EXPECT_FALSE(fs::exists(box.Install() + "filever.dat"));
   EXPECT_NE(Log().find("update item check=True"), std::string::npos);
 }
 

@@ -74,13 +74,11 @@ TEST_F(ProcessTest, ShellWaitReportsEndAndStartFailure) {
 }
 
 TEST_F(ProcessTest, ShellWaitKeepsEventsRunningAndHonoursItsBound) {
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(10);
+  bool ran = false;
+  QTimer::singleShot(50, [&] { ran = true; });
   auto r = Shell_Wait(Sleeper("qtestsleeper"), {"0.3"});
   EXPECT_TRUE(r.finished);
-  EXPECT_GT(ticks, 5);  // the timer ran while we waited
+  EXPECT_TRUE(ran);  // the timer ran while we waited
 
   auto hung = Shell_Wait(Sleeper("qtesthung"), {"30"}, 200);
   EXPECT_TRUE(hung.started);

@@ -153,14 +153,16 @@ TEST_F(SiteTest, TransferHandsOutStatusHeadersAndBody) {
   EXPECT_TRUE(transfer.Body_Complete());
   EXPECT_EQ(transfer.Body_Received(), 6);
 
-  // Cancel right after the headers: the request ends, the headers stay readable.
+  // Asked for its headers only and cancelled once they are in: the request ends, the
+  // headers stay readable, and next to nothing of a large body has come over.
+  box.Write("srv/fwdrv/pkg/big.bin", std::string(8 << 20, 'b'));
   qint64 before = transfer.Received_Total();
-  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/f.bin");
+  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/big.bin", "", Http_Transfer::Want::Headers_Only);
   ASSERT_TRUE(transfer.Wait_Headers());
   transfer.Cancel();
   EXPECT_TRUE(transfer.Ended());
-  EXPECT_EQ(transfer.Header("Content-Length"), "10");
-  EXPECT_LE(transfer.Received_Total() - before, 10);
+  EXPECT_EQ(transfer.Header("Content-Length"), std::to_string(8 << 20));
+  EXPECT_LT(transfer.Received_Total() - before, 256 * 1024);
 }
 
 TEST_F(SiteTest, TransferWithoutResponse) {

@@ -191,3 +191,40 @@ TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
 
 }  // namespace
 }  // namespace quelta
+
+namespace quelta {
+namespace {
+
+class FileDownLocalTest : public test::Download_Fixture {};
+
+// A package that cannot be written here fails at once and the batch goes on: asking the
+// server again cannot help.
+TEST_F(FileDownLocalTest, UnwritablePackageFailsWithoutRetrying) {
+  std::string m2 = Serve_File("pkg/m2.bin", 1500, 2);
+  Serve_File("pkg/m1.bin", 1000, 1);
+  auto server = Serve();
+  for (const char* m : {"M1", "M2"}) {
+    Catalog_Write(m, "model", m);
+    Catalog_Write(m, "folder", "pkg");
+    Catalog_Write(m, "filename", std::string(m == std::string("M1") ? "m1.bin" : "m2.bin"));
+    Catalog_Write(m, "date", "080314");
+    Catalog_Write(m, "time", "120000");
+    Catalog_Write(m, "filesize", m == std::string("M1") ? "1000" : "1500");
+    Catalog_Write(m, "downselect", "1");
+    Catalog_Write(m, "download", "0");
+    Catalog_Write(m, "runsetup", "0");
+  }
+  Catalog_Write("update", "update", "M1,M2");
+  // Where M1's package should go stands a folder.
+  fs::create_directories(box.Install() + "update/M1-080314120000/m1.bin");
+
+  File_Down_Start("2");
+
+  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
+                                                     "M2 download = start", "M2 download = ok",
+                                                     "User_Process_Current = downloaded"}));
+  EXPECT_EQ(test::Read_File(box.Install() + "update/M2-080314120000/m2.bin"), m2);
+}
+
+}  // namespace
+}  // namespace quelta

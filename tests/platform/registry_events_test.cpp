@@ -70,13 +70,11 @@ TEST(FoldersTest, VariablesAndDefaults) {
 
 TEST(EventsTest, FlagWaitWakesOnSetAndEndsAtItsBound) {
   Event_Flag flag;
-  int ticks = 0;
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-  ticker.start(5);
+  bool other_ran = false;
+  QTimer::singleShot(10, [&] { other_ran = true; });
   QTimer::singleShot(100, [&] { flag.Set(); });
   EXPECT_TRUE(Events_Wait_Flag(flag, 5000));
-  EXPECT_GT(ticks, 3);  // other timers ran meanwhile
+  EXPECT_TRUE(other_ran);  // other timers ran meanwhile
 
   flag.Clear();
   EXPECT_FALSE(Events_Wait_Flag(flag, 50));

@@ -89,8 +89,12 @@ Outcome Install(const std::string& text, const fs::path& install_folder) {
   fs::path updates = fs::weakly_canonical(install_folder / "update", ec);
   if (package.empty() || !Inside(package, updates))
     return Fail(kOutsideUpdate, "package outside " + updates.string() + ": " + call->package.string());
-  if (::access(package.c_str(), X_OK) != 0)
-    return Fail(kNotExecutable, "package not executable: " + package.string());
+  // A downloaded package carries no execute bit; the agent has checked its size and digest.
+  if (::access(package.c_str(), X_OK) != 0) {
+    fs::permissions(package, fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec || ::access(package.c_str(), X_OK) != 0)
+      return Fail(kNotExecutable, "package cannot be made executable: " + package.string());
+  }
 
   QProcess proc;
   proc.setProgram(QString::fromStdString(package.string()));

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kPrograms[] = {"corvell", "pellix", "norrid", "drvprobe", "privtest", "flashrun", "swaptool"};
+// Every installation needs these; the others are placed when they have been built.
+const char* kRequired[] = {"corvell", "drvprobe", "privtest", "flashrun", "swaptool"};
+const char* kOptional[] = {"pellix", "norrid"};
 const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 struct Options {
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
   }
 
   bool ok = true;
-  for (const char* program : kPrograms) {
+  for (const char* program : kRequired) ok = Copy(fs::path(o.programs) / program, install / program) && ok;
+  for (const char* program : kOptional) {
     fs::path from = fs::path(o.programs) / program;
     if (fs::exists(from)) ok = Copy(from, install / program) && ok;
   }

@@ -46,7 +46,7 @@ TEST_F(FlashrunTest, RunsThePackageAndWritesTheOutcome) {
       {"outside update", "tools/fw.sh", "#!/bin/sh\n", kExec, "STATUS=NG\r\nERRORCODE=1003\r\n", 1},
       {"dot-dot out of update", "update/../fw.sh", "#!/bin/sh\n", kExec,
        "STATUS=NG\r\nERRORCODE=1003\r\n", 1},
-      {"not executable", pkg, "#!/bin/sh\n", kPlain, "STATUS=NG\r\nERRORCODE=1004\r\n", 1},
+      {"downloaded, no execute bit", pkg, "#!/bin/sh\n", kPlain, "STATUS=OK\r\nERRORCODE=0\r\n", 0},
       {"not a program", pkg, "plain text\n", kExec, "STATUS=NG\r\nERRORCODE=1005\r\n", 1},
   };
   for (const auto& c : cases) {

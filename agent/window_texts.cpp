@@ -1,0 +1,66 @@
+#include "agent/window_texts.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <utility>
+
+#include "common/messages.h"
+#include "common/skin_window.h"
+
+namespace quelta {
+namespace {
+
+using Texts = std::initializer_list<std::pair<const char*, const char*>>;
+
+// Control name to message key; a control the window lacks is passed over.
+void Set_Texts(QWidget& window, Texts texts) {
+  for (auto [control, key] : texts)
+    if (auto* label = window.findChild<QLabel*>(control)) label->setText(QString::fromStdString(Msg_Text(key)));
+}
+
+}  // namespace
+
+void Down_Texts_Set(QWidget& w) {
+  Set_Texts(w, {{"Label2", "desc68"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt4"}});
+}
+
+void Detail_Texts_Set(QWidget& w) {
+  Set_Texts(w, {{"Label1", "desc8"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt3"}});
+}
+
+void Start_Texts_Set(QWidget& w) {
+  Set_Texts(w, {{"Label1", "desc8"},
+                {"Label2", "desc9"},
+                {"Label9", "desc10"},
+                {"Label4", "desc10-1"},
+                {"Label5", "desc10-2"},
+                {"Label6", "desc86"},
+                {"Label7", "desc10-3"},
+                {"Label8", "desc10-4"},
+                {"lbl_Det", "butt5"},
+                {"lbl_OK", "butt3"}});
+
+  QWidget* image4 = w.findChild<QWidget*>("Image4");
+  QWidget* label9 = w.findChild<QWidget*>("Label9");
+  if (image4 && label9) image4->resize(label9->width() + Px(150), image4->height());
+
+  const int gap = Px(Note_Line_Gap(Lang_Code()));
+  int top = Px(1560);
+  const char* lines[] = {"Label4", "Label5", "Label6", "Label7", "Label8"};
+  for (int i = 0; i < 5; ++i) {
+    QWidget* line = w.findChild<QWidget*>(lines[i]);
+    if (!line) continue;
+    line->move(line->x(), top);
+    if (QWidget* bullet = w.findChild<QWidget*>(QString("Shape%1").arg(i + 1)))
+      bullet->move(bullet->x(), top + Px(30));
+    top += line->height() + gap;
+  }
+}
+
+void Updating_Texts_Set(QWidget& w) { Set_Texts(w, {{"Label1", "desc12"}, {"Label2", "desc13"}}); }
+
+void End_Texts_Set(QWidget& w) {
+  Set_Texts(w, {{"Label1", "desc14"}, {"Label2", "desc15"}, {"lbl_OK", "butt1"}});
+}
+
+}  // namespace quelta

@@ -1,0 +1,19 @@
+// Small text routines every layer uses: texts are UTF-8 std::string throughout.
+#pragma once
+#include <string>
+
+namespace quelta::platform {
+
+// Text with surrounding blanks (space, tab, CR, LF) removed.
+std::string Trim(const std::string& text);
+// ASCII letters in lower or upper case.
+std::string Lower(std::string text);
+std::string Upper(std::string text);
+// Equal without regard to the case of ASCII letters.
+bool Same_Text(const std::string& a, const std::string& b);
+// At most max_bytes bytes, never splitting a UTF-8 character.
+std::string Cut_Utf8(const std::string& text, size_t max_bytes);
+// Value of an environment variable; "" when unset.
+std::string Env(const char* name);
+
+}  // namespace quelta::platform
