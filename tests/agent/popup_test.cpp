@@ -135,6 +135,13 @@ TEST_F(PopupTest, DraggingByTheTitleMovesIt) {
   QTest::mouseMove(title, QPoint(-35, -15));
   QTest::mouseRelease(title, Qt::LeftButton, {}, QPoint(-35, -15));
   EXPECT_EQ(popup->pos(), before + QPoint(-40, -20));
+
+  // The message is a click target, not a handle.
+  before = popup->pos();
+  Msg_Show::Hooks_Of().open_download = [] {};
+  QTest::mousePress(Message(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(Message(), QPoint(45, 25));
+  EXPECT_EQ(popup->pos(), before);
 }
 
 }  // namespace
