@@ -105,9 +105,18 @@ int main(int argc, char** argv) {
     by_signal = true;
     std::fprintf(stderr, "fwserver: signal %d, ending\n", sig);
     stop.Set();
-    server.stop();
     std::unique_lock lock(finished.mutex);
-    if (!finished.cv.wait_for(lock, kEndGrace, [&] { return finished.done; })) {
+    // A signal that comes before the listening loop has started would find nothing to
+    // stop: ask again until the loop has ended.
+    auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      lock.unlock();
+      server.stop();
+      lock.lock();
+      ended = finished.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished.done; });
+    }
+    if (!ended) {
       std::fprintf(stderr, "fwserver: replies still open, ending anyway\n");
       std::fflush(stderr);
       _exit(0);  // every report is already committed
