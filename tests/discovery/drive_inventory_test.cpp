@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
+#include "tests/support/product.h"
 #include "tests/support/sandbox.h"
 
 namespace quelta {
@@ -20,9 +21,7 @@ class DriveInventoryTest : public ::testing::Test {
     Odd_Clear();
   }
   void TearDown() override { Odd_Clear(); }
-  void Simulate(const std::string& drives) {
-    ::setenv("QUELTA_OPTICAL", box.Write("optical.ini", drives).c_str(), 1);
-  }
+  void Simulate(const std::string& drives) { test::Simulated_Drives(box, drives); }
   std::string Dummy() const { return test::Read_File(box.Install() + "dummy.txt"); }
   test::Sandbox box;
 };
