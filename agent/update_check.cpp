@@ -1,8 +1,5 @@
 #include "agent/update_check.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "agent/main_window.h"
 #include "agent/popup.h"
 #include "agent/startup.h"
@@ -16,6 +13,7 @@
 #include "discovery/update_list.h"
 #include "download/file_down.h"
 #include "platform/events.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "server/server_paths.h"
 
@@ -23,19 +21,11 @@ namespace quelta {
 namespace {
 
 void Remove_Version_File() {
-  std::string path = Install_Folder() + "filever.dat";
+  std::string path = Install_Folder() + kVersionFileName;
   if (File_Exists(path)) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    platform::File_Remove(path);
     platform::Events_Pump();
   }
-}
-
-std::string First_Line(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  std::getline(in, line);
-  return Trim(line);
 }
 
 }  // namespace
@@ -43,7 +33,7 @@ std::string First_Line(const std::string& path) {
 bool Update_Version_Check(Http_Transfer& transfer) {
   Remove_Version_File();
   if (!Url_Fetch(Version_File_Url(Agent().site_address), transfer, "2")) return false;
-  std::string server = First_Line(Install_Folder() + "filever.dat");
+  std::string server = Trim(platform::File_First_Line(Install_Folder() + kVersionFileName));
   if (server.empty() || server == "0") return false;
   return Ver_Compare(server, Setting_Read("userinfo", "filever")) > 0;
 }

@@ -51,8 +51,7 @@ bool Body_Save(Http_Transfer& transfer, const std::string& path) {
 }  // namespace
 
 void Site_Load() {
-  std::string text = platform::File_Read_All(Install_Folder() + kServerFileName);
-  std::string line = Trim(text.substr(0, text.find('\n')));
+  std::string line = Trim(platform::File_First_Line(Install_Folder() + kServerFileName));
   if (line.empty()) return;
   Setting_Write("userinfo", "sitename", line);
 }

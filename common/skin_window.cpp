@@ -112,42 +112,40 @@ QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& fil
   return picture;
 }
 
-QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
-  auto* on_def = new QLabel(this);
-  on_def->setObjectName("img_Exit_On");
-  on_def->setPixmap(Skin_Picture(skin::kExitOnDef));
-  on_def->hide();
-  auto* on_plus = new QLabel(this);
-  on_plus->setObjectName("img_Exit_Plus");
-  on_plus->setPixmap(Skin_Picture(skin::kExitOnPlus));
-  on_plus->hide();
+QLabel* Skin_Window::Hover_Image(const std::string& name, const QRect& rect) {
+  auto* image = new QLabel(this);
+  image->setObjectName(QString::fromStdString(name));
+  image->setGeometry(rect);
+  image->setAlignment(Qt::AlignCenter);
+  image->setCursor(hand_);
+  image->setMouseTracking(true);
+  image->installEventFilter(this);
+  return image;
+}
 
-  auto* exit = new QLabel(this);
-  exit->setObjectName("img_Exit");
-  exit->setGeometry(rect);
-  exit->setAlignment(Qt::AlignCenter);
-  exit->setCursor(hand_);
-  exit->setMouseTracking(true);
-  exit->installEventFilter(this);
-  // The picture is chosen when the mouse arrives: the skin may change while the window is up.
-  hovers_.push_back({exit, {exit}, QPixmap(), std::move(action)});
+QLabel* Skin_Window::Hidden_Picture(const std::string& name, const std::string& file) {
+  auto* picture = new QLabel(this);
+  picture->setObjectName(QString::fromStdString(name));
+  picture->setPixmap(Skin_Picture(file));
+  picture->hide();
+  return picture;
+}
+
+QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
+  QLabel* on_def = Hidden_Picture("img_Exit_On", skin::kExitOnDef);
+  QLabel* on_plus = Hidden_Picture("img_Exit_Plus", skin::kExitOnPlus);
+  QLabel* exit = Hover_Image("img_Exit", rect);
+  // Chosen when the mouse arrives: the skin may change while the window is up.
+  hovers_.push_back({exit, {exit}, [on_def, on_plus] { return (Skin_Is_Def() ? on_def : on_plus)->pixmap(); },
+                     std::move(action)});
   return exit;
 }
 
 QLabel* Skin_Window::Add_Exit(const std::string& name, const std::string& hover_name,
                               const std::string& hover_file, const QRect& rect, std::function<void()> action) {
-  auto* hover = new QLabel(this);
-  hover->setObjectName(QString::fromStdString(hover_name));
-  hover->setPixmap(Skin_Picture(hover_file));
-  hover->hide();
-  auto* exit = new QLabel(this);
-  exit->setObjectName(QString::fromStdString(name));
-  exit->setGeometry(rect);
-  exit->setAlignment(Qt::AlignCenter);
-  exit->setCursor(hand_);
-  exit->setMouseTracking(true);
-  exit->installEventFilter(this);
-  hovers_.push_back({exit, {exit}, hover->pixmap(), std::move(action)});
+  QLabel* hover = Hidden_Picture(hover_name, hover_file);
+  QLabel* exit = Hover_Image(name, rect);
+  hovers_.push_back({exit, {exit}, [hover] { return hover->pixmap(); }, std::move(action)});
   return exit;
 }
 
@@ -160,12 +158,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   face_label->setPixmap(Skin_Picture(face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
   Button b;
-  b.image = new QLabel(this);
-  b.image->setObjectName(QString::fromStdString(image_name));
-  b.image->setGeometry(rect);
-  b.image->setCursor(hand_);
-  b.image->setMouseTracking(true);
-  b.image->installEventFilter(this);
+  b.image = Hover_Image(image_name, rect);
 
   b.label = Add_Label(label_name, rect, 9, true, Qt::white);
   b.label->setAlignment(Qt::AlignCenter);
@@ -174,7 +167,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
 
   QPixmap hover_pix =
       Skin_Picture(hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  hovers_.push_back({b.image, {b.image, b.label}, hover_pix, std::move(action)});
+  hovers_.push_back({b.image, {b.image, b.label}, [hover_pix] { return hover_pix; }, std::move(action)});
   return b;
 }
 
@@ -246,9 +239,7 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::Enter:
       case QEvent::MouseMove: {
-        QPixmap pic = h->picture;
-        if (h->image->objectName() == "img_Exit")
-          pic = Skin_Picture(Skin_Is_Def() ? skin::kExitOnDef : skin::kExitOnPlus);
+        QPixmap pic = h->picture();
         if (h->image->pixmap().cacheKey() != pic.cacheKey()) h->image->setPixmap(pic);
         // Kept from the window: a move there clears hovers, a press there drags.
         return event->type() == QEvent::MouseMove;

@@ -92,9 +92,13 @@ class Skin_Window : public QWidget {
   struct Hover {
     QLabel* image;
     std::vector<QWidget*> triggers;
-    QPixmap picture;
+    std::function<QPixmap()> picture;  // what the image shows under the mouse
     std::function<void()> action;
   };
+  // An image that lights up under the mouse (the hand cursor over it).
+  QLabel* Hover_Image(const std::string& name, const QRect& rect);
+  // A picture kept out of sight for another control to show.
+  QLabel* Hidden_Picture(const std::string& name, const std::string& file);
   void Start_Drag(const QPointF& global);
   void Drag_To(const QPointF& global);
   Hover* Hover_Of(QObject* widget);

@@ -1,7 +1,6 @@
 #include "discovery/catalog.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -108,11 +107,7 @@ std::string Catalog_Text(const std::string& reply) {
 
 void Catalog_Build() {
   const std::string ini = Install_Folder() + kCatalogFileName;
-  std::error_code ec;
-  if (std::filesystem::exists(ini, ec)) {
-    platform::File_Make_Writable(ini);
-    std::filesystem::remove(ini, ec);
-  }
+  platform::File_Remove(ini);
   std::string text = Catalog_Text(platform::File_Read_All(Install_Folder() + kCatalogReplyName));
   if (!text.empty()) platform::File_Write_Atomic(ini, text);
 }

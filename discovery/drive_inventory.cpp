@@ -25,13 +25,6 @@ bool& Present() {
   return present;
 }
 
-void Remove_File(const std::string& path) {
-  if (!File_Exists(path)) return;
-  platform::File_Make_Writable(path);
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
 bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Text after the first "=" up to the next one, trimmed; empty without "=".
@@ -98,7 +91,7 @@ void Odd_Info_Read(const std::string& raw_file) {
   Odd_Text_Read(platform::File_Read_All(raw_file), Slots());
 
   const std::string dummy = Install_Folder() + "dummy.txt";
-  Remove_File(dummy);
+  platform::File_Remove(dummy);
   platform::File_Write_Atomic(dummy, Odd_Text_Kept(Slots()));
   Odd_Clear();
   Odd_Text_Read(platform::File_Read_All(dummy), Slots());
@@ -113,9 +106,9 @@ void Odd_Info_Load() {
   Present() = false;
   const std::string dummy = Install_Folder() + "dummy.txt";
   const std::string raw = Install_Folder() + "dummy1.txt";
-  Remove_File(dummy);
+  platform::File_Remove(dummy);
   platform::Events_Pump();
-  Remove_File(raw);
+  platform::File_Remove(raw);
   platform::Events_Pump();
 
   // The tool writes into its working directory, the install folder.

@@ -1,6 +1,5 @@
 #include "discovery/model_query.h"
 
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -18,11 +17,7 @@ namespace quelta {
 bool Reply_Is_Catalog(const std::string& text) { return Upper(text.substr(0, 6)) == "MODEL="; }
 
 bool Write_File(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    platform::File_Make_Writable(path);
-    std::filesystem::remove(path, ec);
-  }
+  platform::File_Remove(path);
   return platform::File_Write_Atomic(path, text + "\r\n");
 }
 

@@ -227,6 +227,21 @@ bool File_Write_Atomic(const std::string& path, const std::string& contents) {
   return With_Folder_Lock(path, [&] { return Write_Replace(path, contents); });
 }
 
+bool File_Remove(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  File_Make_Writable(path);
+  return fs::remove(path, ec) && !ec;
+}
+
+std::string File_First_Line(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 void File_Make_Writable(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);

@@ -33,4 +33,10 @@ bool File_Write_Atomic(const std::string& path, const std::string& contents);
 // Clears read-only bits so the file can be written or deleted.
 void File_Make_Writable(const std::string& path);
 
+// Deletes a file, read-only or not; true when no file is left at the path.
+bool File_Remove(const std::string& path);
+
+// The first line of a file without its line end; "" when the file is missing.
+std::string File_First_Line(const std::string& path);
+
 }  // namespace quelta::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -38,12 +39,6 @@ struct Package_Call {
   fs::path package;
   QStringList args;
 };
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 bool Regular_File(const std::string& path) {
   struct stat st{};
@@ -119,7 +114,7 @@ Outcome Install(const std::string& text, const fs::path& install_folder) {
 int main(int argc, char** argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) text += (i > 1 ? " " : "") + std::string(argv[i]);
-  text = Trim(text);
+  text = quelta::platform::Trim(text);
 
   int qt_argc = 1;
   QCoreApplication app(qt_argc, argv);
