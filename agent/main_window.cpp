@@ -30,7 +30,7 @@ std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code) 
   return nine ? skin::kTrayIdle9x : skin::kTrayIdle;
 }
 
-Main_Window::Main_Window() {
+Main_Window::Main_Window(Agent_Context& context) : context_(context), tray_(context, *this) {
   setObjectName("frmMain");
   setWindowTitle(kMainWindowTitle);
   setAttribute(Qt::WA_DontShowOnScreen);
@@ -56,18 +56,18 @@ Main_Window::Main_Window() {
   connect(&timer_week_, &QTimer::timeout, this, &Main_Window::Week_Tick);
   connect(&timer_one_time_, &QTimer::timeout, this, &Main_Window::One_Time_Tick);
 
-  tray_.hooks.week_check_run = [this] { Week_Check_Run(); };
-  tray_.hooks.stop_timers = [this] {
-    timer1_.stop();
-    timer_ran_.stop();
-  };
   close_listener_ = std::make_unique<platform::Close_Listener>(kMainWindowTitle);
   connect(close_listener_.get(), &platform::Close_Listener::close_requested, this,
           [this] { tray_.Close_From_Outside(); });
-  Agent().dismissed = false;
+  context_.state.dismissed = false;
 }
 
 Main_Window::~Main_Window() = default;
+
+void Main_Window::Timers_Stop() {
+  timer1_.stop();
+  timer_ran_.stop();
+}
 
 QTimer* Main_Window::Timer(const char* name) const { return findChild<QTimer*>(name); }
 
@@ -77,9 +77,9 @@ QIcon Main_Window::Icon_Of(const std::string& file) const {
   return QIcon(QString::fromStdString(Skin_Picture_Path(file)));
 }
 
-void Main_Window::Set_Image1(Tray_Picture picture) { image1_ = Tray_Picture_File(picture, Agent().os_code); }
+void Main_Window::Set_Image1(Tray_Picture picture) { image1_ = Tray_Picture_File(picture, context_.state.os_code); }
 
-void Main_Window::Set_Image2(Tray_Picture picture) { image2_ = Tray_Picture_File(picture, Agent().os_code); }
+void Main_Window::Set_Image2(Tray_Picture picture) { image2_ = Tray_Picture_File(picture, context_.state.os_code); }
 
 void Main_Window::Tray_Add() { tray_.Add(Icon_Of(image1_), image1_); }
 
@@ -95,10 +95,10 @@ void Main_Window::First_Tick() {
   platform::Events_Pump();
   tray_.Menu_Texts_Set();
   Tray_Add();
-  Agent_State& a = Agent();
+  Agent_State& a = context_.state;
   if (Same_Text(a.start_argument, "vexarun")) {
     Set_Image2(Tray_Picture::Idle);
-    a.pending_tray_action = "week";
+    a.pending_tray_action = Tray_Action::Week;
     tray_.Refresh_Tip();
     // Without the week entry a logon start would never check on its own, and the takeover
     // of a newer start (which needs week_set "ok") could never happen.
@@ -106,11 +106,11 @@ void Main_Window::First_Tick() {
     return;
   }
   if (a.admin_failure) {
-    Tray_Tip(Msg_Text("desc81"));
+    tray_.Tip(Msg_Text(msg::desc81));
     return;
   }
   if (!Odd_Present()) {
-    Tray_Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    tray_.Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
     Log_Write("dummy file=not found");
     return;
   }
@@ -119,8 +119,8 @@ void Main_Window::First_Tick() {
     I_Connect_Chk();
     return;
   }
-  Agent_Random().seed(Seconds_Since_Midnight());
-  timer_ran_.setInterval((11 + static_cast<int>(19 * Agent_Random().next())) * 1000);
+  context_.Random().Seed(Seconds_Since_Midnight());
+  timer_ran_.setInterval((11 + static_cast<int>(19 * context_.Random().Next())) * 1000);
   timer_ran_.start();
 }
 
@@ -135,19 +135,19 @@ void Main_Window::Blink_Tick() {
 
 void Main_Window::Week_Tick() {
   timer_week_.stop();
-  Agent().pending_tray_action = "week";
+  context_.state.pending_tray_action = Tray_Action::Week;
   tray_.Refresh_Tip();
-  Setting_Write("userinfo", "week_set", "ok");
+  Setting_Write(setting::userinfo_week_set, "ok");
   platform::Events_Pump();
   Week_Check_Match();
 }
 
 void Main_Window::Week_Check_Match() {
-  if (Week_Check_Decide() == Week_Decision::Arm_Today) One_Time_Random(Today_Text());
+  if (Week_Check_Decide(context_.Random()) == Week_Decision::Arm_Today) One_Time_Random(Today_Text());
 }
 
 void Main_Window::One_Time_Random(const std::string& day) {
-  delay_minutes_ = One_Time_Delay(day, Agent().os_code);
+  delay_minutes_ = One_Time_Delay(day, context_.state.os_code, context_.Random());
   ticks_ = 0;
   minutes_ = 0;
   timer_one_time_.setInterval(10000);
@@ -169,9 +169,9 @@ void Main_Window::Week_Check_Run() {
   timer_one_time_.stop();
   // A click can come before the week entry's first tick; it must not fire inside the check.
   timer_week_.stop();
-  Agent().pending_tray_action.clear();
+  context_.state.pending_tray_action = Tray_Action::None;
   tray_.Refresh_Tip();
-  Setting_Write("userinfo", "week_set", "no");
+  Setting_Write(setting::userinfo_week_set, "no");
   platform::Events_Pump();
   Arm_Blink();
   I_Connect_Chk();

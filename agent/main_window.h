@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "agent/agent_context.h"
 #include "agent/tray.h"
 #include "common/http_transfer.h"
 #include "platform/instance.h"
@@ -19,10 +20,10 @@ inline constexpr const char* kMainWindowTitle = "Quelta Firmware Main Tray";
 enum class Tray_Picture { Idle, Busy, Offline };
 std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code);
 
-class Main_Window : public QWidget {
+class Main_Window : public QWidget, public Tray_Owner {
   Q_OBJECT
  public:
-  Main_Window();
+  explicit Main_Window(Agent_Context& context);
   ~Main_Window() override;
 
   // Arms Timer1: the first tick puts up the icon and decides when the first check runs.
@@ -39,7 +40,8 @@ class Main_Window : public QWidget {
   // Decides whether today gets an automatic check and arms it.
   void Week_Check_Match();
   void One_Time_Random(const std::string& day);
-  void Week_Check_Run();
+  void Week_Check_Run() override;
+  void Timers_Stop() override;
   // One update check.
   void I_Connect_Chk();
 
@@ -49,6 +51,7 @@ class Main_Window : public QWidget {
   void Tray_Add();
 
   Agent_Tray& Tray() { return tray_; }
+  Agent_Context& Context() { return context_; }
   // Inet1: the transfer of the probe and the version file.
   Http_Transfer& Inet1() { return inet1_; }
   QTimer* Timer(const char* name) const;
@@ -62,6 +65,7 @@ class Main_Window : public QWidget {
   void Arm_Blink();
   QIcon Icon_Of(const std::string& file) const;
 
+  Agent_Context& context_;
   Agent_Tray tray_;
   Http_Transfer inet1_;
   std::unique_ptr<platform::Close_Listener> close_listener_;

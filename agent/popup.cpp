@@ -2,11 +2,10 @@
 
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScreen>
 
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "discovery/update_list.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
@@ -15,27 +14,17 @@
 namespace quelta {
 namespace {
 
-QPointer<Msg_Show>& Current() {
-  static QPointer<Msg_Show> popup;
-  return popup;
-}
-
 constexpr int kMargin = 120 / kTwipsPerPixel;  // 120 twips from the edges
 
 }  // namespace
 
-Msg_Show::Hooks& Msg_Show::Hooks_Of() {
-  static Hooks hooks;
-  return hooks;
-}
-
-Msg_Show::Msg_Show() : Skin_Window("msgShow") {
+Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window("msgShow"), context_(context) {
   setAttribute(Qt::WA_DeleteOnClose);
   Skin_Background(skin::kTrayBox, 6750, 1830);
-  setWindowTitle(QString::fromStdString(Msg_Text("title")));
+  setWindowTitle(QString::fromStdString(Msg_Text(msg::title)));
 
   QLabel* title = Add_Label("Label2", Twips_Rect(720, 165, 5400, 255), 9, true, Qt::white);
-  title->setText(QString::fromStdString(Msg_Text("title")));
+  title->setText(QString::fromStdString(Msg_Text(msg::title)));
   Add_Drag_Area(title);
 
   QLabel* message = Add_Label("lbl_Msg", QRect(80, Popup_Message_Top(Lang_Code()), Px(5400), Px(975)));
@@ -47,7 +36,7 @@ Msg_Show::Msg_Show() : Skin_Window("msgShow") {
 
   Add_Exit("ImgExit", "Img_Exit", skin::kExitOnPopup, Twips_Rect(6330, 150, 240, 240), [this] { Close_Clicked(); });
 
-  Agent().pending_tray_action.clear();
+  context_.state.pending_tray_action = Tray_Action::None;
   Set_Topmost(true);
   move(Start_Place());
   slide_.setObjectName("Timer1");
@@ -85,46 +74,42 @@ void Msg_Show::Slide_Tick() {
   ++offset_;
 }
 
-void Msg_Show::Show_Kind(const std::string& kind) {
-  std::string k1 = "desc54", k2 = "desc55", k3 = "desc56";
-  Agent().popup_kind = "down_end";
-  if (kind == "opt1_msg1") {
-    k1 = "desc51";
-    k2 = "desc52";
-    k3 = "desc53";
-    Agent().popup_kind = "down_start";
-  }
-  std::string message = Msg_Text(k1) + "\r\n\r\n" + Msg_Text(k2) + "\r\n" + Msg_Text(k3);
+void Msg_Show::Show_Kind(Popup_Kind kind) {
+  const bool start = kind == Popup_Kind::Down_Start;
+  context_.state.popup_kind = start ? Popup_Kind::Down_Start : Popup_Kind::Down_End;
+  const std::string message = start ? Msg_Text(msg::desc51) + "\r\n\r\n" + Msg_Text(msg::desc52) + "\r\n" + Msg_Text(msg::desc53)
+                                    : Msg_Text(msg::desc54) + "\r\n\r\n" + Msg_Text(msg::desc55) + "\r\n" + Msg_Text(msg::desc56);
   findChild<QLabel*>("lbl_Msg")->setText(QString::fromStdString(message));
   show();
 }
 
 void Msg_Show::Close_Clicked() {
-  Agent_State& a = Agent();
-  a.pending_tray_action = a.popup_kind == "down_end" ? "inst" : "down";
+  Agent_State& a = context_.state;
+  a.pending_tray_action = a.popup_kind == Popup_Kind::Down_End ? Tray_Action::Inst : Tray_Action::Down;
   a.dismissed = true;
-  if (Hooks_Of().tip_changed) Hooks_Of().tip_changed();
+  context_.shell.Tray_Refresh();
   Unload();
 }
 
 void Msg_Show::Message_Clicked() {
-  Agent_State& a = Agent();
+  Agent_State& a = context_.state;
+  Agent_Shell& shell = context_.shell;
   Unload();
-  if (a.popup_kind != "down_end") {
+  if (a.popup_kind != Popup_Kind::Down_End) {
     Log_Write("down window=click");
-    if (Hooks_Of().open_download) Hooks_Of().open_download();
-    a.pending_tray_action = "down";
+    shell.Open_Download();
+    a.pending_tray_action = Tray_Action::Down;
   } else {
     if (!a.saved_update.empty() || !a.saved_up_seq.empty()) {
-      Catalog_Write("update", "update", a.saved_update);
-      Catalog_Write("update", "up_seq", a.saved_up_seq);
+      Catalog_Write(kUpdateSection, catalog::update, a.saved_update);
+      Catalog_Write(kUpdateSection, catalog::up_seq, a.saved_up_seq);
       platform::Events_Pump();
     }
     Log_Write("update window=click");
-    if (Hooks_Of().open_install) Hooks_Of().open_install();
-    a.pending_tray_action = "inst";
+    shell.Open_Install();
+    a.pending_tray_action = Tray_Action::Inst;
   }
-  if (Hooks_Of().tip_changed) Hooks_Of().tip_changed();
+  shell.Tray_Refresh();
 }
 
 bool Msg_Show::eventFilter(QObject* watched, QEvent* event) {
@@ -143,15 +128,8 @@ bool Msg_Show::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Msg_Show::Unload() {
-  if (Current() == this) Current() = nullptr;
+  unloaded_ = true;
   close();
 }
-
-void Popup_Show(const std::string& kind) {
-  if (!Current()) Current() = new Msg_Show();
-  Current()->Show_Kind(kind);
-}
-
-Msg_Show* Popup_Window() { return Current(); }
 
 }  // namespace quelta

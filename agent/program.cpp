@@ -1,11 +1,11 @@
 #include "agent/program.h"
 
 #include <QMessageBox>
+#include <cstdio>
 
 #include "agent/main_window.h"
 #include "agent/popup.h"
 #include "common/messages.h"
-#include "download/download_state.h"
 #include "platform/termination.h"
 
 namespace quelta {
@@ -19,54 +19,76 @@ std::string Command_Line_Of(int argc, char** argv) {
   return line;
 }
 
-Agent_Program::Agent_Program() {
-  end_program = [this] {
-    // Nothing may run after the end: a wait that returned would carry on with its work.
-    keep_.title_listener.reset();
-    keep_.lock.reset();
-    platform::Process_Exit_Now(0);
-  };
-  unsupported_message = [] {
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(Msg_Text("title")),
-                    QString::fromStdString(Msg_Text("desc89")), QMessageBox::Ok);
-    box.exec();
-  };
+Agent_Program::Agent_Program() : context_(*this) {}
+
+Agent_Program::~Agent_Program() {
+  delete popup_.data();
 }
 
-Agent_Program::~Agent_Program() = default;
-
 bool Agent_Program::Start(const std::string& command_line) {
-  how_ = Start_Up(command_line, keep_);
+  how_ = Start_Up(context_.state, command_line, keep_);
   if (how_ == Start_End::Another_Copy) return false;
   if (how_ == Start_End::Unsupported) {
-    unsupported_message();
+    Unsupported_Message();
     return false;
   }
-  window_ = std::make_unique<Main_Window>();
-  Wire();
-  window_->Start();
+  Window_Make().Start();
   return true;
 }
 
-void Agent_Program::Wire() {
-  Agent_Tray& tray = window_->Tray();
-  tray.hooks.end_program = [this] { end_program(); };
-  tray.hooks.cancel_transfers = [] { Download_Cancel(); };
+Main_Window& Agent_Program::Window_Make() {
+  window_.reset();
+  window_ = std::make_unique<Main_Window>(context_);
+  Main_Window* window = window_.get();
   if (keep_.title_listener)
-    QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::close_requested, window_.get(),
-                     [this] { window_->Tray().Close_From_Outside(); });
-  auto* watch = new platform::Termination_Watch(window_.get());
-  QObject::connect(watch, &platform::Termination_Watch::requested, window_.get(),
-                   [this] { window_->Tray().Close_From_Outside(); });
-  Msg_Show::Hooks_Of().tip_changed = [this] { window_->Tray().Refresh_Tip(); };
+    QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::close_requested, window,
+                     [window] { window->Tray().Close_From_Outside(); });
+  auto* watch = new platform::Termination_Watch(window);
+  QObject::connect(watch, &platform::Termination_Watch::requested, window,
+                   [window] { window->Tray().Close_From_Outside(); });
+  return *window;
+}
 
-  Download_Hooks& down = Down_Hooks();
-  down.tray_tip = [](const std::string& text) { Tray_Tip(text); };
-  down.tray_tip_msg = [](const std::string& key, const std::string& detail) { Tray_Tip_Msg(key, detail); };
-  down.tray_remove = [] { Tray_Remove(); };
-  down.agent_end = [this] { end_program(); };
-  down.popup_show = [](const std::string& kind) { Popup_Show(kind); };
-  down.option_get = [] { return Option_Get(); };
+void Agent_Program::Unsupported_Message() {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(Msg_Text(msg::title)),
+                  QString::fromStdString(Msg_Text(msg::desc89)), QMessageBox::Ok);
+  box.exec();
+}
+
+void Agent_Program::Not_Built(const char* window) {
+  std::fprintf(stderr, "corvell: the window %s is not part of this build\n", window);
+}
+
+void Agent_Program::Open_Download() { Not_Built("frmDown"); }
+void Agent_Program::Show_Progress() { Not_Built("frmDownTmp"); }
+void Agent_Program::Open_Install() { Not_Built("frmUpdate_Start"); }
+void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
+void Agent_Program::Open_Info() { Not_Built("frmInfo"); }
+
+Msg_Show* Agent_Program::Popup() const { return popup_ && !popup_->Unloaded() ? popup_.data() : nullptr; }
+
+void Agent_Program::Popup_Show(Popup_Kind kind) {
+  if (!popup_ || popup_->Unloaded()) popup_ = new Msg_Show(context_);
+  popup_->Show_Kind(kind);
+}
+
+void Agent_Program::Tray_Tip(const std::string& text) {
+  if (window_) window_->Tray().Tip(text);
+}
+
+void Agent_Program::Tray_Refresh() {
+  if (window_) window_->Tray().Refresh_Tip();
+}
+
+void Agent_Program::Tray_Remove() {
+  if (window_) window_->Tray().Remove();
+}
+
+void Agent_Program::Agent_End() {
+  // Nothing may run after the end: a wait that returned would carry on with its work.
+  keep_.title_listener.reset();
+  keep_.lock.reset();
+  platform::Process_Exit_Now(0);
 }
 
 }  // namespace quelta

@@ -1,36 +1,59 @@
 // The agent as a program: start-up, then the main window's timers and the tray, until an
-// exit ends it.
+// exit ends it. It owns the agent's context and is the shell its parts reach it through.
 #pragma once
-#include <functional>
+#include <QPointer>
 #include <memory>
 #include <string>
 
+#include "agent/agent_context.h"
 #include "agent/startup.h"
+#include "common/agent_shell.h"
 
 namespace quelta {
 
 class Main_Window;
+class Msg_Show;
 
-class Agent_Program {
+class Agent_Program : public Agent_Shell {
  public:
   Agent_Program();
-  ~Agent_Program();
+  ~Agent_Program() override;
 
   // Start-up and the first timer; true when the agent goes on running.
   bool Start(const std::string& command_line);
   Start_End How_Started() const { return how_; }
+  Agent_Context& Context() { return context_; }
   Main_Window* Window() { return window_.get(); }
+  // Builds the main window (a new one replaces the old) and wires it to the program.
+  Main_Window& Window_Make();
+  // The popup while it is up, else nullptr.
+  Msg_Show* Popup() const;
 
-  // Ends the program; by default at once, as the design's End does. Tests replace it.
-  std::function<void()> end_program;
-  // Shows the unsupported-system message; tests replace it.
-  std::function<void()> unsupported_message;
+  void Open_Download() override;
+  void Show_Progress() override;
+  void Open_Install() override;
+  void Open_History() override;
+  void Open_Info() override;
+  void Popup_Show(Popup_Kind kind) override;
+  void Tray_Tip(const std::string& text) override;
+  void Tray_Refresh() override;
+  void Tray_Remove() override;
+  // Ends the process at once, as the design's End does.
+  void Agent_End() override;
+
+ protected:
+  // Shows the unsupported-system message.
+  virtual void Unsupported_Message();
+  // A window of a later part of the agent: says so where a user running it from a terminal
+  // sees it, instead of doing nothing.
+  virtual void Not_Built(const char* window);
 
  private:
-  void Wire();
+  Agent_Context context_;
   Start_Keep keep_;
   Start_End how_ = Start_End::Another_Copy;
   std::unique_ptr<Main_Window> window_;
+  QPointer<Msg_Show> popup_;
 };
 
 // Joins the program's arguments into its command line.

@@ -17,20 +17,14 @@ namespace {
 
 // One run of privtest; true when it says the user is an administrator.
 bool Privilege_Test() {
-  Setting_Write("LOGON", "GROUP", "0");
+  Setting_Write(setting::LOGON_GROUP, "0");
   Shell_Wait(Install_Folder() + "privtest", {}, kPrivtestTimeoutMs);
-  std::string word = Setting_Read("LOGON", "GROUP");
-  Setting_Write("LOGON", "GROUP", "0");
+  std::string word = Setting_Read(setting::LOGON_GROUP);
+  Setting_Write(setting::LOGON_GROUP, "0");
   return Upper(Trim(word)) == "ADMIN";
 }
 
 }  // namespace
-
-std::string Option_Get() {
-  std::string opt = Setting_Read("userinfo", "opt");
-  if (Setting_Read("userinfo", "opt_tmp").empty()) Setting_Write("userinfo", "opt_tmp", opt);
-  return opt;
-}
 
 void Run_Key_Adjust() {
   using platform::Hive;
@@ -40,29 +34,28 @@ void Run_Key_Adjust() {
   platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, value + " vexarun");
 }
 
-Start_End Start_Up(const std::string& command_line, Start_Keep& keep) {
-  Agent_State& a = Agent();
+Start_End Start_Up(Agent_State& a, const std::string& command_line, Start_Keep& keep) {
   a.start_argument = Trim(command_line);
   Sys_Folders_Get();
   Install_Folder_Load();
   Run_Key_Adjust();
   Lang_Code_Set(Ui_Lang_Get());
-  Skin_Choice_Set(Setting_Read("userinfo", "user_skin"));
+  Skin_Choice_Set(Setting_Read(setting::userinfo_user_skin));
 
   keep.lock = std::make_unique<platform::Instance_Lock>("corvell");
   // A lock file that cannot be made is a failing step like any other: go on without it.
   if (!keep.lock->Try_Acquire() && keep.lock->Held_By_Other()) {
-    if (Setting_Read("userinfo", "where_set") != "reg_run") return Start_End::Another_Copy;
-    if (Setting_Read("userinfo", "week_set") != "ok") return Start_End::Another_Copy;
+    if (Setting_Read(setting::userinfo_where_set) != "reg_run") return Start_End::Another_Copy;
+    if (Setting_Read(setting::userinfo_week_set) != "ok") return Start_End::Another_Copy;
     // Take over from a copy that waits in the week schedule.
-    Window_Close(Msg_Text("title"));
+    Window_Close(Msg_Text(msg::title));
     platform::Events_Pump();
     if (!keep.lock->Try_Acquire(kTakeoverWaitMs)) return Start_End::Another_Copy;
   }
-  keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text("title"));
+  keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text(msg::title));
 
-  Setting_Write("userinfo", "where_set", Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
-  Setting_Write("userinfo", "week_set", "");
+  Setting_Write(setting::userinfo_where_set, Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
+  Setting_Write(setting::userinfo_week_set, "");
   a.os_code = Os_Code_Get();
   if (a.os_code == "NOT") return Start_End::Unsupported;
 
@@ -75,13 +68,14 @@ Start_End Start_Up(const std::string& command_line, Start_Keep& keep) {
   }
 
   Site_Load();
-  a.site_address = Setting_Read("userinfo", "sitename");
-  a.update_option = Option_Get();
+  a.site_address = Setting_Read(setting::userinfo_sitename);
+  const std::string option = Option_Get();
+  a.update_option = Update_Option_Of(option);
   Odd_Info_Load();
   platform::Events_Pump();
   Log_Folder_Make();
   Log_Write("\r\n========== start ==========" + Time_Text());
-  Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + a.os_code + kLogSep + "opt=" + a.update_option);
+  Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + a.os_code + kLogSep + "opt=" + option);
   Log_Write(Odd_Start_Line());
   a.saved_update.clear();
   a.saved_up_seq.clear();

@@ -3,10 +3,10 @@
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
-#include <functional>
 #include <map>
 #include <string>
 
+#include "agent/agent_context.h"
 #include "platform/tray.h"
 
 namespace quelta {
@@ -14,13 +14,22 @@ namespace quelta {
 // Which menu items show, by state; the keys are the items' names.
 std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure, const std::string& lang_code);
 
-// The tip a hover shows in the current state, or "" when the hover leaves the tip alone.
-std::string Hover_Tip();
+// The tip a hover shows in the state, or "" when the hover leaves the tip alone.
+std::string Hover_Tip(const Agent_State& a);
+
+// What the tray asks of the window that owns it.
+class Tray_Owner {
+ public:
+  virtual ~Tray_Owner() = default;
+  virtual void Week_Check_Run() = 0;
+  // Timer1 and Timer_Ran: no check may start while the agent ends.
+  virtual void Timers_Stop() = 0;
+};
 
 class Agent_Tray : public QObject {
   Q_OBJECT
  public:
-  explicit Agent_Tray(QObject* parent = nullptr);
+  Agent_Tray(Agent_Context& context, Tray_Owner& owner);
   ~Agent_Tray() override;
 
   void Add(const QIcon& icon, const std::string& icon_name);
@@ -45,30 +54,14 @@ class Agent_Tray : public QObject {
   // The main window is closed from outside (takeover, self-updater, session end).
   void Close_From_Outside();
 
-  // What the agent wires in: opening windows, the week check, the program's end.
-  struct Hooks {
-    std::function<void()> show_progress;      // the progress window
-    std::function<void()> open_install;       // the install prompt
-    std::function<void()> open_download;      // the download window
-    std::function<void()> week_check_run;
-    std::function<void()> open_history;
-    std::function<void()> open_info;
-    std::function<void()> stop_timers;        // Timer1 and Timer_Ran
-    std::function<void()> cancel_transfers;   // the progress window's transfers
-    std::function<void()> end_program;
-  };
-  Hooks hooks;
-
  private:
+  Agent_Context& context_;
+  Tray_Owner& owner_;
   platform::Tray_Icon icon_;
   QMenu menu_;
   std::string base_tip_;
   bool busy_ = false;
 };
-
-void Tray_Tip(const std::string& text);
-void Tray_Tip_Msg(const std::string& key, const std::string& detail);
-void Tray_Remove();
 
 // The longest tip the tray shows.
 inline constexpr size_t kTipLimit = 63;

@@ -1,7 +1,6 @@
 #include "agent/update_check.h"
 
 #include "agent/main_window.h"
-#include "agent/popup.h"
 #include "agent/startup.h"
 #include "common/activity_log.h"
 #include "common/agent_state.h"
@@ -30,17 +29,19 @@ void Remove_Version_File() {
 
 }  // namespace
 
-bool Update_Version_Check(Http_Transfer& transfer) {
+bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer) {
   Remove_Version_File();
-  if (!Url_Fetch(Version_File_Url(Agent().site_address), transfer, "2")) return false;
+  if (!Url_Fetch(Version_File_Url(agent.site_address), transfer, Fetch_Mode::Save_Version, agent.download_stop).ok)
+    return false;
   std::string server = Trim(platform::File_First_Line(Install_Folder() + kVersionFileName));
   if (server.empty() || server == "0") return false;
-  return Ver_Compare(server, Setting_Read("userinfo", "filever")) > 0;
+  return Ver_Compare(server, Setting_Read(setting::userinfo_filever)) > 0;
 }
 
 void Update_Check(Main_Window& window) {
-  Agent_State& a = Agent();
-  Net_Check(window.Inet1());
+  Agent_Context& context = window.Context();
+  Agent_State& a = context.state;
+  Net_Check(a, window.Inet1());
   Log_Write(std::string("internet=") + (a.internet ? "True" : "False"));
   if (!a.internet) {
     window.Set_Image2(Tray_Picture::Offline);
@@ -51,7 +52,7 @@ void Update_Check(Main_Window& window) {
   platform::Events_Pump();
 
   if (!Same_Text(a.start_argument, "auto")) {
-    if (Update_Version_Check(window.Inet1())) {
+    if (Update_Version_Check(a, window.Inet1())) {
       Log_Write("module live update=start");
       platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());
       window.Tray().Exit();
@@ -60,27 +61,27 @@ void Update_Check(Main_Window& window) {
     Remove_Version_File();
   }
 
-  Srv_Model_Query();
+  Srv_Model_Query(a.site_address, a.os_code);
   if (!Update_List_Make()) {
     Log_Write("update item check=False");
     window.Set_Image2(Tray_Picture::Idle);
-    Tray_Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    window.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
     platform::Events_Pump();
     return;
   }
   Log_Write("update item check=True");
-  const std::string option = Option_Get();
-  if (option == "1") {
+  const Update_Option option = Update_Option_Of(Option_Get());
+  if (option == Update_Option::Tell) {
     if (Down_File_Check())
-      File_Down_End("1");
+      File_Down_End(context.download);
     else
-      Popup_Show("opt1_msg1");
-  } else if (option == "2" || option == "3") {
+      context.shell.Popup_Show(Popup_Kind::Down_Start);
+  } else if (option == Update_Option::Download || option == Update_Option::Download_Alt) {
     if (Down_File_Check()) {
-      File_Down_End(option);
+      File_Down_End(context.download);
     } else {
       platform::Events_Pump();
-      File_Down_Start(option);
+      File_Down_Start(context.download, option);
     }
   }
 }

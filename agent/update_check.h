@@ -6,10 +6,11 @@ namespace quelta {
 
 class Main_Window;
 class Http_Transfer;
+struct Agent_State;
 
 // The check itself (run through Main_Window::I_Connect_Chk, which holds off re-entry).
 void Update_Check(Main_Window& window);
 // True when the server announces a newer program file set than the installed one.
-bool Update_Version_Check(Http_Transfer& transfer);
+bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer);
 
 }  // namespace quelta

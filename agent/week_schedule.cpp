@@ -2,21 +2,12 @@
 
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include "common/settings.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 
 namespace quelta {
-
-Random_Source& Agent_Random() {
-  static std::mt19937 engine;
-  static Random_Source source{
-      [](double seed) { engine.seed(static_cast<unsigned>(seed * 1000.0)); },
-      [] { return std::uniform_real_distribution<double>(0.0, 1.0)(engine); }};
-  return source;
-}
 
 std::string Today_Text() {
   auto t = platform::Clock_Local(platform::Clock_Now());
@@ -66,23 +57,23 @@ double Os_Seed_Factor(const std::string& os_code) {
   return 0.7;
 }
 
-Week_Decision Week_Check_Decide() {
+Week_Decision Week_Check_Decide(Random_Source& random) {
   const std::string today = Today_Text();
-  const std::string last = Setting_Read("userinfo", "week_gibon");
+  const std::string last = Setting_Read(setting::userinfo_week_gibon);
   if (!last.empty()) {
     int span = Days_Between(last, today);
     return (span == 0 || span > 6) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
   }
-  std::string first = Setting_Read("userinfo", "week_ins");
+  std::string first = Setting_Read(setting::userinfo_week_ins);
   if (first.empty()) {
-    Setting_Write("userinfo", "week_ins", today);
+    Setting_Write(setting::userinfo_week_ins, today);
     first = today;
   }
-  std::string offset_text = Setting_Read("userinfo", "week_ran");
+  std::string offset_text = Setting_Read(setting::userinfo_week_ran);
   if (offset_text.empty()) {
-    Agent_Random().seed(Seconds_Since_Midnight());
-    offset_text = std::to_string(static_cast<int>(7 * Agent_Random().next()));
-    Setting_Write("userinfo", "week_ran", offset_text);
+    random.Seed(Seconds_Since_Midnight());
+    offset_text = std::to_string(static_cast<int>(7 * random.Next()));
+    Setting_Write(setting::userinfo_week_ran, offset_text);
   }
   int offset = 0;
   try {
@@ -95,12 +86,12 @@ Week_Decision Week_Check_Decide() {
   return offset <= Days_Between(first, today) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
 }
 
-int One_Time_Delay(const std::string& day, const std::string& os_code) {
-  Setting_Write("userinfo", "week_gibon", day);
+int One_Time_Delay(const std::string& day, const std::string& os_code, Random_Source& random) {
+  Setting_Write(setting::userinfo_week_gibon, day);
   platform::Events_Pump();
-  Agent_Random().seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
-  int minutes = 1 + static_cast<int>(59 * Agent_Random().next());
-  Setting_Write("userinfo", "week_time", std::to_string(minutes));
+  random.Seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
+  int minutes = 1 + static_cast<int>(59 * random.Next());
+  Setting_Write(setting::userinfo_week_time, std::to_string(minutes));
   platform::Events_Pump();
   return minutes;
 }

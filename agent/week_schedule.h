@@ -1,16 +1,20 @@
 // Which days get an automatic check, and at which minute.
 #pragma once
-#include <functional>
+#include <random>
 #include <string>
 
 namespace quelta {
 
-// The random source of the schedule: seeded, then drawn in [0, 1). Tests replace it.
-struct Random_Source {
-  std::function<void(double seed)> seed;
-  std::function<double()> next;
+// The random source of the schedule: seeded, then drawn in [0, 1). Tests derive their own.
+class Random_Source {
+ public:
+  virtual ~Random_Source() = default;
+  virtual void Seed(double seed) { engine_.seed(static_cast<unsigned>(seed * 1000.0)); }
+  virtual double Next() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
+
+ private:
+  std::mt19937 engine_;
 };
-Random_Source& Agent_Random();
 
 // Today as "yyyy-mm-dd" from the platform clock.
 std::string Today_Text();
@@ -26,8 +30,8 @@ enum class Week_Decision { Nothing, Arm_Today };
 
 // The decision and its bookkeeping in the settings file ([userinfo] week_gibon, week_ins,
 // week_ran); the caller arms the check for Arm_Today through One_Time_Random.
-Week_Decision Week_Check_Decide();
+Week_Decision Week_Check_Decide(Random_Source& random);
 // Records today as the last check date and draws the delay in minutes (1..59).
-int One_Time_Delay(const std::string& day, const std::string& os_code);
+int One_Time_Delay(const std::string& day, const std::string& os_code, Random_Source& random);
 
 }  // namespace quelta

@@ -10,7 +10,7 @@
 namespace quelta {
 namespace {
 
-using Texts = std::initializer_list<std::pair<const char*, const char*>>;
+using Texts = std::initializer_list<std::pair<const char*, Msg_Key>>;
 
 // Control name to message key; a control the window lacks is passed over.
 void Set_Texts(QWidget& window, Texts texts) {
@@ -21,24 +21,24 @@ void Set_Texts(QWidget& window, Texts texts) {
 }  // namespace
 
 void Down_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label2", "desc68"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt4"}});
+  Set_Texts(w, {{"Label2", msg::desc68}, {"lbl_AllS", msg::desc62}, {"lbl_AllC", msg::desc63}, {"lbl_Start", msg::butt4}});
 }
 
 void Detail_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label1", "desc8"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt3"}});
+  Set_Texts(w, {{"Label1", msg::desc8}, {"lbl_AllS", msg::desc62}, {"lbl_AllC", msg::desc63}, {"lbl_Start", msg::butt3}});
 }
 
 void Start_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label1", "desc8"},
-                {"Label2", "desc9"},
-                {"Label9", "desc10"},
-                {"Label4", "desc10-1"},
-                {"Label5", "desc10-2"},
-                {"Label6", "desc86"},
-                {"Label7", "desc10-3"},
-                {"Label8", "desc10-4"},
-                {"lbl_Det", "butt5"},
-                {"lbl_OK", "butt3"}});
+  Set_Texts(w, {{"Label1", msg::desc8},
+                {"Label2", msg::desc9},
+                {"Label9", msg::desc10},
+                {"Label4", msg::desc10_1},
+                {"Label5", msg::desc10_2},
+                {"Label6", msg::desc86},
+                {"Label7", msg::desc10_3},
+                {"Label8", msg::desc10_4},
+                {"lbl_Det", msg::butt5},
+                {"lbl_OK", msg::butt3}});
 
   QWidget* image4 = w.findChild<QWidget*>("Image4");
   QWidget* label9 = w.findChild<QWidget*>("Label9");
@@ -57,10 +57,10 @@ void Start_Texts_Set(QWidget& w) {
   }
 }
 
-void Updating_Texts_Set(QWidget& w) { Set_Texts(w, {{"Label1", "desc12"}, {"Label2", "desc13"}}); }
+void Updating_Texts_Set(QWidget& w) { Set_Texts(w, {{"Label1", msg::desc12}, {"Label2", msg::desc13}}); }
 
 void End_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label1", "desc14"}, {"Label2", "desc15"}, {"lbl_OK", "butt1"}});
+  Set_Texts(w, {{"Label1", msg::desc14}, {"Label2", msg::desc15}, {"lbl_OK", msg::butt1}});
 }
 
 }  // namespace quelta

@@ -1,29 +1,25 @@
 #include "common/agent_state.h"
 
+#include "platform/text.h"
+
 namespace quelta {
 
-Agent_State& Agent() {
-  static Agent_State state;
-  return state;
+Update_Option Update_Option_Of(const std::string& text) {
+  const std::string t = platform::Trim(text);
+  if (t == "1") return Update_Option::Tell;
+  if (t == "2") return Update_Option::Download;
+  if (t == "3") return Update_Option::Download_Alt;
+  return Update_Option::None;
 }
 
-void Agent_Reset() {
-  Agent_State& a = Agent();
-  a.start_argument.clear();
-  a.admin_failure = false;
-  a.site_address.clear();
-  a.os_code.clear();
-  a.update_option.clear();
-  a.pending_tray_action.clear();
-  a.dismissed = false;
-  a.popup_kind.clear();
-  a.saved_update.clear();
-  a.saved_up_seq.clear();
-  a.internet = false;
-  a.download_state.clear();
-  a.download_stop.Set();
-  a.download_pause.Clear();
-  a.percent = 0;
+std::string Update_Option_Text(Update_Option option) {
+  switch (option) {
+    case Update_Option::Tell: return "1";
+    case Update_Option::Download: return "2";
+    case Update_Option::Download_Alt: return "3";
+    case Update_Option::None: break;
+  }
+  return "";
 }
 
 }  // namespace quelta

@@ -1,4 +1,5 @@
 // Values the tray agent's parts share for the whole run, touched only from the UI thread.
+// The agent program owns one; each part gets it from there.
 #pragma once
 #include <string>
 
@@ -6,28 +7,37 @@
 
 namespace quelta {
 
+// What a left click on the tray opens next.
+enum class Tray_Action { None, Week, Down, Inst };
+// Where the download stands; the tray and the windows follow it.
+enum class Download_Phase { None, Downloading, Downloaded };
+// What the popup says: updates can be downloaded, or downloads are ready to install.
+enum class Popup_Kind { None, Down_Start, Down_End };
+// [userinfo] opt: "1" tell only, "2" and "3" download and tell when ready; any other
+// text (empty included) stops the check after the list is built.
+enum class Update_Option { None, Tell, Download, Download_Alt };
+
+Update_Option Update_Option_Of(const std::string& text);
+std::string Update_Option_Text(Update_Option option);
+
 struct Agent_State {
   std::string start_argument;       // trimmed command line
   bool admin_failure = false;       // the user is no administrator
   std::string site_address;         // server base address, no trailing "/"
   std::string os_code;
-  std::string update_option;
+  Update_Option update_option = Update_Option::None;
 
-  std::string pending_tray_action;  // "week", "down", "inst" or empty
+  Tray_Action pending_tray_action = Tray_Action::None;
   bool dismissed = false;           // a window was closed without acting
-  std::string popup_kind;           // "down_start" or "down_end"
+  Popup_Kind popup_kind = Popup_Kind::None;
   std::string saved_update;         // full update list kept while the download window narrows it
   std::string saved_up_seq;
 
   bool internet = false;            // the last probe got status 200
-  std::string download_state;       // "downloading" while a batch runs, then "downloaded"
+  Download_Phase download_phase = Download_Phase::None;
   platform::Event_Flag download_stop{true};  // set when a transfer has ended, or to stop one
   platform::Event_Flag download_pause;       // while set, the transfer writes nothing
   int percent = 0;                  // progress of the batch, 0..100
 };
-
-Agent_State& Agent();
-// Back to the values of a fresh start.
-void Agent_Reset();
 
 }  // namespace quelta

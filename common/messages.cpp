@@ -32,8 +32,8 @@ std::string Ui_Lang_Get() { return Lang_Code_For(platform::Ui_Lang_Id()); }
 const std::string& Lang_Code() { return Code(); }
 void Lang_Code_Set(const std::string& code) { Code() = code; }
 
-std::string Msg_Text(const std::string& key) {
-  return Ini_Read(Install_Folder() + kMessageFileName, Lang_Code() + "_msg", key, kDataBuffer);
+std::string Msg_Text(Msg_Key key) {
+  return Ini_Read(Install_Folder() + kMessageFileName, Lang_Code() + "_msg", key.text, kDataBuffer);
 }
 
 std::string Locale_Lang_Name() {
@@ -44,8 +44,8 @@ std::string Locale_Lang_Name() {
 
 bool Uses_Jpn_Font(const std::string& code) { return Same_Text(code, "jpn"); }
 
-std::string Idle_Tip_Key(const std::string& code) {
-  return Same_Text(code, "kor") ? "desc201" : "desc65";
+Msg_Key Idle_Tip_Key(const std::string& code) {
+  return Same_Text(code, "kor") ? msg::desc201 : msg::desc65;
 }
 
 bool Shows_Support_Items(const std::string& code) { return Same_Text(code, "kor"); }

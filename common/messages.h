@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "common/message_keys.h"
+
 namespace quelta {
 
 inline constexpr const char* kMessageFileName = "msg_lang.ini";
@@ -16,7 +18,7 @@ const std::string& Lang_Code();
 void Lang_Code_Set(const std::string& code);
 
 // Text of the key in the current language's section; "" when missing.
-std::string Msg_Text(const std::string& key);
+std::string Msg_Text(Msg_Key key);
 
 // English name of the user's language, at most 48 characters.
 std::string Locale_Lang_Name();
@@ -27,7 +29,7 @@ inline constexpr const char* kJpnFontFamily = "MS PGothic";
 inline constexpr const char* kJpnFontFallbacks[] = {"MS PGothic", "IPAPGothic", "IPAGothic"};
 bool Uses_Jpn_Font(const std::string& code);
 // Tray tip when no drive or no update is found.
-std::string Idle_Tip_Key(const std::string& code);
+Msg_Key Idle_Tip_Key(const std::string& code);
 // Whether the tray menu shows the support items.
 bool Shows_Support_Items(const std::string& code);
 // Top of the popup's message label, in pixels.

@@ -38,7 +38,7 @@ void Install_Folder_Set(const std::string& folder) {
 }
 
 void Install_Folder_Load() {
-  std::string inst = Setting_Read("autoplay", "inst_path");
+  std::string inst = Setting_Read(setting::autoplay_inst_path);
   Install_Folder_Set(inst.empty() ? platform::Program_Folder() : inst);
 }
 
@@ -59,6 +59,15 @@ std::string Setting_Read(const std::string& section, const std::string& key) {
 }
 bool Setting_Write(const std::string& section, const std::string& key, const std::string& value) {
   return Ini_Write(Settings_File(), section, key, value);
+}
+
+std::string Setting_Read(Setting_Key key) { return Setting_Read(key.section, key.key); }
+bool Setting_Write(Setting_Key key, const std::string& value) { return Setting_Write(key.section, key.key, value); }
+
+std::string Option_Get() {
+  std::string opt = Setting_Read(setting::userinfo_opt);
+  if (Setting_Read(setting::userinfo_opt_tmp).empty()) Setting_Write(setting::userinfo_opt_tmp, opt);
+  return opt;
 }
 
 std::string Catalog_Read(const std::string& section, const std::string& key) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/setting_keys.h"
 #include "platform/text.h"
 
 namespace quelta {
@@ -36,6 +37,11 @@ bool Ini_Write(const std::string& file, const std::string& section, const std::s
 
 std::string Setting_Read(const std::string& section, const std::string& key);
 bool Setting_Write(const std::string& section, const std::string& key, const std::string& value);
+std::string Setting_Read(Setting_Key key);
+bool Setting_Write(Setting_Key key, const std::string& value);
+
+// [userinfo] opt; copies it once into opt_tmp.
+std::string Option_Get();
 
 std::string Catalog_Read(const std::string& section, const std::string& key);
 bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value);

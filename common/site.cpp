@@ -13,11 +13,6 @@
 namespace quelta {
 namespace {
 
-bool& Last_Stopped() {
-  static bool stopped = false;
-  return stopped;
-}
-
 // Content-Length as a whole number; -1 when missing or not a number.
 qint64 Content_Length(const Http_Transfer& transfer) {
   if (!transfer.Has_Header("Content-Length")) return -1;
@@ -27,8 +22,7 @@ qint64 Content_Length(const Http_Transfer& transfer) {
 }
 
 // Streams the body into the file as it arrives. True when the stop flag ended it.
-bool Body_Save(Http_Transfer& transfer, const std::string& path) {
-  const platform::Event_Flag& stop = Agent().download_stop;
+bool Body_Save(Http_Transfer& transfer, const std::string& path, const platform::Event_Flag& stop) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   char piece[Http_Transfer::kChunkSize];
@@ -53,24 +47,24 @@ bool Body_Save(Http_Transfer& transfer, const std::string& path) {
 void Site_Load() {
   std::string line = Trim(platform::File_First_Line(Install_Folder() + kServerFileName));
   if (line.empty()) return;
-  Setting_Write("userinfo", "sitename", line);
+  Setting_Write(setting::userinfo_sitename, line);
 }
 
-bool Url_Fetch(const std::string& url, Http_Transfer& transfer, const std::string& mode) {
-  platform::Event_Flag& stop = Agent().download_stop;
-  bool result = false;
-  Last_Stopped() = false;
+Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
+                           platform::Event_Flag& stop) {
+  Url_Fetch_Result result;
   stop.Clear();
   // A probe only wants the status; the version file wants its body.
-  transfer.Execute(url, "", mode == "2" ? Http_Transfer::Want::Body : Http_Transfer::Want::Headers_Only);
+  const bool save = mode == Fetch_Mode::Save_Version;
+  transfer.Execute(url, "", save ? Http_Transfer::Want::Body : Http_Transfer::Want::Headers_Only);
   if (!transfer.Wait_Headers(&stop)) {
-    Last_Stopped() = true;
+    result.stopped = true;
   } else if (transfer.Status() == 200) {
-    result = true;
-    if (mode == "2" && Content_Length(transfer) > 0) {
+    result.ok = true;
+    if (save && Content_Length(transfer) > 0) {
       platform::Events_Pump();
       if (transfer.Error_Code() == 0)
-        Last_Stopped() = Body_Save(transfer, Install_Folder() + kVersionFileName);
+        result.stopped = Body_Save(transfer, Install_Folder() + kVersionFileName, stop);
     }
   }
   transfer.Cancel();
@@ -79,10 +73,10 @@ bool Url_Fetch(const std::string& url, Http_Transfer& transfer, const std::strin
   return result;
 }
 
-bool Url_Fetch_Stopped() { return Last_Stopped(); }
-
-void Net_Check(Http_Transfer& transfer) {
-  Agent().internet = Url_Fetch(Probe_Url(Agent().site_address), transfer, "1");
+Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer) {
+  Url_Fetch_Result result = Url_Fetch(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
+  agent.internet = result.ok;
+  return result;
 }
 
 }  // namespace quelta

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/agent_state.h"
 #include "common/settings.h"
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
@@ -21,10 +20,10 @@ bool Write_File(const std::string& path, const std::string& text) {
   return platform::File_Write_Atomic(path, text + "\r\n");
 }
 
-void Srv_Model_Query() {
+void Srv_Model_Query(const std::string& site_address, const std::string& os_code) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(Odd_Slot(slot).model);
-  const std::string url = Catalog_Query_Url(Agent().site_address, models, Agent().os_code);
+  const std::string url = Catalog_Query_Url(site_address, models, os_code);
 
   std::string text = Page_Text_Fetch(url);
   if (!Reply_Is_Catalog(text)) text = Page_Text_Fetch(url);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "common/activity_log.h"
+#include "common/agent_shell.h"
 #include "common/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "discovery/package_path.h"
 #include "discovery/update_list.h"
-#include "download/download_state.h"
 #include "download/file_downloading.h"
 #include "download/progress_view.h"
 #include "download/size_text.h"
@@ -19,17 +19,6 @@
 
 namespace quelta {
 namespace {
-
-// The hidden batch list of the progress window and its file counter.
-struct Batch {
-  std::vector<std::string> sections;
-  int file_counter = 0;
-};
-
-Batch& The_Batch() {
-  static Batch batch;
-  return batch;
-}
 
 // The leading digits of a catalogue number as a count; 0 when there are none.
 int64_t Number_Of(const std::string& text) {
@@ -44,7 +33,7 @@ int64_t Number_Of(const std::string& text) {
 // A file that fails a given SHA-256 is removed so nothing can install it.
 bool Package_Verified(const std::string& section) {
   if (Package_Complete(section)) return true;
-  if (!Catalog_Read(section, "sha256").empty()) {
+  if (!Catalog_Read(section, catalog::sha256).empty()) {
     if (auto path = Package_File(section)) std::remove(path->c_str());
   }
   return false;
@@ -63,10 +52,10 @@ bool Down_Folder_Make(const std::string& name) {
   return std::filesystem::is_directory(folder, ec);
 }
 
-void File_Down_Start(const std::string& option) {
-  Download_State& st = Download();
-  Progress_View& view = Down_View();
-  Batch& batch = The_Batch();
+void File_Down_Start(Download_Context& down, Update_Option option) {
+  Download_State& st = down.state;
+  Progress_View& view = down.View();
+  Download_Batch& batch = down.batch;
   Down_Folder_Make("update");
   batch.sections.clear();
   st.stopped = st.gave_up = false;
@@ -75,25 +64,24 @@ void File_Down_Start(const std::string& option) {
   for (const std::string& entry : Update_List_Entries()) {
     const std::string section = Trim(entry);
     if (section.empty()) continue;
-    if (Catalog_Read(section, "downselect") != "1" || Catalog_Read(section, "download") != "0" ||
-        Catalog_Read(section, "runsetup") != "0")
+    if (Catalog_Read(section, catalog::downselect) != "1" || Catalog_Read(section, catalog::download) != "0" ||
+        Catalog_Read(section, catalog::runsetup) != "0")
       continue;
-    Down_Folder_Make(section + "-" + Catalog_Read(section, "date") + Catalog_Read(section, "time"));
+    Down_Folder_Make(section + "-" + Catalog_Read(section, catalog::date) + Catalog_Read(section, catalog::time));
     batch.sections.push_back(section);
-    total += Number_Of(Catalog_Read(section, "filesize"));
+    total += Number_Of(Catalog_Read(section, catalog::filesize));
   }
 
   if (total != 0) {
-    Setting_Write("userinfo", "totalsize", std::to_string(total));
-    view.Progress_Area_Reset(total);
-    view.Bar_Width_Set(0);
+    Setting_Write(setting::userinfo_totalsize, std::to_string(total));
+    view.Progress_Set(0, total);
     view.Bar_Visible_Set(true);
     batch.file_counter = 0;
     st.bytes_done = 0;
-    Agent().download_state = "downloading";
-    if (option == "1") {
-      view.Label_Set(Msg_Text("desc21"));
-      view.Close_Caption_Set(Msg_Text("butt6"));
+    down.agent.download_phase = Download_Phase::Downloading;
+    if (option == Update_Option::Tell) {
+      view.Label_Set(Msg_Text(msg::desc21));
+      view.Close_Caption_Set(Msg_Text(msg::butt6));
       view.Title_Set("");
       view.Down_Pro_Set("");
       view.Show();
@@ -101,18 +89,18 @@ void File_Down_Start(const std::string& option) {
     for (const std::string& section : batch.sections) {
       if (st.stopped) return;  // the agent is ending
       ++batch.file_counter;
-      File_Down_One(section);
+      Fetch_Result result = File_Down_One(down, section);
       if (st.gave_up) return;  // the agent has ended
       Log_Write(section + " download = start");
-      bool ok = st.success;
+      bool ok = result.Complete();
       if (ok) {
-        if (platform::Events_Wait_Signal(&Agent().download_stop, &platform::Event_Flag::raised, 100))
+        if (platform::Events_Wait_Signal(&down.agent.download_stop, &platform::Event_Flag::raised, 100))
           st.stopped = true;
         ok = Package_Verified(section);
       }
       if (ok) {
         Log_Write(section + " download = ok");
-        Catalog_Write(section, "download", "1");
+        Catalog_Write(section, catalog::download, "1");
         platform::Events_Pump();
       } else {
         Log_Write(section + " download = Failure");
@@ -122,45 +110,37 @@ void File_Down_Start(const std::string& option) {
   }
 
   Log_Write("User_Process_Current = downloaded");
-  Agent().download_state = "downloaded";
+  down.agent.download_phase = Download_Phase::Downloaded;
   view.Close();
-  File_Down_End(option);
+  File_Down_End(down);
 }
 
-void File_Down_One(const std::string& section) {
-  Download_State& st = Download();
-  Progress_View& view = Down_View();
-  const Batch& batch = The_Batch();
-  std::string folder = Catalog_Read(section, "folder");
-  std::string filename = Catalog_Read(section, "filename");
-  std::string ver = Catalog_Read(section, "ver");
-  std::string filesize = Catalog_Read(section, "filesize");
+Fetch_Result File_Down_One(Download_Context& down, const std::string& section) {
+  Progress_View& view = down.View();
+  const Download_Batch& batch = down.batch;
+  std::string folder = Catalog_Read(section, catalog::folder);
+  std::string filename = Catalog_Read(section, catalog::filename);
+  std::string ver = Catalog_Read(section, catalog::ver);
+  std::string filesize = Catalog_Read(section, catalog::filesize);
 
-  std::string caption = Msg_Text("desc23");
-  view.Label_Set(Msg_Text("desc21"));
+  std::string caption = Msg_Text(msg::desc23);
+  view.Label_Set(Msg_Text(msg::desc21));
   view.Down_Pro_Set(caption);
-  view.Close_Caption_Set(Msg_Text("butt6"));
-  view.Title_Set(Msg_Text("desc1") + " : " + section + ", " + Msg_Text("desc69") + " " + ver);
+  view.Close_Caption_Set(Msg_Text(msg::butt6));
+  view.Title_Set(Msg_Text(msg::desc1) + " : " + section + ", " + Msg_Text(msg::desc69) + " " + ver);
   view.Down_Pro_Set(caption + " ( " + std::to_string(batch.file_counter) + " / " +
                     std::to_string(batch.sections.size()) + " => " +
                     Size_Text(static_cast<double>(Number_Of(filesize))) + " )");
 
   auto path = Package_File(section);
-  if (!path) {
-    // A catalogue name that would leave the package folder: nothing is fetched.
-    st.success = false;
-    st.error_text.clear();
-    return;
-  }
-  File_Downloading(Package_Url(Agent().site_address, folder, filename), *path);
+  // A catalogue name that would leave the package folder: nothing is fetched.
+  if (!path) return {Fetch_Outcome::Local_Error, "unsafe package name in section " + section};
+  return File_Downloading(down, Package_Url(down.agent.site_address, folder, filename), *path);
 }
 
-void File_Down_End(const std::string&) {
-  const Download_Hooks& hooks = Down_Hooks();
-  if (hooks.tray_tip) hooks.tray_tip(Msg_Text("title"));
-  std::string option = hooks.option_get ? hooks.option_get() : Setting_Read("userinfo", "opt");
-  if ((option == "1" || option == "2" || option == "3") && hooks.popup_show)
-    hooks.popup_show("opt2_msg1");
+void File_Down_End(Download_Context& down) {
+  down.shell.Tray_Tip(Msg_Text(msg::title));
+  if (Update_Option_Of(Option_Get()) != Update_Option::None) down.shell.Popup_Show(Popup_Kind::Down_End);
 }
 
 }  // namespace quelta

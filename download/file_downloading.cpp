@@ -9,13 +9,12 @@
 #include <optional>
 
 #include "common/activity_log.h"
+#include "common/agent_shell.h"
 #include "common/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/site.h"
-#include "download/download_state.h"
-#include "download/progress_view.h"
 #include "download/size_text.h"
 #include "platform/events.h"
 
@@ -89,11 +88,11 @@ bool Pause_Wait(const Event_Flag& pause, const Event_Flag& stop) {
 // One attempt; the caller cancels the transfer and sets the stop flag afterwards.
 class Attempt {
  public:
-  Attempt(const std::string& url, const std::string& path)
-      : url_(url), path_(path), st_(Download()), t_(Down_Transfer()),
-        stop_(Agent().download_stop), pause_(Agent().download_pause) {}
+  Attempt(Download_Context& down, const std::string& url, const std::string& path)
+      : down_(down), url_(url), path_(path), st_(down.state), t_(down.Transfer()),
+        stop_(down.agent.download_stop), pause_(down.agent.download_pause) {}
 
-  void Run() {
+  Fetch_Result Run() {
     t_.Execute(url_, "", Http_Transfer::Want::Headers_Only);
     if (!t_.Wait_Headers(&stop_)) return Stopped();
     // Only a 200 tells the file's length; an error page's length must not be taken for it.
@@ -123,7 +122,7 @@ class Attempt {
     if (status != 200 && status != 206) return Fail(Status_Error(t_));
     auto body = Content_Length(t_);
     if (!body) return Fail(kErrNoLength);
-    if (*body == 0) return;  // nothing to write: no success, no error
+    if (*body == 0) return {Fetch_Outcome::Nothing, {}};  // nothing to write, nothing to retry
 
     int64_t offset = 0;
     bool truncate = false;
@@ -137,31 +136,37 @@ class Attempt {
       truncate = true;
       st_.bytes_done -= len;
     }
-    Body_Write(*body, offset, truncate);
+    return Body_Write(*body, offset, truncate);
   }
 
  private:
-  void Stopped() { st_.stopped = true; }
-  void Fail(const std::string& text) { st_.error_text = text; }
+  Fetch_Result Stopped() {
+    st_.stopped = true;
+    return {Fetch_Outcome::Stopped, {}};
+  }
+  static Fetch_Result Fail(const std::string& text) { return {Fetch_Outcome::Server_Error, text}; }
   // The file cannot be written here (full disk, no right, a name too long): retrying
-  // against the server cannot help, so the attempt ends without an error text and the
-  // batch goes on with the next package.
-  void Local_Fail() {}
-
-  void Already_Complete(int64_t len) {
-    st_.success = true;
-    st_.bytes_done += len;
-    Progress_Update();
-    if (auto& tip = Down_Hooks().tray_tip_msg)
-      tip("desc66", std::to_string(Agent().percent) + "%");
-    platform::Events_Pump();
-    if (platform::Events_Wait_Signal(&stop_, &Event_Flag::raised, kCompletePauseMs)) Stopped();
+  // against the server cannot help, so the batch goes on with the next package. The
+  // reason goes to the log, since nothing else shows it.
+  Fetch_Result Local_Fail(const QFile& file) {
+    std::string why = "cannot write " + path_ + ": " + file.errorString().toStdString();
+    Log_Write("download error = " + why);
+    return {Fetch_Outcome::Local_Error, why};
   }
 
-  void Body_Write(int64_t length, int64_t offset, bool truncate) {
+  Fetch_Result Already_Complete(int64_t len) {
+    st_.bytes_done += len;
+    Progress_Update(down_);
+    down_.shell.Tray_Tip_Msg(msg::desc66, std::to_string(down_.agent.percent) + "%");
+    platform::Events_Pump();
+    if (platform::Events_Wait_Signal(&stop_, &Event_Flag::raised, kCompletePauseMs)) Stopped();
+    return {Fetch_Outcome::Complete, {}};
+  }
+
+  Fetch_Result Body_Write(int64_t length, int64_t offset, bool truncate) {
     QFile file(QString::fromStdString(path_));
     if (!file.open(QIODevice::ReadWrite) || (truncate && !file.resize(0)) || !file.seek(offset))
-      return Local_Fail();
+      return Local_Fail(file);
 
     // The counter moves by 1024 per piece of a body of at least 1024 bytes, else by the
     // body's length: a last short piece counts whole, so the count may run ahead of the
@@ -175,7 +180,7 @@ class Attempt {
     while (!stop_.Is_Set()) {
       if (pause_.Is_Set()) {
         file.flush();
-        Progress_Update();
+        Progress_Update(down_);
         fresh = false;
         t_.Hold(true);
         bool go_on = Pause_Wait(pause_, stop_);
@@ -198,26 +203,27 @@ class Attempt {
         fresh = true;
         if (!shown.isValid() || shown.elapsed() >= kDisplayIntervalMs ||
             (st_.total_size > 0 && st_.bytes_done >= st_.total_size)) {
-          Progress_Update();
+          Progress_Update(down_);
           shown.start();
           fresh = false;
         }
       }
       if (write_failed || (t_.Ended() && t_.Bytes_Available() == 0)) break;
     }
-    if (fresh) Progress_Update();
+    if (fresh) Progress_Update(down_);
     bool flushed = file.flush();
+    if (write_failed || !flushed) return Local_Fail(file);
     file.close();
 
-    if (write_failed || !flushed) return Local_Fail();
     if (stop_.Is_Set()) return Stopped();
     if (!t_.Body_Complete() || written != length) {
       std::string why = t_.Error_Text();
       return Fail(why.empty() ? std::string(kErrCutOff) : std::string(kErrCutOff) + " (" + why + ")");
     }
-    st_.success = true;
+    return {Fetch_Outcome::Complete, {}};
   }
 
+  Download_Context& down_;
   const std::string& url_;
   const std::string& path_;
   Download_State& st_;
@@ -227,26 +233,26 @@ class Attempt {
 };
 
 // The server stayed unreachable: tell the user, remove the icon, end the agent.
-void Give_Up() {
-  Progress_View& view = Down_View();
+void Give_Up(Download_Context& down) {
+  Progress_View& view = down.View();
   if (view.Is_Visible()) {
-    Log_Write("download error = " + Msg_Text("desc61"));
-    view.Message_Box(Msg_Text("desc60") + "\r\n\r\n" + Msg_Text("desc61"), view.Caption());
+    Log_Write("download error = " + Msg_Text(msg::desc61));
+    view.Message_Box(Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), view.Caption());
   }
-  if (auto& remove = Down_Hooks().tray_remove) remove();
+  down.shell.Tray_Remove();
   view.Close();
-  Download().stopped = Download().gave_up = true;
-  if (auto& end = Down_Hooks().agent_end) end();
+  down.state.stopped = down.state.gave_up = true;
+  down.shell.Agent_End();
 }
 
 // True when the server answers again; false after the give-up or an outside stop.
-bool Server_Wait() {
-  Download_State& st = Download();
-  Event_Flag& stop = Agent().download_stop;
+bool Server_Wait(Download_Context& down) {
+  Download_State& st = down.state;
+  Event_Flag& stop = down.agent.download_stop;
   for (int pass = 1;; ++pass) {
     platform::Events_Pump();
     if (pass >= st.give_up_pass) {
-      Give_Up();
+      Give_Up(down);
       return false;
     }
     // Any raise of the stop flag during the pause comes from outside: our own fetches
@@ -255,59 +261,51 @@ bool Server_Wait() {
       st.stopped = true;
       return false;
     }
-    Net_Check(Probe_Transfer());
-    if (Url_Fetch_Stopped()) {
+    if (Net_Check(down.agent, down.Probe()).stopped) {
       st.stopped = true;
       return false;
     }
-    if (Agent().internet) return true;
+    if (down.agent.internet) return true;
   }
 }
 
 }  // namespace
 
-void Progress_Update() {
-  Download_State& st = Download();
-  Progress_View& view = Down_View();
-  int64_t percent = 0;
-  if (st.total_size > 0) percent = std::clamp<int64_t>(st.bytes_done * 100 / st.total_size, 0, 100);
-  Agent().percent = static_cast<int>(percent);
+void Progress_Update(Download_Context& down) {
+  const Download_State& st = down.state;
+  Progress_View& view = down.View();
+  const int percent = Percent_Of(st.bytes_done, st.total_size);
+  down.agent.percent = percent;
   view.Percent_Set(std::to_string(percent) + " %");
-  if (st.total_size > 0 && st.bytes_done >= st.total_size) {
-    view.Down_Size_Set(Size_Text(static_cast<double>(st.total_size)) + " / " +
-                       Size_Text(static_cast<double>(st.total_size)));
-    view.Progress_Area_Fill(st.total_size);
-    view.Bar_Width_Set(st.bar_full_width);
-    return;
-  }
-  view.Down_Size_Set(Size_Text(static_cast<double>(st.bytes_done)) + " / " +
-                     Size_Text(static_cast<double>(st.total_size)));
-  view.Progress_Area_Fill(std::max<int64_t>(st.bytes_done, 0));
-  view.Bar_Width_Set(static_cast<int>(st.bar_full_width * percent / 100));
+  const int64_t shown = st.total_size > 0 && st.bytes_done >= st.total_size ? st.total_size
+                                                                             : std::max<int64_t>(st.bytes_done, 0);
+  view.Down_Size_Set(Size_Text(static_cast<double>(shown)) + " / " + Size_Text(static_cast<double>(st.total_size)));
+  view.Progress_Set(shown, st.total_size);
 }
 
-void Http_Get_File(const std::string& url, const std::string& path) {
-  ++Download().attempts;
-  Attempt(url, path).Run();
-  Down_Transfer().Cancel();
+Fetch_Result Http_Get_File(Download_Context& down, const std::string& url, const std::string& path) {
+  ++down.state.attempts;
+  Fetch_Result result = Attempt(down, url, path).Run();
+  down.Transfer().Cancel();
   platform::Events_Pump();
-  Agent().download_stop.Set();
+  down.agent.download_stop.Set();
+  return result;
 }
 
-void File_Downloading(const std::string& url, const std::string& path) {
-  Download_State& st = Download();
-  Setting_Write("userinfo", "current", "downloading");
-  st.total_size = Whole(Setting_Read("userinfo", "totalsize")).value_or(0);
+Fetch_Result File_Downloading(Download_Context& down, const std::string& url, const std::string& path) {
+  Download_State& st = down.state;
+  Setting_Write(setting::userinfo_current, "downloading");
+  st.total_size = Whole(Setting_Read(setting::userinfo_totalsize)).value_or(0);
   st.attempts = 0;
+  st.last_failure.clear();
   st.stopped = st.gave_up = false;
   while (true) {
     const int64_t counted_before = st.bytes_done;
-    st.error_text.clear();
-    st.success = false;
-    Agent().download_stop.Clear();
-    Http_Get_File(url, path);
-    if (st.stopped || st.error_text.empty()) return;
-    if (!Server_Wait()) return;
+    down.agent.download_stop.Clear();
+    Fetch_Result result = Http_Get_File(down, url, path);
+    if (st.stopped || result.outcome != Fetch_Outcome::Server_Error) return result;
+    st.last_failure = result.detail;
+    if (!Server_Wait(down)) return {Fetch_Outcome::Stopped, result.detail};
     // The next attempt counts what is on disk again.
     st.bytes_done = counted_before;
   }

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include "download/download_context.h"
+
 namespace quelta {
 
 // Error texts of an attempt.
@@ -14,17 +16,16 @@ inline constexpr const char* kErrBadRange = "The server's partial reply has no u
 inline constexpr const char* kErrCutOff = "The connection ended before the whole file arrived";
 
 // One attempt: a GET that learns the length, then a GET of what is missing (with
-// "Range:bytes=<len-1>-" when part of the file is on disk), streamed into path. Sets the
-// success flag only when the body arrived whole, else an error text (none when the stop
-// flag ended it or the reply was empty); sets the download stop flag at its end.
-void Http_Get_File(const std::string& url, const std::string& path);
+// "Range:bytes=<len-1>-" when part of the file is on disk), streamed into path. Complete
+// only when the body arrived whole; a local failure is logged with the system's reason.
+// Sets the download stop flag at its end.
+Fetch_Result Http_Get_File(Download_Context& down, const std::string& url, const std::string& path);
 
-// The file with retries: after a failed attempt waits for the server (Net_Check) and tries
+// The file with retries: after a server error waits for the server (Net_Check) and tries
 // again; gives up when the server stays unreachable (message, Tray_Remove, agent end).
-// Read the success flag afterwards.
-void File_Downloading(const std::string& url, const std::string& path);
+Fetch_Result File_Downloading(Download_Context& down, const std::string& url, const std::string& path);
 
-// Percent, sizes, hidden area and bar of the progress window from the counters.
-void Progress_Update();
+// Percent, sizes and bar of the progress window from the counters.
+void Progress_Update(Download_Context& down);
 
 }  // namespace quelta

@@ -17,12 +17,9 @@ class Progress_View {
   virtual void Percent_Set(const std::string& text) = 0;        // lbl_Per
   virtual void Down_Size_Set(const std::string& text) = 0;      // lbl_Downsize
 
-  // The hidden area picProgress: cleared and scaled to the batch total; then filled from 0
-  // to the bytes done over its full height.
-  virtual void Progress_Area_Reset(int64_t scale_width) = 0;
-  virtual void Progress_Area_Fill(int64_t upto) = 0;
-  // The bar Pic_PicPrg: width in pixels (0 to its full width) and visibility.
-  virtual void Bar_Width_Set(int pixels) = 0;
+  // Bytes of the batch done so far (0 to total) and the batch total; the window draws its
+  // bar Pic_PicPrg (see Bar_Width) and its hidden area picProgress from them.
+  virtual void Progress_Set(int64_t done, int64_t total) = 0;
   virtual void Bar_Visible_Set(bool visible) = 0;
 
   virtual void Show() = 0;
@@ -34,5 +31,11 @@ class Progress_View {
   // Message box with an information icon.
   virtual void Message_Box(const std::string& text, const std::string& title) = 0;
 };
+
+// Pixels of a bar of full_width for the bytes done: whole percents of the total, and the
+// full width once everything is done.
+int Bar_Width(int64_t done, int64_t total, int full_width);
+// The whole percent, 0 to 100, of the total that is done; 0 without a total.
+int Percent_Of(int64_t done, int64_t total);
 
 }  // namespace quelta

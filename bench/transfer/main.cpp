@@ -16,7 +16,9 @@
 
 #include "common/http_transfer.h"
 #include "common/settings.h"
-#include "download/download_state.h"
+#include "common/agent_shell.h"
+#include "common/agent_state.h"
+#include "download/download_context.h"
 #include "download/file_downloading.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
@@ -44,6 +46,21 @@ QByteArray Sha256(const std::string& path) {
   return hash.result();
 }
 
+// The download tells the agent nothing here.
+class Quiet_Shell : public quelta::Agent_Shell {
+ public:
+  void Open_Download() override {}
+  void Show_Progress() override {}
+  void Open_Install() override {}
+  void Open_History() override {}
+  void Open_Info() override {}
+  void Popup_Show(quelta::Popup_Kind) override {}
+  void Tray_Tip(const std::string&) override {}
+  void Tray_Refresh() override {}
+  void Tray_Remove() override {}
+  void Agent_End() override {}
+};
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -70,7 +87,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string url = server.Base_Url() + "/fwdrv/bench/big.bin";
-  quelta::Setting_Write("userinfo", "totalsize", std::to_string(kFileSize));
+  quelta::Setting_Write(setting::userinfo_totalsize, std::to_string(kFileSize));
+  Agent_State agent;
+  Quiet_Shell shell;
+  Download_Context down(agent, shell);
 
   std::vector<double> ours, curls;
   double worst_bytes_ratio = 0;
@@ -79,15 +99,15 @@ int main(int argc, char** argv) {
     // Ours: a fresh target each round.
     std::string target = box.Install() + "update/bench-" + std::to_string(round) + "/big.bin";
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    Download() = Download_State{};
-    const qint64 received_before = Down_Transfer().Received_Total();
+    down.state = Download_State{};
+    const qint64 received_before = down.Transfer().Received_Total();
     QElapsedTimer clock;
     clock.start();
-    File_Downloading(url, target);
+    const Fetch_Result result = File_Downloading(down, url, target);
     double ours_s = clock.nsecsElapsed() / 1e9;
     double bytes_ratio =
-        static_cast<double>(Down_Transfer().Received_Total() - received_before) / kFileSize;
-    bool ours_ok = Download().success && Sha256(target) == expected;
+        static_cast<double>(down.Transfer().Received_Total() - received_before) / kFileSize;
+    bool ours_ok = result.Complete() && Sha256(target) == expected;
     std::filesystem::remove(target);
 
     // curl, the same file into its own target.

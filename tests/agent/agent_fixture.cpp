@@ -5,7 +5,6 @@
 #include "agent/popup.h"
 #include "agent/week_schedule.h"
 #include "common/activity_log.h"
-#include "common/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_window.h"
@@ -20,7 +19,7 @@ void Agent_Fixture::SetUp() {
   ASSERT_TRUE(Install_Product(box));
   ::setenv("QUELTA_TRAY_STATE", box.Path("tray.ini").c_str(), 1);
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
-  Agent_Reset();
+  program = std::make_unique<Test_Program>();
   Odd_Reset();
   Sys_Folders_Get();
   Install_Folder_Load();
@@ -32,7 +31,7 @@ void Agent_Fixture::SetUp() {
 }
 
 void Agent_Fixture::TearDown() {
-  if (Msg_Show* popup = Popup_Window()) delete popup;
+  program.reset();
   platform::Clock_Set({});
   ::unsetenv("QUELTA_TRAY_STATE");
 }

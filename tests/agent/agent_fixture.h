@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "agent/main_window.h"
+#include "agent/program.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
 
@@ -16,16 +18,39 @@ inline constexpr const char* kTwoDrives =
     "[sr0]\nmodel=QD-2080\nrev=1.02\nserial=S1\noem=\ndisc=0\ntray=closed\n"
     "[sr1]\nmodel=QW-500\nrev=2.00\nserial=S2\noem=\ndisc=0\ntray=closed\n";
 
+// The agent program with what would end the process or open a later window recorded.
+class Test_Program : public Agent_Program {
+ public:
+  void Agent_End() override { ++ended; }
+  void Open_Download() override { opened.push_back("download"); }
+  void Show_Progress() override { opened.push_back("progress"); }
+  void Open_Install() override { opened.push_back("install"); }
+  void Open_History() override { opened.push_back("history"); }
+  void Open_Info() override { opened.push_back("info"); }
+
+  int ended = 0;
+  int told_unsupported = 0;
+  std::vector<std::string> opened;
+
+ protected:
+  void Unsupported_Message() override { ++told_unsupported; }
+};
+
 class Agent_Fixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // A fresh program and context for each case.
+  Agent_State& Agent() { return program->Context().state; }
+  // A new main window of the program (it replaces the one before).
+  Main_Window& Window() { return program->Window_Make(); }
   // Simulated drives and the inventory taken from them, as start-up does.
   void Load_Drives(const std::string& ini = kTwoDrives);
   std::string Log() const;  // today's activity log
   std::string Setting(const std::string& section, const std::string& key) const;
 
   Sandbox box;
+  std::unique_ptr<Test_Program> program;
 };
 
 // corvell as a process of its own in the sandbox.

@@ -29,42 +29,43 @@ class SchedulerTest : public test::Agent_Fixture {
   void SetUp() override {
     Agent_Fixture::SetUp();
     platform::Clock_Set([this] { return now; });
-    saved_random = Agent_Random();
-    Agent_Random().seed = [this](double s) { seeds.push_back(s); };
-    Agent_Random().next = [this] { return draw; };
+    program->Context().Random_Set(&random);
   }
-  void TearDown() override {
-    Agent_Random() = saved_random;
-    Agent_Fixture::TearDown();
-  }
+  // Draws the test's number and records each seed.
+  struct Fixed_Random : Random_Source {
+    explicit Fixed_Random(SchedulerTest& t) : test(t) {}
+    void Seed(double s) override { test.seeds.push_back(s); }
+    double Next() override { return test.draw; }
+    SchedulerTest& test;
+  };
   std::chrono::system_clock::time_point now = Noon(2026, 12, 13);
   double draw = 0.0;
   std::vector<double> seeds;
-  Random_Source saved_random;
+  Fixed_Random random{*this};
 };
 
 TEST_F(SchedulerTest, FirstTickWithoutArgumentArmsARandomDelay) {
   Load_Drives();
   for (auto [r, ms] : {std::pair{0.0, 11000}, {0.5, 20000}, {0.999, 29000}}) {
     draw = r;
-    Main_Window w;
+    Main_Window& w = Window();
     w.First_Tick();
     EXPECT_FALSE(w.Timer("Timer1")->isActive());
     EXPECT_TRUE(w.Timer("Timer_Ran")->isActive());
     EXPECT_EQ(w.Timer("Timer_Ran")->interval(), ms);
     EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
     EXPECT_TRUE(w.Tray().Icon().Shown());
-    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text("title"));
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::title));
   }
 }
 
 TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
   Load_Drives();
   Agent().start_argument = "vexarun";
-  Main_Window w;
+  Main_Window& w = Window();
   w.First_Tick();
-  EXPECT_EQ(Agent().pending_tray_action, "week");
-  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text("desc203"));
+  EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Week);
+  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::desc203));
   EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());  // steady icon
   EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
   EXPECT_TRUE(w.Timer("Timer_Week")->isActive());
@@ -75,9 +76,9 @@ TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
 TEST_F(SchedulerTest, FirstTickWithoutDrivesOnlySaysSo) {
   for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
     Lang_Code_Set(lang);
-    Main_Window w;
+    Main_Window& w = Window();
     w.First_Tick();
-    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(key)) << lang;
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Msg_Key{key})) << lang;
     EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
     EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());
   }
@@ -89,7 +90,7 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   Agent().start_argument = "auto";
   Agent().site_address = test::Dead_Address();  // nobody listens: no connection
   Agent().os_code = "XP";
-  Main_Window w;
+  Main_Window& w = Window();
   w.First_Tick();
   EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
   EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
@@ -121,7 +122,7 @@ TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
   for (const auto& c : cases) {
     Setting_Write("userinfo", "week_gibon", c.last);
     Setting_Write("userinfo", "week_time", "");
-    Main_Window w;
+    Main_Window& w = Window();
     w.Week_Check_Match();
     EXPECT_EQ(w.Timer("Timer_OneTime")->isActive(), c.armed) << c.last;
     EXPECT_EQ(Setting("userinfo", "week_gibon"), c.armed ? "2026-12-13" : c.last) << c.last;
@@ -133,13 +134,13 @@ TEST_F(SchedulerTest, WeekScheduleFirstUseWaitsForItsOffset) {
   Setting_Write("userinfo", "week_ins", "2026-12-11");
   Setting_Write("userinfo", "week_ran", "3");
   {
-    Main_Window w;
+    Main_Window& w = Window();
     w.Week_Check_Match();
     EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
     EXPECT_EQ(Setting("userinfo", "week_gibon"), "");
   }
   now = Noon(2026, 12, 14);
-  Main_Window w;
+  Main_Window& w = Window();
   w.Week_Check_Match();
   EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
   EXPECT_EQ(Setting("userinfo", "week_gibon"), "2026-12-14");
@@ -147,7 +148,7 @@ TEST_F(SchedulerTest, WeekScheduleFirstUseWaitsForItsOffset) {
 
 TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
   draw = 0.5;  // offset 3, delay 1 + 29 minutes
-  Main_Window w;
+  Main_Window& w = Window();
   w.Week_Check_Match();
   EXPECT_EQ(Setting("userinfo", "week_ins"), "2026-12-13");
   EXPECT_EQ(Setting("userinfo", "week_ran"), "3");
@@ -166,9 +167,9 @@ TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
 TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
   Load_Drives();
   Agent().site_address = test::Dead_Address();
-  Agent().pending_tray_action = "week";
+  Agent().pending_tray_action = Tray_Action::Week;
   draw = 0.0;  // one minute
-  Main_Window w;
+  Main_Window& w = Window();
   w.One_Time_Random("2026-12-13");
   ASSERT_EQ(w.Delay_Minutes(), 1);
   for (int tick = 1; tick <= 5; ++tick) w.One_Time_Tick();
@@ -176,7 +177,7 @@ TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
   EXPECT_EQ(Log().find("internet="), std::string::npos);
   w.One_Time_Tick();
   EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
-  EXPECT_EQ(Agent().pending_tray_action, "");
+  EXPECT_EQ(Agent().pending_tray_action, Tray_Action::None);
   EXPECT_EQ(Setting("userinfo", "week_set"), "no");
   EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
   EXPECT_NE(Log().find("internet=False"), std::string::npos);
@@ -184,10 +185,10 @@ TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
 
 TEST_F(SchedulerTest, WeekEntryMarksTheWeekState) {
   Setting_Write("userinfo", "week_gibon", "2026-12-10");
-  Main_Window w;
+  Main_Window& w = Window();
   w.Week_Tick();
   EXPECT_FALSE(w.Timer("Timer_Week")->isActive());
-  EXPECT_EQ(Agent().pending_tray_action, "week");
+  EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Week);
   EXPECT_EQ(Setting("userinfo", "week_set"), "ok");
   EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());  // three days ago: nothing today
 }

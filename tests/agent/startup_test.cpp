@@ -53,11 +53,11 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   test::Simulated_Drives(box, test::kTwoDrives);
   Setting_Write("userinfo", "user_skin", "def");
   Start_Keep keep;
-  ASSERT_EQ(Start_Up("  VEXARUN  ", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Agent(), "  VEXARUN  ", keep), Start_End::Normal);
   const Agent_State& a = Agent();
   EXPECT_EQ(a.start_argument, "VEXARUN");
   EXPECT_EQ(a.os_code, "VISTA");
-  EXPECT_EQ(a.update_option, "2");
+  EXPECT_EQ(a.update_option, Update_Option::Download);
   EXPECT_EQ(a.site_address, Setting("userinfo", "sitename"));
   EXPECT_FALSE(a.site_address.empty());
   EXPECT_EQ(Setting("userinfo", "where_set"), "reg_run");
@@ -71,18 +71,15 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
 
 TEST_F(StartupTest, StartArgumentMustBeTheWholeWord) {
   Start_Keep keep;
-  ASSERT_EQ(Start_Up("vexarun now", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Agent(), "vexarun now", keep), Start_End::Normal);
   EXPECT_EQ(Setting("userinfo", "where_set"), "icon_run");
 }
 
 TEST_F(StartupTest, UnsupportedSystemIsToldAndEnds) {
   ::setenv("QUELTA_OS_VERSION", "4.10;1;;0;0", 1);  // Windows 98 first edition
-  Agent_Program program;
-  int told = 0;
-  program.unsupported_message = [&] { ++told; };
-  EXPECT_FALSE(program.Start(""));
-  EXPECT_EQ(program.How_Started(), Start_End::Unsupported);
-  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(program->Start(""));
+  EXPECT_EQ(program->How_Started(), Start_End::Unsupported);
+  EXPECT_EQ(program->told_unsupported, 1);
   EXPECT_EQ(Log(), "");  // nothing is logged
 }
 
@@ -92,26 +89,25 @@ TEST_F(StartupTest, NonAdministratorIsTestedTwiceAndGetsOnlyTheTip) {
                        "echo run >> \"" + box.Path("privtest.runs") + "\"\n"
                        "sed -i 's/^GROUP=.*/GROUP=users/' \"$QUELTA_WINDIR/queltafwup.ini\"\n");
   test::Simulated_Drives(box, test::kTwoDrives);
-  Agent_Program program;
-  ASSERT_TRUE(program.Start(""));
-  EXPECT_EQ(program.How_Started(), Start_End::Admin_Failure);
+  ASSERT_TRUE(program->Start(""));
+  EXPECT_EQ(program->How_Started(), Start_End::Admin_Failure);
   EXPECT_TRUE(Agent().admin_failure);
   EXPECT_EQ(test::Read_File(box.Path("privtest.runs")), "run\nrun\n");
   EXPECT_EQ(Setting("LOGON", "GROUP"), "0");
   EXPECT_FALSE(Odd_Present());  // no inventory, no site, no log lines
   EXPECT_EQ(Log(), "");
 
-  program.Window()->First_Tick();
-  EXPECT_EQ(program.Window()->Tray().Icon().Tip(), Msg_Text("desc81"));
-  EXPECT_FALSE(program.Window()->Timer("Timer_Ran")->isActive());
-  EXPECT_FALSE(program.Window()->Timer("Timer_Tray")->isActive());
+  program->Window()->First_Tick();
+  EXPECT_EQ(program->Window()->Tray().Icon().Tip(), Msg_Text(msg::desc81));
+  EXPECT_FALSE(program->Window()->Timer("Timer_Ran")->isActive());
+  EXPECT_FALSE(program->Window()->Timer("Timer_Tray")->isActive());
 }
 
 TEST_F(StartupTest, MissingPrivtestCountsAsNoAdministrator) {
   ::setenv("QUELTA_OS_VERSION", "5.0;2;;0;1", 1);
   fs::remove(box.Install() + "privtest");
   Start_Keep keep;
-  EXPECT_EQ(Start_Up("", keep), Start_End::Admin_Failure);
+  EXPECT_EQ(Start_Up(Agent(), "", keep), Start_End::Admin_Failure);
 }
 
 // The single-instance rule between real processes.
@@ -136,7 +132,7 @@ TEST_F(StartupTest, NewLogonStartTakesOverFromTheWeekState) {
   first.Start({"vexarun"});
   // The week entry runs a second after the first tick and marks the week state.
   ASSERT_TRUE(Eventually([&] { return Setting("userinfo", "week_set") == "ok"; }, 15000));
-  EXPECT_EQ(first.Tray("tip"), Msg_Text("desc203"));
+  EXPECT_EQ(first.Tray("tip"), Msg_Text(msg::desc203));
 
   Agent_Process second(box);
   second.Start({"vexarun"});

@@ -9,6 +9,7 @@
 #include "common/process_utils.h"
 #include "common/settings.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/fwserver_runner.h"
 
 namespace quelta {
 namespace {
@@ -43,19 +44,14 @@ class TrayTest : public test::Agent_Fixture {
  protected:
   void SetUp() override {
     Agent_Fixture::SetUp();
-    window = std::make_unique<Main_Window>();
-    window->Tray().hooks.end_program = [this] { ++ended; };
+    window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
     window->Tray_Add();
   }
-  void TearDown() override {
-    window.reset();
-    Agent_Fixture::TearDown();
-  }
   Agent_Tray& Tray() { return window->Tray(); }
   std::string Tip() { return Tray().Icon().Tip(); }
-  std::unique_ptr<Main_Window> window;
-  int ended = 0;
+  int Ended() const { return program->ended; }
+  Main_Window* window = nullptr;
 };
 
 TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
@@ -65,10 +61,10 @@ TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
       {"mnu_Exit", "menu8"}, {"mnu_Pause", "menu5"}, {"mnu_Cancel", "menu6"},  {"mnu_Tel1", "menu201"},
       {"mnu_Tel2", "menu202"}};
   for (auto [name, key] : items) {
-    ASSERT_FALSE(Msg_Text(key).empty()) << key;
-    EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(key)) << name;
+    ASSERT_FALSE(Msg_Text(Msg_Key{key}).empty()) << key;
+    EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(Msg_Key{key})) << name;
   }
-  Agent().download_state = "downloading";
+  Agent().download_phase = Download_Phase::Downloading;
   Tray().Right_Click({100, 100});
   EXPECT_FALSE(Tray().Item("mnu_Home")->isVisible());
   EXPECT_TRUE(Tray().Item("mnu_Pause")->isVisible());
@@ -76,74 +72,77 @@ TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
 }
 
 TEST_F(TrayTest, TipsComposeAndAreCut) {
-  Tray_Tip_Msg("desc66", "42%");
-  EXPECT_EQ(Tip(), (Msg_Text("title") + " 42% " + Msg_Text("desc66")).substr(0, kTipLimit));
-  Tray_Tip_Msg("desc81", "");
-  EXPECT_EQ(Tip(), Msg_Text("desc81").substr(0, kTipLimit));
+  program->Tray_Tip_Msg(msg::desc66, "42%");
+  EXPECT_EQ(Tip(), (Msg_Text(msg::title) + " 42% " + Msg_Text(msg::desc66)).substr(0, kTipLimit));
+  program->Tray_Tip_Msg(msg::desc81, "");
+  EXPECT_EQ(Tip(), Msg_Text(msg::desc81).substr(0, kTipLimit));
   std::string long_korean;
   for (int i = 0; i < 30; ++i) long_korean += "가";  // 90 bytes
-  Tray_Tip(long_korean);
+  program->Tray_Tip(long_korean);
   EXPECT_EQ(Tip(), long_korean.substr(0, 63));  // 21 whole characters
-  Tray_Tip("ab" + long_korean);
+  program->Tray_Tip("ab" + long_korean);
   EXPECT_EQ(Tip(), "ab" + long_korean.substr(0, 60));  // never half a character
 }
 
 TEST_F(TrayTest, TipShowsWhatAHoverWould) {
   Agent_State& a = Agent();
   a.start_argument = "vexarun";
-  a.pending_tray_action = "week";
+  a.pending_tray_action = Tray_Action::Week;
   Tray().Refresh_Tip();
-  EXPECT_EQ(Tip(), Msg_Text("desc203"));
+  EXPECT_EQ(Tip(), Msg_Text(msg::desc203));
   // Once the week check has run, a click opens nothing: the tip no longer invites one.
-  a.pending_tray_action.clear();
-  Tray_Tip(Msg_Text("desc65"));
-  EXPECT_EQ(Tip(), Msg_Text("desc65"));
+  a.pending_tray_action = Tray_Action::None;
+  program->Tray_Tip(Msg_Text(msg::desc65));
+  EXPECT_EQ(Tip(), Msg_Text(msg::desc65));
 
-  a.pending_tray_action.clear();
-  a.download_state = "downloading";
+  a.pending_tray_action = Tray_Action::None;
+  a.download_phase = Download_Phase::Downloading;
   a.percent = -5;
   Tray().Refresh_Tip();
-  EXPECT_EQ(Tip(), (Msg_Text("title") + " 0% " + Msg_Text("desc66")).substr(0, kTipLimit));
+  EXPECT_EQ(Tip(), (Msg_Text(msg::title) + " 0% " + Msg_Text(msg::desc66)).substr(0, kTipLimit));
 
   Tray().Menu_Texts_Set();
   Tray().Pause();  // no percent while paused
-  EXPECT_EQ(Tip(), Msg_Text("desc70"));
-  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text("menu7"));
+  EXPECT_EQ(Tip(), Msg_Text(msg::desc70));
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(msg::menu7));
   EXPECT_TRUE(a.download_pause.Is_Set());
   Tray().Pause();
   EXPECT_FALSE(a.download_pause.Is_Set());
-  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text("menu5"));
-  EXPECT_EQ(a.download_state, "downloading");
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(msg::menu5));
+  EXPECT_EQ(a.download_phase, Download_Phase::Downloading);
 
-  a.download_state = "downloaded";
+  a.download_phase = Download_Phase::Downloaded;
   a.dismissed = true;
-  for (auto [action, key] : {std::pair{"inst", "desc88"}, {"down", "desc87"}}) {
+  for (auto [action, key] : {std::pair{Tray_Action::Inst, "desc88"}, {Tray_Action::Down, "desc87"}}) {
     a.pending_tray_action = action;
     Tray().Refresh_Tip();
-    EXPECT_EQ(Tip(), Msg_Text(key)) << action;
+    EXPECT_EQ(Tip(), Msg_Text(Msg_Key{key})) << key;
   }
 }
 
 TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
-  std::vector<std::string> opened;
-  auto& h = Tray().hooks;
-  h.show_progress = [&] { opened.push_back("progress"); };
-  h.open_install = [&] { opened.push_back("install"); };
-  h.open_download = [&] { opened.push_back("download"); };
-  h.week_check_run = [&] { opened.push_back("week"); };
+  std::vector<std::string>& opened = program->opened;
   Agent_State& a = Agent();
+  a.site_address = test::Dead_Address();  // the week check runs against nobody
 
   Tray().Left_Click();  // nothing pending: nothing happens
   EXPECT_TRUE(opened.empty());
-  for (const char* action : {"inst", "down", "week"}) {
+  for (Tray_Action action : {Tray_Action::Inst, Tray_Action::Down}) {
     a.pending_tray_action = action;
     a.dismissed = true;
     Tray().Left_Click();
-    EXPECT_EQ(a.dismissed, std::string(action) == "week") << action;
+    EXPECT_FALSE(a.dismissed);
   }
-  a.download_state = "downloading";
+  EXPECT_EQ(Log().find("internet="), std::string::npos);
+  a.pending_tray_action = Tray_Action::Week;
+  a.dismissed = true;
+  Tray().Left_Click();  // the week check runs
+  EXPECT_TRUE(a.dismissed);
+  EXPECT_NE(Log().find("internet=False"), std::string::npos);
+  EXPECT_EQ(Setting("userinfo", "week_set"), "no");
+  a.download_phase = Download_Phase::Downloading;
   Tray().Left_Click();
-  EXPECT_EQ(opened, (std::vector<std::string>{"install", "download", "week", "progress"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"install", "download", "progress"}));
 }
 
 TEST_F(TrayTest, CancelAndExitEndTheAgent) {
@@ -151,18 +150,18 @@ TEST_F(TrayTest, CancelAndExitEndTheAgent) {
   Agent().download_stop.Clear();
   Tray().Cancel();  // nothing downloading: current stays
   EXPECT_EQ(Setting("userinfo", "current"), "installed");
-  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Ended(), 1);
   EXPECT_FALSE(Tray().Icon().Shown());
   EXPECT_TRUE(Agent().download_stop.Is_Set());
   EXPECT_NE(Log().find("========== e n d =========="), std::string::npos);
 
-  Agent().download_state = "downloading";
+  Agent().download_phase = Download_Phase::Downloading;
   Agent().download_stop.Clear();
-  int cancelled = 0;
-  Tray().hooks.cancel_transfers = [&] { ++cancelled; };
+  program->Context().download.Transfer().Execute(test::Dead_Address() + "/x", "");
   Tray().Cancel();
   EXPECT_EQ(Setting("userinfo", "current"), "start");
-  EXPECT_EQ(cancelled, 1);
+  EXPECT_TRUE(program->Context().download.state.stopped);  // the transfers were cancelled
+  EXPECT_TRUE(program->Context().download.Transfer().Ended());
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 
   window->Timer("Timer_Ran")->start(60000);
@@ -170,20 +169,20 @@ TEST_F(TrayTest, CancelAndExitEndTheAgent) {
   Tray().Exit();
   EXPECT_FALSE(window->Timer("Timer_Ran")->isActive());
   EXPECT_TRUE(Agent().download_stop.Is_Set());
-  EXPECT_EQ(ended, 3);
+  EXPECT_EQ(Ended(), 3);
 }
 
 TEST_F(TrayTest, NoEndLineWhenTheUserIsNoAdministrator) {
   Agent().admin_failure = true;
   Tray().Exit();
-  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Ended(), 1);
   EXPECT_EQ(Log().find("e n d"), std::string::npos);
 }
 
 TEST_F(TrayTest, CloseRequestByTitleEndsTheAgent) {
   Agent().download_stop.Clear();
   Window_Close(kMainWindowTitle);
-  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Ended(), 1);
   EXPECT_FALSE(Tray().Icon().Shown());
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 }

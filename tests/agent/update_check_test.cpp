@@ -8,7 +8,6 @@
 #include "common/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
-#include "download/download_state.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
 
@@ -30,11 +29,8 @@ class UpdateCheckTest : public test::Agent_Fixture {
     Setting_Write("userinfo", "filever", "1.0.0");
     Load_Drives();  // QD-2080 at 1.02, QW-500 at 2.00
     Agent().os_code = "VISTA";
-    Down_Hooks().popup_show = [](const std::string& kind) { Popup_Show(kind); };
-    Down_Hooks().option_get = [] { return Setting_Read("userinfo", "opt"); };
   }
   void TearDown() override {
-    Down_Hooks() = {};
     server.reset();
     Agent_Fixture::TearDown();
   }
@@ -54,8 +50,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
   void Check(const std::string& option, const std::string& argument = "auto") {
     Setting_Write("userinfo", "opt", option);
     Agent().start_argument = argument;
-    window = std::make_unique<Main_Window>();
-    window->Tray().hooks.end_program = [this] { ++ended; };
+    window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
     window->Tray_Add();
     window->I_Connect_Chk();
@@ -63,8 +58,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
   std::string Package_File() { return box.Install() + "update/QD-2080-20261120103000/qd2080.sh"; }
 
   std::unique_ptr<test::Fw_Server> server;
-  std::unique_ptr<Main_Window> window;
-  int ended = 0;
+  Main_Window* window = nullptr;
 };
 
 TEST_F(UpdateCheckTest, NoConnectionOnlyBlinksOffline) {
@@ -83,7 +77,7 @@ TEST_F(UpdateCheckTest, NewerProgramFilesStartTheSelfUpdater) {
   test::Install_Script(box, "pellix", "echo \"$@\" > \"" + box.Path("pellix.args") + "\"\n");
   Check("2", "");
   EXPECT_NE(Log().find("internet=True\r\nmodule live update=start\r\n"), std::string::npos);
-  EXPECT_EQ(ended, 1);  // the agent exits as its Exit does
+  EXPECT_EQ(program->ended, 1);  // the agent exits as its Exit does
   EXPECT_TRUE(test::Eventually([&] { return test::Read_File(box.Path("pellix.args")) == "queltafwup\n"; }, 5000));
   EXPECT_EQ(test::Read_File(box.Install() + "filever.dat"), "1.10\r\n");  // left for the self-updater
   EXPECT_EQ(Log().find("update item check"), std::string::npos);
@@ -94,13 +88,13 @@ TEST_F(UpdateCheckTest, SameProgramFilesGoOnAndRemoveTheVersionFile) {
   for (const char* server_version : {"1.0.0", "0", ""}) {
     box.Write("server/fwnewau/filever.dat", std::string(server_version) + "\r\n");
     Check("", "");
-    EXPECT_EQ(ended, 0) << server_version;
+    EXPECT_EQ(program->ended, 0) << server_version;
     EXPECT_FALSE(fs::exists(box.Install() + "filever.dat")) << server_version;
   }
   // Started by the self-updater: even a newer version file is not fetched.
   box.Write("server/fwnewau/filever.dat", "9.9\r\n");
   Check("", "auto");
-  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(program->ended, 0);
   EXPECT_FALSE(fs::exists(box.Install() + "filever.dat"));
   EXPECT_NE(Log().find("update item check=True"), std::string::npos);
 }
@@ -111,7 +105,7 @@ TEST_F(UpdateCheckTest, NoUpdateSaysSoInTheTip) {
   for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
     Lang_Code_Set(lang);
     Check("2");
-    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(key)) << lang;
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(Msg_Key{key})) << lang;
     window->Blink_Tick();
     EXPECT_EQ(window->Tray().Icon().Icon_Name(), "fw.ico");  // steady: both pictures idle
   }
@@ -122,18 +116,18 @@ TEST_F(UpdateCheckTest, OptionOneTellsOnly) {
   Serve();
   Check("1");
   EXPECT_NE(Log().find("update item check=True\r\n"), std::string::npos);
-  ASSERT_NE(Popup_Window(), nullptr);
-  EXPECT_EQ(Agent().popup_kind, "down_start");
+  ASSERT_NE(program->Popup(), nullptr);
+  EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_Start);
   EXPECT_FALSE(fs::exists(Package_File()));
   EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080");
   EXPECT_EQ(Catalog_Read("update", "up_seq"), "1");
-  delete Popup_Window();
+  delete program->Popup();
 
   // Everything already on disk: the ready-to-install notice instead.
   box.Write("install/update/QD-2080-20261120103000/qd2080.sh", kPackage);
   Check("1");
-  ASSERT_NE(Popup_Window(), nullptr);
-  EXPECT_EQ(Agent().popup_kind, "down_end");
+  ASSERT_NE(program->Popup(), nullptr);
+  EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
   EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
 }
 
@@ -144,10 +138,10 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
     Check(option);
     EXPECT_EQ(test::Read_File(Package_File()), kPackage) << option;
     EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
-    ASSERT_NE(Popup_Window(), nullptr);
-    EXPECT_EQ(Agent().popup_kind, "down_end");
-    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text("title"));
-    delete Popup_Window();
+    ASSERT_NE(program->Popup(), nullptr);
+    EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(msg::title));
+    delete program->Popup();
   }
   std::string log = Log();
   EXPECT_NE(log.find("QD-2080 download = start\r\nQD-2080 download = ok\r\nUser_Process_Current = downloaded\r\n"),
@@ -159,7 +153,7 @@ TEST_F(UpdateCheckTest, EmptyOptionEndsQuietly) {
   Serve();
   Check("");
   EXPECT_NE(Log().find("update item check=True\r\n"), std::string::npos);
-  EXPECT_EQ(Popup_Window(), nullptr);
+  EXPECT_EQ(program->Popup(), nullptr);
   EXPECT_FALSE(fs::exists(box.Install() + "update"));
 }
 

@@ -47,8 +47,8 @@ TEST_F(WindowTextsTest, EachWindowGetsItsKeys) {
     }
     c.set(*w);
     for (auto [name, key] : c.texts) {
-      ASSERT_FALSE(Msg_Text(key).empty()) << key;
-      EXPECT_EQ(Text(*w, name), Msg_Text(key)) << name;
+      ASSERT_FALSE(Msg_Text(Msg_Key{key}).empty()) << key;
+      EXPECT_EQ(Text(*w, name), Msg_Text(Msg_Key{key})) << name;
     }
   }
 }

@@ -56,7 +56,7 @@ TEST(MessagesTest, TextOfTheCurrentLanguageSection) {
   };
   for (const auto& [code, key, expected] : cases) {
     Lang_Code_Set(code);
-    EXPECT_EQ(Msg_Text(key), expected) << code << "/" << key;
+    EXPECT_EQ(Msg_Text(Msg_Key{key}), expected) << code << "/" << key;
   }
   Lang_Code_Set("eng");
 }
@@ -82,7 +82,7 @@ TEST(MessagesTest, LayoutRulesByLanguage) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Uses_Jpn_Font(c.code), c.jpn_font) << c.code;
-    EXPECT_EQ(Idle_Tip_Key(c.code), c.idle_tip) << c.code;
+    EXPECT_STREQ(Idle_Tip_Key(c.code).text, c.idle_tip) << c.code;
     EXPECT_EQ(Shows_Support_Items(c.code), c.support) << c.code;
     EXPECT_EQ(Popup_Message_Top(c.code), c.top) << c.code;
     EXPECT_EQ(Note_Line_Gap(c.code), c.gap) << c.code;

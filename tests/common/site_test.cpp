@@ -34,8 +34,10 @@ class SiteTest : public ::testing::Test {
     return server;
   }
   std::string Version_File() const { return box.Install() + kVersionFileName; }
+  Agent_State& Agent() { return agent; }
 
   test::Sandbox box;
+  Agent_State agent;
   Http_Transfer transfer;
 };
 
@@ -70,20 +72,19 @@ TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
     box.Write("srv/fwdrv/check.dat", c.probe_body);
     auto server = Serve(c.options);
     Agent().internet = !c.reachable;
-    Net_Check(transfer);
+    EXPECT_FALSE(Net_Check(Agent(), transfer).stopped);
     EXPECT_EQ(Agent().internet, c.reachable);
     EXPECT_TRUE(Agent().download_stop.Is_Set());
-    EXPECT_FALSE(Url_Fetch_Stopped());
   }
 
   Agent().site_address = test::Dead_Address();
   Agent().internet = true;
-  Net_Check(transfer);
+  Net_Check(Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
 
   Agent().site_address = "";  // a bare path is no address
   Agent().internet = true;
-  Net_Check(transfer);
+  Net_Check(Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 }
@@ -93,23 +94,24 @@ TEST_F(SiteTest, VersionFileIsSavedOnlyWithALength) {
     const char* name;
     std::vector<std::string> options;
     std::string body;
-    std::string mode;
+    Fetch_Mode mode;
     bool result;
     bool saved;
   } cases[] = {
-      {"mode 2 saves", {}, "1.0.12\r\n", "2", true, true},
-      {"mode 1 only probes", {}, "1.0.12\r\n", "1", true, false},
-      {"length 0", {}, "", "2", true, false},
-      {"no Content-Length", {"--no-content-length"}, "1.0.12\r\n", "2", true, false},
-      {"404", {"--status", "/fwnewau/filever.dat=404"}, "1.0.12\r\n", "2", false, false},
-      {"cut short", {"--drop-after", "3"}, "1.0.12\r\n", "2", true, false},
+      {"mode 2 saves", {}, "1.0.12\r\n", Fetch_Mode::Save_Version, true, true},
+      {"mode 1 only probes", {}, "1.0.12\r\n", Fetch_Mode::Probe, true, false},
+      {"length 0", {}, "", Fetch_Mode::Save_Version, true, false},
+      {"no Content-Length", {"--no-content-length"}, "1.0.12\r\n", Fetch_Mode::Save_Version, true, false},
+      {"404", {"--status", "/fwnewau/filever.dat=404"}, "1.0.12\r\n", Fetch_Mode::Save_Version, false, false},
+      {"cut short", {"--drop-after", "3"}, "1.0.12\r\n", Fetch_Mode::Save_Version, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(Version_File().c_str());
     box.Write("srv/fwnewau/filever.dat", c.body);
     auto server = Serve(c.options);
-    EXPECT_EQ(Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode), c.result);
+    EXPECT_EQ(Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop).ok,
+              c.result);
     EXPECT_EQ(File_Exists(Version_File()), c.saved);
     if (c.saved) {
       EXPECT_EQ(test::Read_File(Version_File()), c.body);
@@ -123,10 +125,12 @@ TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
   auto server = Serve({"--delay", "3000"});
   QTimer exit;
   exit.setSingleShot(true);
-  QObject::connect(&exit, &QTimer::timeout, [] { Agent().download_stop.Set(); });
+  QObject::connect(&exit, &QTimer::timeout, [this] { Agent().download_stop.Set(); });
   exit.start(100);
-  EXPECT_FALSE(Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, "1"));
-  EXPECT_TRUE(Url_Fetch_Stopped());
+  Url_Fetch_Result result =
+      Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, Fetch_Mode::Probe, Agent().download_stop);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.stopped);
   EXPECT_TRUE(Agent().download_stop.Is_Set());
   EXPECT_TRUE(transfer.Ended());
 }

@@ -115,7 +115,7 @@ TEST(MessageTableTest, EveryKeyReadsWholeAndIsValidText) {
       EXPECT_FALSE(full->empty()) << code << "/" << key;
       EXPECT_LE(full->size(), kDataBuffer - 1) << code << "/" << key << ": " << *full;
       EXPECT_TRUE(Valid_Utf8(*full)) << code << "/" << key;
-      EXPECT_EQ(Msg_Text(key), *full) << code << "/" << key;
+      EXPECT_EQ(Msg_Text(Msg_Key{key.c_str()}), *full) << code << "/" << key;
     }
   }
 }

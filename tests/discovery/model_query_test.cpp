@@ -64,6 +64,9 @@ const char* kHtml = "text/html; charset=utf-8";
 
 class ModelQueryTest : public ::testing::Test {
  protected:
+  Agent_State& Agent() { return agent; }
+  void Query() { Srv_Model_Query(agent.site_address, agent.os_code); }
+  Agent_State agent;
   void SetUp() override {
     Sys_Folders_Get();
     Install_Folder_Set(box.Install());
@@ -111,7 +114,7 @@ TEST_F(ModelQueryTest, CatalogFromTheUpdateServer) {
   Agent().site_address = server.Base_Url();
   Drives("MODEL=QD-2080\r\nVER=1.00\r\nMODEL=QD 3&x\r\nVER=1.00\r\n");
   box.Write("install/norrid.dat", "old");
-  Srv_Model_Query();
+  Query();
   EXPECT_EQ(Saved(),
             "model=QD-2080\x0Fver=1.05\x0Fverfield=0\x0F" "filename=qd.bin\r\n"
             "model=QD 3&x\x0Fver=2.00\r\n");
@@ -122,7 +125,7 @@ TEST_F(ModelQueryTest, ErrorPageIsSavedAfterTheRetry) {
   test::Fw_Server server(box.Path("server"), {"--status", "/corvell/get_model.asp=404"});
   ASSERT_TRUE(server.Started());
   Agent().site_address = server.Base_Url();
-  Srv_Model_Query();
+  Query();
   EXPECT_EQ(Saved(), "404 Not Found\r\n");
 }
 
@@ -130,7 +133,7 @@ TEST_F(ModelQueryTest, QueryCarriesModelsAndOsEscaped) {
   Reply_Server server({{200, kHtml, "<body>Model=A\x0Fver=1</body>"}});
   Agent().site_address = server.Base_Url();
   Drives("MODEL=QD 3&x\r\nMODEL=\xC3\x84/\xC3\xBC?#+%\r\n");
-  Srv_Model_Query();
+  Query();
   ASSERT_EQ(server.Targets().size(), 1u);  // mixed case "Model=" counts at the first try
   EXPECT_EQ(server.Targets()[0],
             "/corvell/get_model.asp?model1=QD%203%26x&model2=%C3%84%2F%C3%BC%3F%23%2B%25"
@@ -156,7 +159,7 @@ TEST_F(ModelQueryTest, ReplyWithoutRecordIsAskedForOnce) {
   for (const auto& c : cases) {
     Reply_Server server(c.replies);
     Agent().site_address = server.Base_Url();
-    Srv_Model_Query();
+    Query();
     auto targets = server.Targets();
     ASSERT_EQ(targets.size(), 2u) << c.name;
     EXPECT_EQ(targets[0], targets[1]) << c.name;
@@ -172,7 +175,7 @@ TEST_F(ModelQueryTest, NoAnswerCountsAsEmpty) {
   }
   Agent().site_address = closed_site;
   box.Write("install/norrid.dat", "model=OLD\r\n");
-  Srv_Model_Query();
+  Query();
   EXPECT_EQ(Saved(), "\r\n");
 
   box.Write("server/catalog.ini", "");

@@ -12,15 +12,40 @@
 #include <vector>
 
 #include "common/activity_log.h"
+#include "common/agent_shell.h"
 #include "common/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
-#include "download/download_state.h"
+#include "download/download_context.h"
 #include "tests/download/fake_progress_view.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 
 namespace quelta::test {
+
+// The agent as the download sees it: records what it was asked, in order.
+class Recording_Shell : public Agent_Shell {
+ public:
+  explicit Recording_Shell(std::vector<std::string>& events) : events_(events) {}
+  void Open_Download() override { events_.push_back("open download"); }
+  void Show_Progress() override { events_.push_back("show progress"); }
+  void Open_Install() override { events_.push_back("open install"); }
+  void Open_History() override { events_.push_back("open history"); }
+  void Open_Info() override { events_.push_back("open info"); }
+  void Popup_Show(Popup_Kind kind) override {
+    events_.push_back(kind == Popup_Kind::Down_Start ? "popup opt1_msg1" : "popup opt2_msg1");
+  }
+  void Tray_Tip(const std::string& text) override { events_.push_back("tip " + text); }
+  void Tray_Tip_Msg(Msg_Key key, const std::string& detail) override {
+    events_.push_back(std::string("tip ") + key.text + " " + detail);
+  }
+  void Tray_Refresh() override {}
+  void Tray_Remove() override { events_.push_back("tray removed"); }
+  void Agent_End() override { events_.push_back("agent ended"); }
+
+ private:
+  std::vector<std::string>& events_;
+};
 
 class Download_Fixture : public ::testing::Test {
  protected:
@@ -31,27 +56,16 @@ class Download_Fixture : public ::testing::Test {
     box.Write("install/msg_lang.ini", Read_File(Data_Dir() + "/msg_lang.ini"));
     Lang_Code_Set("eng");
     Log_Folder_Make();
-    Download() = Download_State{};
     // The wait for the server gives up after 3 quick probes instead of 59 in 30 s.
     Download().give_up_pass = 4;
     Download().probe_pause_ms = 20;
-    Down_Hooks() = Download_Hooks{};
-    Down_Hooks().tray_remove = [this] { events.push_back("tray removed"); };
-    Down_Hooks().agent_end = [this] { events.push_back("agent ended"); };
-    Down_Hooks().tray_tip = [this](const std::string& t) { events.push_back("tip " + t); };
-    Down_Hooks().tray_tip_msg = [this](const std::string& key, const std::string& detail) {
-      events.push_back("tip " + key + " " + detail);
-    };
-    Down_Hooks().popup_show = [this](const std::string& kind) { events.push_back("popup " + kind); };
     view.events = &events;
-    Progress_View_Set(&view);
-    Agent().download_pause.Clear();
-    Agent().download_stop.Set();
+    down.View_Set(&view);
   }
-  void TearDown() override {
-    Progress_View_Set(nullptr);
-    Down_Hooks() = Download_Hooks{};
-  }
+
+  Agent_State& Agent() { return agent; }
+  const Agent_State& Agent() const { return agent; }
+  Download_State& Download() { return down.state; }
 
   // Bytes that differ from place to place, so a misplaced piece shows.
   static std::string Content(size_t size, unsigned seed = 1) {
@@ -91,6 +105,9 @@ class Download_Fixture : public ::testing::Test {
   Sandbox box;
   Fake_Progress_View view;
   std::vector<std::string> events;
+  Agent_State agent;
+  Recording_Shell shell{events};
+  Download_Context down{agent, shell};
 };
 
 }  // namespace quelta::test

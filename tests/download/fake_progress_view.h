@@ -12,8 +12,7 @@ namespace quelta::test {
 struct Fake_Progress_View : Progress_View {
   std::string label, title, down_pro, close_caption, percent, down_size;
   std::vector<std::string> down_pros, percents;
-  int64_t area_scale = -1, area_fill = -1;
-  int bar_width = -1;
+  int64_t done = -1, total = -1;
   bool bar_visible = false;
   bool visible = false;
   int shows = 0, closes = 0;
@@ -34,12 +33,12 @@ struct Fake_Progress_View : Progress_View {
     if (on_percent) on_percent();
   }
   void Down_Size_Set(const std::string& t) override { down_size = t; }
-  void Progress_Area_Reset(int64_t scale) override {
-    area_scale = scale;
-    area_fill = 0;
+  void Progress_Set(int64_t d, int64_t t) override {
+    done = d;
+    total = t;
   }
-  void Progress_Area_Fill(int64_t upto) override { area_fill = upto; }
-  void Bar_Width_Set(int pixels) override { bar_width = pixels; }
+  // The bar as the window draws it at its full width of 399 pixels.
+  int Bar_Pixels() const { return Bar_Width(done, total, 399); }
   void Bar_Visible_Set(bool v) override { bar_visible = v; }
   void Show() override {
     visible = true;

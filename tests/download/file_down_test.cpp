@@ -46,9 +46,9 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   Entry("M4", "m4.bin", "999");                          // the server's file is 1000
   Entry("M5", "m5.bin", "100", "1", /*runsetup=*/"1");
   Update_List("M1,M2,M3,M4,M5");
-  Down_Hooks().option_get = [] { return std::string("2"); };
+  Setting_Write("userinfo", "opt", "2");
 
-  File_Down_Start("2");
+  File_Down_Start(down, Update_Option_Of("2"));
 
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{
                          "M1 download = start", "M1 download = ok",
@@ -57,7 +57,7 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
                          "User_Process_Current = downloaded"}));
   EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "5999");
   EXPECT_EQ(Setting_Read("userinfo", "current"), "downloading");
-  EXPECT_EQ(Agent().download_state, "downloaded");
+  EXPECT_EQ(Agent().download_phase, Download_Phase::Downloaded);
   EXPECT_EQ(Catalog_Read("M1", "download"), "1");
   EXPECT_EQ(Catalog_Read("M2", "download"), "0");
   EXPECT_EQ(Catalog_Read("M3", "download"), "0");
@@ -71,16 +71,16 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   // Option 2: the window stays hidden but carries the texts; closed at the end.
   EXPECT_EQ(view.shows, 0);
   EXPECT_GE(view.closes, 1);
-  EXPECT_EQ(view.area_scale, 5999);
+  EXPECT_EQ(view.total, 5999);
   EXPECT_TRUE(view.bar_visible);
-  EXPECT_EQ(view.label, Msg_Text("desc21"));
+  EXPECT_EQ(view.label, Msg_Text(msg::desc21));
   EXPECT_EQ(view.close_caption, "Close");
   EXPECT_EQ(view.title, "Model : M4, Firmware version 1.02");
   EXPECT_EQ(view.down_pros, (std::vector<std::string>{
                                 "Downloading file", "Downloading file ( 1 / 3 => 2.9 KB )",
                                 "Downloading file", "Downloading file ( 2 / 3 => 2.0 KB )",
                                 "Downloading file", "Downloading file ( 3 / 3 => 999 bytes )"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"view closed", "tip " + Msg_Text("title"),
+  EXPECT_EQ(events, (std::vector<std::string>{"view closed", "tip " + Msg_Text(msg::title),
                                               "popup opt2_msg1"}));
 }
 
@@ -89,10 +89,10 @@ TEST_F(FileDownTest, OptionOneShowsTheWindow) {
   auto server = Serve();
   Entry("M1", "m1.bin", "600");
   Update_List("M1");
-  Down_Hooks().option_get = [] { return std::string("1"); };
+  Setting_Write("userinfo", "opt", "1");
   view.on_percent = [this] { EXPECT_TRUE(view.visible); };
 
-  File_Down_Start("1");
+  File_Down_Start(down, Update_Option_Of("1"));
 
   EXPECT_EQ(view.shows, 1);
   EXPECT_FALSE(view.visible);
@@ -115,12 +115,12 @@ TEST_F(FileDownTest, NothingToFetch) {
     events.clear();
     Entry("M1", "m1.bin", "");  // no filesize: adds 0 to the total
     Update_List("M1");
-    Down_Hooks().option_get = [&] { return c.option; };
-    File_Down_Start(c.option);
+    Setting_Write("userinfo", "opt", c.option);
+    File_Down_Start(down, Update_Option_Of(c.option));
     EXPECT_EQ(Log_Lines(), std::vector<std::string>{"User_Process_Current = downloaded"});
     EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "");
-    EXPECT_EQ(Agent().download_state, "downloaded");
-    std::vector<std::string> expected{"view closed", "tip " + Msg_Text("title")};
+    EXPECT_EQ(Agent().download_phase, Download_Phase::Downloaded);
+    std::vector<std::string> expected{"view closed", "tip " + Msg_Text(msg::title)};
     if (c.popup) expected.push_back("popup opt2_msg1");
     EXPECT_EQ(events, expected);
   }
@@ -133,14 +133,14 @@ TEST_F(FileDownTest, StopEndsTheBatch) {
   Entry("M1", "m1.bin", std::to_string(1 << 20));
   Entry("M2", "m2.bin", "600");
   Update_List("M1,M2");
-  view.on_percent = [] { Download_Cancel(); };
+  view.on_percent = [this] { down.Cancel(); };
 
-  File_Down_Start("2");
+  File_Down_Start(down, Update_Option_Of("2"));
 
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure"}));
   EXPECT_EQ(Catalog_Read("M1", "download"), "0");
   EXPECT_FALSE(fs::exists(Package("M2", "m2.bin")));
-  EXPECT_EQ(Agent().download_state, "downloading");
+  EXPECT_EQ(Agent().download_phase, Download_Phase::Downloading);
   EXPECT_TRUE(events.empty());  // no end notice: the agent is ending
 }
 
@@ -156,10 +156,10 @@ TEST_F(FileDownTest, ServerGoingAwayEndsTheAgent) {
     if (server) server->Stop();
   };
 
-  File_Down_Start("1");
+  File_Down_Start(down, Update_Option_Of("1"));
 
   EXPECT_TRUE(Download().gave_up);
-  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = " + Msg_Text("desc61")});
+  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = " + Msg_Text(msg::desc61)});
   EXPECT_EQ(view.boxes.size(), 1u);
   EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
   EXPECT_EQ(Catalog_Read("M1", "download"), "0");
@@ -182,7 +182,7 @@ TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
   box.Write("srv/fwdrv/pkg/x.bin", "x");
   Entry("M1", "../../x.bin", "1");
   Update_List("M1");
-  File_Down_Start("2");
+  File_Down_Start(down, Update_Option_Of("2"));
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
                                                "User_Process_Current = downloaded"}));
   EXPECT_FALSE(fs::exists(box.Install() + "x.bin"));
@@ -218,11 +218,18 @@ TEST_F(FileDownLocalTest, UnwritablePackageFailsWithoutRetrying) {
   // Where M1's package should go stands a folder.
   fs::create_directories(box.Install() + "update/M1-080314120000/m1.bin");
 
-  File_Down_Start("2");
+  File_Down_Start(down, Update_Option_Of("2"));
 
-  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
-                                                     "M2 download = start", "M2 download = ok",
-                                                     "User_Process_Current = downloaded"}));
+  // The reason is the system's, in the log: nothing else shows it.
+  const std::vector<std::string> lines = Log_Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].rfind("download error = cannot write " + box.Install() + "update/M1-080314120000/m1.bin: ", 0),
+            0u)
+      << lines[0];
+  EXPECT_GT(lines[0].size(), lines[0].find(": ") + 2);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"M1 download = start", "M1 download = Failure", "M2 download = start",
+                                      "M2 download = ok", "User_Process_Current = downloaded"}));
   EXPECT_EQ(test::Read_File(box.Install() + "update/M2-080314120000/m2.bin"), m2);
 }
 

@@ -22,14 +22,14 @@ class FileDownloadingTest : public test::Download_Fixture {
     target = box.Install() + "update/M1-080314120000/f.bin";
     fs::create_directories(fs::path(target).parent_path());
     // Every request of the package transfer, as (extra header, status).
-    connection = QObject::connect(&Down_Transfer(), &Http_Transfer::headers_in, [this] {
-      requests.push_back(Down_Transfer().Extra_Header() + " -> " +
-                         std::to_string(Down_Transfer().Status()));
+    connection = QObject::connect(&down.Transfer(), &Http_Transfer::headers_in, [this] {
+      requests.push_back(down.Transfer().Extra_Header() + " -> " +
+                         std::to_string(down.Transfer().Status()));
       if (on_request) on_request(requests.size());
     });
     // The error text of each failed attempt, seen when the wait for the server probes.
-    probe_connection = QObject::connect(&Probe_Transfer(), &Http_Transfer::headers_in,
-                                        [this] { probe_errors.push_back(Download().error_text); });
+    probe_connection = QObject::connect(&down.Probe(), &Http_Transfer::headers_in,
+                                        [this] { probe_errors.push_back(Download().last_failure); });
   }
   void TearDown() override {
     QObject::disconnect(connection);
@@ -39,10 +39,11 @@ class FileDownloadingTest : public test::Download_Fixture {
   std::string Url() const { return Agent().site_address + "/fwdrv/pkg/f.bin"; }
   void Fetch(int64_t total) {
     Setting_Write("userinfo", "totalsize", std::to_string(total));
-    File_Downloading(Url(), target);
+    result = File_Downloading(down, Url(), target);
   }
 
   std::string target;
+  Fetch_Result result;
   std::vector<std::string> requests;
   std::vector<std::string> probe_errors;
   std::function<void(size_t)> on_request;
@@ -79,8 +80,8 @@ TEST_F(FileDownloadingTest, ResumeCases) {
 
     Fetch(static_cast<int64_t>(c.server_size));
 
-    EXPECT_TRUE(Download().success);
-    EXPECT_EQ(Download().error_text, "");
+    EXPECT_TRUE(result.Complete());
+    EXPECT_EQ(result.detail, "");
     EXPECT_EQ(Download().attempts, 1);
     EXPECT_TRUE(test::Read_File(target) == content);
     EXPECT_EQ(requests, c.requests);
@@ -90,8 +91,8 @@ TEST_F(FileDownloadingTest, ResumeCases) {
     // The counters reach the total: the window shows it full.
     EXPECT_EQ(view.percent, "100 %");
     EXPECT_EQ(Agent().percent, 100);
-    EXPECT_EQ(view.bar_width, 399);
-    EXPECT_EQ(view.area_fill, static_cast<int64_t>(c.server_size));
+    EXPECT_EQ(view.Bar_Pixels(), 399);
+    EXPECT_EQ(view.done, static_cast<int64_t>(c.server_size));
     std::string size = c.server_size == 600 ? "600 bytes" : "2.9 KB";
     EXPECT_EQ(view.down_size, size + " / " + size);
     if (c.local_size == c.server_size) {
@@ -105,13 +106,13 @@ TEST_F(FileDownloadingTest, ProgressBetweenPieces) {
   std::string content = Serve_File("pkg/f.bin", 3000);
   auto server = Serve();
   Fetch(12000);
-  ASSERT_TRUE(Download().success);
+  ASSERT_TRUE(result.Complete());
   EXPECT_EQ(Download().bytes_done, 3072);
   EXPECT_EQ(view.percent, "25 %");
   EXPECT_EQ(Agent().percent, 25);
-  EXPECT_EQ(view.bar_width, 99);  // 399 x 25 %
+  EXPECT_EQ(view.Bar_Pixels(), 99);  // 399 x 25 %
   EXPECT_EQ(view.down_size, "3.0 KB / 11.7 KB");
-  EXPECT_EQ(view.area_fill, 3072);
+  EXPECT_EQ(view.done, 3072);
 }
 
 TEST_F(FileDownloadingTest, ConnectionCutMidBodyIsResumed) {
@@ -119,8 +120,8 @@ TEST_F(FileDownloadingTest, ConnectionCutMidBodyIsResumed) {
   std::string content = Serve_File("pkg/f.bin", 5000);
   auto server = Serve({"--drop-after", "1000"});
   Fetch(5000);
-  EXPECT_TRUE(Download().success);
-  EXPECT_EQ(Download().error_text, "");
+  EXPECT_TRUE(result.Complete());
+  EXPECT_EQ(result.detail, "");
   EXPECT_TRUE(test::Read_File(target) == content);
   EXPECT_EQ(Download().attempts, 6);
   ASSERT_EQ(probe_errors.size(), 5u);
@@ -136,7 +137,7 @@ TEST_F(FileDownloadingTest, ServerIgnoringTheRangeReplacesTheFile) {
   auto server = Serve({"--ignore-range"});
   box.Write("install/update/M1-080314120000/f.bin", content.substr(0, 1000));
   Fetch(3000);
-  EXPECT_TRUE(Download().success);
+  EXPECT_TRUE(result.Complete());
   EXPECT_EQ(requests, (std::vector<std::string>{" -> 200", "Range:bytes=999- -> 200"}));
   EXPECT_EQ(fs::file_size(target), 3000u);
   EXPECT_TRUE(test::Read_File(target) == content);
@@ -186,7 +187,7 @@ TEST_F(FileDownloadingTest, PartialReplyIsWrittenWhereItSaysItStarts) {
     Odd_Range_Server server(content, 500);  // asked for 999-, sends 500-
     Agent().site_address = server.Base_Url();
     Fetch(3000);
-    EXPECT_TRUE(Download().success);
+    EXPECT_TRUE(result.Complete());
     EXPECT_TRUE(test::Read_File(target) == content);
     EXPECT_EQ(requests.back(), "Range:bytes=999- -> 206");
   }
@@ -196,10 +197,9 @@ TEST_F(FileDownloadingTest, PartialReplyIsWrittenWhereItSaysItStarts) {
     Odd_Range_Server server(content, 2000);
     Agent().site_address = server.Base_Url();
     Agent().download_stop.Clear();
-    Download().success = false;
-    Http_Get_File(Url(), target);
-    EXPECT_FALSE(Download().success);
-    EXPECT_EQ(Download().error_text, kErrBadRange);
+    result = Http_Get_File(down, Url(), target);
+    EXPECT_FALSE(result.Complete());
+    EXPECT_EQ(result.detail, kErrBadRange);
     EXPECT_EQ(test::Read_File(target), content.substr(0, 1000));
     EXPECT_TRUE(Agent().download_stop.Is_Set());
   }
@@ -223,12 +223,12 @@ TEST_F(FileDownloadingTest, ServerErrorsAreRetriedUntilTheStopFlag) {
     requests.clear();
     probe_errors.clear();
     // The third attempt is stopped as the tray's Cancel does, through the flag alone.
-    on_request = [](size_t n) {
+    on_request = [this](size_t n) {
       if (n == 3) Agent().download_stop.Set();
     };
     Fetch(3000);
     on_request = nullptr;
-    EXPECT_FALSE(Download().success);
+    EXPECT_FALSE(result.Complete());
     EXPECT_TRUE(Download().stopped);
     EXPECT_FALSE(Download().gave_up);
     EXPECT_EQ(Download().attempts, 3);
@@ -240,7 +240,7 @@ TEST_F(FileDownloadingTest, ServerErrorsAreRetriedUntilTheStopFlag) {
 }
 
 TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
-  const std::string desc60 = Msg_Text("desc60"), desc61 = Msg_Text("desc61");
+  const std::string desc60 = Msg_Text(msg::desc60), desc61 = Msg_Text(msg::desc61);
   ASSERT_FALSE(desc61.empty());
   for (bool window_visible : {true, false}) {
     SCOPED_TRACE(window_visible ? "window visible" : "window hidden");
@@ -252,10 +252,10 @@ TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
     Agent().site_address = test::Dead_Address();
     Fetch(3000);
 
-    EXPECT_FALSE(Download().success);
+    EXPECT_FALSE(result.Complete());
     EXPECT_TRUE(Download().gave_up);
     EXPECT_EQ(Download().attempts, 1);
-    EXPECT_EQ(Download().error_text, kErrNoResponse);
+    EXPECT_EQ(result.detail, kErrNoResponse);
     EXPECT_FALSE(Agent().internet);
     EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
     if (window_visible) {
@@ -286,7 +286,7 @@ TEST_F(FileDownloadingTest, PauseWritesNothingUntilResumed) {
     });
   };
   Fetch(1 << 20);
-  EXPECT_TRUE(Download().success);
+  EXPECT_TRUE(result.Complete());
   EXPECT_TRUE(test::Read_File(target) == content);
   EXPECT_EQ(counted_at_pause, 1024);  // the window shows the first piece at once
   EXPECT_EQ(counted_while_paused, counted_at_pause);
@@ -297,23 +297,23 @@ TEST_F(FileDownloadingTest, PauseWritesNothingUntilResumed) {
 TEST_F(FileDownloadingTest, StopEndsTheTransferWithoutSuccess) {
   std::string content = Serve_File("pkg/f.bin", 1 << 20);
   auto server = Serve();
-  view.on_percent = [] { Agent().download_stop.Set(); };
+  view.on_percent = [this] { Agent().download_stop.Set(); };
   Fetch(1 << 20);
-  EXPECT_FALSE(Download().success);
-  EXPECT_EQ(Download().error_text, "");
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(result.detail, "");
   EXPECT_TRUE(Download().stopped);
   EXPECT_EQ(Download().attempts, 1);
   EXPECT_EQ(fs::file_size(target), 1024u);
   EXPECT_TRUE(test::Read_File(target) == content.substr(0, 1024));
-  EXPECT_TRUE(Down_Transfer().Ended());
+  EXPECT_TRUE(down.Transfer().Ended());
 }
 
 TEST_F(FileDownloadingTest, EmptyPackageEndsWithoutSuccessOrError) {
   Serve_File("pkg/f.bin", 0);
   auto server = Serve();
   Fetch(3000);
-  EXPECT_FALSE(Download().success);
-  EXPECT_EQ(Download().error_text, "");
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(result.detail, "");
   EXPECT_EQ(Download().attempts, 1);
 }
 

@@ -1,0 +1,30 @@
+// Everything the tray agent keeps for its whole run, in one place: the shared values, the
+// download, the schedule's random source. The agent program owns one; tests build a
+// fresh one for each case.
+#pragma once
+#include "agent/week_schedule.h"
+#include "common/agent_shell.h"
+#include "common/agent_state.h"
+#include "download/download_context.h"
+
+namespace quelta {
+
+struct Agent_Context {
+  explicit Agent_Context(Agent_Shell& agent_shell) : shell(agent_shell), download(state, agent_shell) {}
+  Agent_Context(const Agent_Context&) = delete;
+  Agent_Context& operator=(const Agent_Context&) = delete;
+
+  Random_Source& Random() { return random_ ? *random_ : own_random_; }
+  // Another random source for the schedule (tests); nullptr returns to the agent's own.
+  void Random_Set(Random_Source* random) { random_ = random; }
+
+  Agent_Shell& shell;
+  Agent_State state;
+  Download_Context download;
+
+ private:
+  Random_Source own_random_;
+  Random_Source* random_ = nullptr;
+};
+
+}  // namespace quelta

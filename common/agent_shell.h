@@ -1,0 +1,37 @@
+// What the agent's windows, its tray and its download reach the rest of the agent through.
+// The agent program implements it; a window that does not exist yet is a visible stub
+// there, and a missing one fails to compile.
+#pragma once
+#include <string>
+
+#include "common/agent_state.h"
+#include "common/message_keys.h"
+
+namespace quelta {
+
+class Agent_Shell {
+ public:
+  virtual ~Agent_Shell() = default;
+
+  virtual void Open_Download() = 0;   // frmDown: choose the packages to fetch
+  virtual void Show_Progress() = 0;   // frmDownTmp during a batch
+  virtual void Open_Install() = 0;    // frmUpdate_Start: the install prompt
+  virtual void Open_History() = 0;    // frmInsCont
+  virtual void Open_Info() = 0;       // frmInfo
+  virtual void Popup_Show(Popup_Kind kind) = 0;
+
+  // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.
+  virtual void Tray_Tip(const std::string& text) = 0;
+  virtual void Tray_Tip_Msg(Msg_Key key, const std::string& detail);
+  // The tray again as a hover would show it now (a state it depends on changed).
+  virtual void Tray_Refresh() = 0;
+  // Removes the icon and writes the end line of the log.
+  virtual void Tray_Remove() = 0;
+  // Ends the agent; nothing of the caller runs afterwards.
+  virtual void Agent_End() = 0;
+};
+
+// The text of a composed tip: the key's text alone, or title, detail and the key's text.
+std::string Tip_Msg_Text(Msg_Key key, const std::string& detail);
+
+}  // namespace quelta

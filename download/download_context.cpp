@@ -1,0 +1,21 @@
+#include "download/download_context.h"
+
+#include "common/agent_state.h"
+
+namespace quelta {
+
+Download_Context::Download_Context(Agent_State& agent_state, Agent_Shell& agent_shell)
+    : agent(agent_state), shell(agent_shell) {
+  // The wait for the server counts probes; a server that takes connections and never
+  // answers must not stretch each one to the transfer's long idle limit.
+  inet1_.Idle_Limit_Set(kProbeIdleLimitMs);
+}
+
+void Download_Context::Cancel() {
+  state.stopped = true;
+  agent.download_stop.Set();
+  inet2_.Cancel();
+  inet1_.Cancel();
+}
+
+}  // namespace quelta

@@ -1,0 +1,104 @@
+// What one download needs for the whole run: the agent's shared values, the shell it tells
+// things through, its counters, the progress window and the two transfer controls. The
+// agent owns one; tests build their own.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/http_transfer.h"
+#include "download/progress_view.h"
+
+namespace quelta {
+
+class Agent_Shell;
+struct Agent_State;
+
+// How long one probe between attempts may wait for an answer.
+inline constexpr int kProbeIdleLimitMs = 2000;
+
+// What one attempt, or one whole fetch with its retries, came to.
+enum class Fetch_Outcome {
+  Complete,      // the file is whole on disk
+  Server_Error,  // the server or the connection failed; asking again may help
+  Local_Error,   // the file cannot be written here (full disk, no rights, bad name)
+  Stopped,       // the stop flag ended it from outside, or the give-up ran
+  Nothing,       // the reply had an empty body: nothing to write, nothing to retry
+};
+
+struct Fetch_Result {
+  Fetch_Outcome outcome = Fetch_Outcome::Nothing;
+  std::string detail;  // why it failed, for the log; "" otherwise
+  bool Complete() const { return outcome == Fetch_Outcome::Complete; }
+};
+
+// The counters of a batch.
+struct Download_State {
+  int64_t bytes_done = 0;    // bytes of the batch counted so far, parts found on disk included
+  int64_t total_size = 0;    // bytes of the whole batch ([userinfo] totalsize)
+  // The stop flag was set from outside (Cancel, Exit, closing) or the give-up ran: the
+  // agent is ending, so the batch fetches nothing more.
+  bool stopped = false;
+  bool gave_up = false;
+  int attempts = 0;          // Http_Get_File runs of the current File_Downloading
+  std::string last_failure;  // why the last failed attempt failed, while the server is awaited
+
+  // Waiting for the server after a failed attempt: the wait gives up at this pass, after
+  // one probe fewer; each probe comes after this pause. 60 passes of 500 ms: about 30 s.
+  int give_up_pass = 60;
+  int probe_pause_ms = 500;
+};
+
+// The hidden batch list of the progress window and its file counter.
+struct Download_Batch {
+  std::vector<std::string> sections;
+  int file_counter = 0;
+};
+
+class Download_Context {
+ public:
+  Download_Context(Agent_State& agent, Agent_Shell& shell);
+
+  Agent_State& agent;
+  Agent_Shell& shell;
+  Download_State state;
+  Download_Batch batch;
+
+  // The progress window; until one is set, a view that shows nothing, so the batch runs
+  // the same way before a window exists.
+  Progress_View& View() { return view_ ? *view_ : none_; }
+  void View_Set(Progress_View* view) { view_ = view; }
+
+  // The progress window's two transfer controls: Inet2 fetches the packages, Inet1 probes
+  // the server between attempts.
+  Http_Transfer& Transfer() { return inet2_; }
+  Http_Transfer& Probe() { return inet1_; }
+
+  // The tray menu's Cancel and Exit: sets the download stop flag and cancels both
+  // transfers, so a running batch ends.
+  void Cancel();
+
+ private:
+  class No_View : public Progress_View {
+   public:
+    void Label_Set(const std::string&) override {}
+    void Title_Set(const std::string&) override {}
+    void Down_Pro_Set(const std::string&) override {}
+    void Close_Caption_Set(const std::string&) override {}
+    void Percent_Set(const std::string&) override {}
+    void Down_Size_Set(const std::string&) override {}
+    void Progress_Set(int64_t, int64_t) override {}
+    void Bar_Visible_Set(bool) override {}
+    void Show() override {}
+    void Close() override {}
+    bool Is_Visible() const override { return false; }
+    std::string Caption() const override { return {}; }
+    void Message_Box(const std::string&, const std::string&) override {}
+  };
+  No_View none_;
+  Progress_View* view_ = nullptr;
+  Http_Transfer inet2_;
+  Http_Transfer inet1_;
+};
+
+}  // namespace quelta
