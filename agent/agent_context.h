@@ -1,10 +1,11 @@
 // Everything the tray agent keeps for its whole run, in one place: the shared values, the
-// download, the schedule's random source. The agent program owns one; tests build a
+// drive inventory, the download, the schedule's random source. The agent program owns one; tests build a
 // fresh one for each case.
 #pragma once
 #include "agent/week_schedule.h"
 #include "common/agent_shell.h"
 #include "common/agent_state.h"
+#include "discovery/drive_inventory.h"
 #include "download/download_context.h"
 
 namespace quelta {
@@ -20,6 +21,7 @@ struct Agent_Context {
 
   Agent_Shell& shell;
   Agent_State state;
+  Drive_Inventory drives;
   Download_Context download;
 
  private:

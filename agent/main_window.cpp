@@ -102,14 +102,14 @@ void Main_Window::First_Tick() {
     tray_.Refresh_Tip();
     // Without the week entry a logon start would never check on its own, and the takeover
     // of a newer start (which needs week_set "ok") could never happen.
-    if (!a.admin_failure && Odd_Present()) timer_week_.start();
+    if (!a.admin_failure && context_.drives.present) timer_week_.start();
     return;
   }
   if (a.admin_failure) {
     tray_.Tip(Msg_Text(msg::desc81));
     return;
   }
-  if (!Odd_Present()) {
+  if (!context_.drives.present) {
     tray_.Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
     Log_Write("dummy file=not found");
     return;

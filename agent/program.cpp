@@ -26,7 +26,7 @@ Agent_Program::~Agent_Program() {
 }
 
 bool Agent_Program::Start(const std::string& command_line) {
-  how_ = Start_Up(context_.state, command_line, keep_);
+  how_ = Start_Up(context_.state, context_.drives, command_line, keep_);
   if (how_ == Start_End::Another_Copy) return false;
   if (how_ == Start_End::Unsupported) {
     Unsupported_Message();

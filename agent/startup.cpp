@@ -34,7 +34,7 @@ void Run_Key_Adjust() {
   platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, value + " vexarun");
 }
 
-Start_End Start_Up(Agent_State& a, const std::string& command_line, Start_Keep& keep) {
+Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& command_line, Start_Keep& keep) {
   a.start_argument = Trim(command_line);
   Sys_Folders_Get();
   Install_Folder_Load();
@@ -71,12 +71,12 @@ Start_End Start_Up(Agent_State& a, const std::string& command_line, Start_Keep& 
   a.site_address = Setting_Read(setting::userinfo_sitename);
   const std::string option = Option_Get();
   a.update_option = Update_Option_Of(option);
-  Odd_Info_Load();
+  Odd_Info_Load(drives);
   platform::Events_Pump();
   Log_Folder_Make();
   Log_Write("\r\n========== start ==========" + Time_Text());
   Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + a.os_code + kLogSep + "opt=" + option);
-  Log_Write(Odd_Start_Line());
+  Log_Write(Odd_Start_Line(drives));
   a.saved_update.clear();
   a.saved_up_seq.clear();
   return Start_End::Normal;

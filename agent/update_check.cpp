@@ -61,8 +61,8 @@ void Update_Check(Main_Window& window) {
     Remove_Version_File();
   }
 
-  Srv_Model_Query(a.site_address, a.os_code);
-  if (!Update_List_Make()) {
+  Srv_Model_Query(a.site_address, a.os_code, context.drives);
+  if (!Update_List_Make(context.drives)) {
     Log_Write("update item check=False");
     window.Set_Image2(Tray_Picture::Idle);
     window.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));

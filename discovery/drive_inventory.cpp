@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 namespace quelta {
 namespace {
 
-Drive_Slots& Slots() {
-  static Drive_Slots drives;
-  return drives;
-}
-
-bool& Present() {
-  static bool present = false;
-  return present;
-}
-
 bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Text after the first "=" up to the next one, trimmed; empty without "=".
@@ -37,19 +27,10 @@ std::string Line_Value(const std::string& line) {
 
 }  // namespace
 
-const Drive_Slot& Odd_Slot(int slot) {
+const Drive_Slot& Drive_Inventory::Slot(int slot) const {
   static const Drive_Slot none;
   if (slot < 1 || slot > kDriveSlots) return none;
-  return Slots()[slot - 1];
-}
-
-bool Odd_Present() { return Present(); }
-
-void Odd_Clear() { Slots() = Drive_Slots{}; }
-
-void Odd_Reset() {
-  Odd_Clear();
-  Present() = false;
+  return drive_slots[slot - 1];
 }
 
 void Odd_Text_Read(const std::string& text, Drive_Slots& drives) {
@@ -87,23 +68,22 @@ std::string Odd_Text_Kept(const Drive_Slots& drives) {
   return text + "\r\n";
 }
 
-void Odd_Info_Read(const std::string& raw_file) {
-  Odd_Text_Read(platform::File_Read_All(raw_file), Slots());
+void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
+  Odd_Text_Read(platform::File_Read_All(raw_file), inventory.drive_slots);
 
   const std::string dummy = Install_Folder() + "dummy.txt";
   platform::File_Remove(dummy);
-  platform::File_Write_Atomic(dummy, Odd_Text_Kept(Slots()));
-  Odd_Clear();
-  Odd_Text_Read(platform::File_Read_All(dummy), Slots());
+  platform::File_Write_Atomic(dummy, Odd_Text_Kept(inventory.drive_slots));
+  inventory.drive_slots = Drive_Slots{};
+  Odd_Text_Read(platform::File_Read_All(dummy), inventory.drive_slots);
 }
 
-void Odd_Info_Load() {
+void Odd_Info_Load(Drive_Inventory& inventory) {
   // The waits below let timers run; they must not start a second load.
-  static bool loading = false;
-  if (loading) return;
-  loading = true;
+  if (inventory.loading) return;
+  inventory.loading = true;
 
-  Present() = false;
+  inventory.present = false;
   const std::string dummy = Install_Folder() + "dummy.txt";
   const std::string raw = Install_Folder() + "dummy1.txt";
   platform::File_Remove(dummy);
@@ -117,21 +97,21 @@ void Odd_Info_Load() {
     platform::Events_Wait(100);
     if (!File_Exists(dummy)) platform::Events_Wait(1000);
     if (File_Exists(dummy)) {
-      Present() = true;
+      inventory.present = true;
       std::error_code ec;
       fs::rename(dummy, raw, ec);
       platform::Events_Wait(100);
-      Odd_Info_Read(raw);
+      Odd_Info_Read(inventory, raw);
     }
   }
-  loading = false;
+  inventory.loading = false;
 }
 
-std::string Odd_Start_Line() {
+std::string Odd_Start_Line(const Drive_Inventory& inventory) {
   std::string line;
   for (int slot = 1; slot <= kDriveSlots; ++slot) {
     if (slot > 1) line += '\x0F';
-    line += "Odd" + std::to_string(slot) + "=" + Odd_Slot(slot).model + "," + Odd_Slot(slot).version;
+    line += "Odd" + std::to_string(slot) + "=" + inventory.Slot(slot).model + "," + inventory.Slot(slot).version;
   }
   return line;
 }

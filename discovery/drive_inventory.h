@@ -19,14 +19,15 @@ struct Drive_Slot {
 
 using Drive_Slots = std::array<Drive_Slot, kDriveSlots>;
 
-// Slot 1 to 5; an empty slot (and any other number) gives empty texts.
-const Drive_Slot& Odd_Slot(int slot);
-// True once a run of the tool produced dummy.txt.
-bool Odd_Present();
-// Empties all five slots.
-void Odd_Clear();
-// No inventory taken: slots empty, presence flag clear.
-void Odd_Reset();
+// The inventory of one run of the agent.
+struct Drive_Inventory {
+  Drive_Slots drive_slots;
+  bool present = false;  // a run of the tool produced dummy.txt
+  bool loading = false;  // a load is running (its waits let timers run)
+
+  // Slot 1 to 5; an empty slot (and any other number) gives empty texts.
+  const Drive_Slot& Slot(int slot) const;
+};
 
 // Reads the lines of a dummy.txt text into the slots, which it does not clear first.
 void Odd_Text_Read(const std::string& text, Drive_Slots& drives);
@@ -34,14 +35,14 @@ void Odd_Text_Read(const std::string& text, Drive_Slots& drives);
 std::string Odd_Text_Kept(const Drive_Slots& drives);
 
 // Runs drvprobe in the install folder and takes the inventory from its dummy.txt.
-void Odd_Info_Load();
+void Odd_Info_Load(Drive_Inventory& inventory);
 // The second half of the load: reads the tool's raw file into the inventory, drops OEM
 // drives and drives without a model, rewrites dummy.txt in the install folder with the
 // kept drives and reads it again, so the kept drives fill slots 1, 2, ... without gaps.
-void Odd_Info_Read(const std::string& raw_file);
+void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file);
 
 // "Odd1=" model "," version, then the same for slots 2 to 5, separated by 0x0F.
-std::string Odd_Start_Line();
+std::string Odd_Start_Line(const Drive_Inventory& inventory);
 
 // Device paths of the optical drives holding a readable disc, joined by ", ".
 std::string CD_Ready_List();

@@ -50,12 +50,12 @@ int Ver_Compare(const std::string& a, const std::string& b) {
   return 0;
 }
 
-bool Update_List_Make() {
+bool Update_List_Make(const Drive_Inventory& inventory) {
   Catalog_Build();
   std::string update, up_seq;
   for (int slot = 1; slot <= kDriveSlots; ++slot) {
-    std::string model = Trim(Odd_Slot(slot).model);
-    std::string version = Trim(Odd_Slot(slot).version);
+    std::string model = Trim(inventory.Slot(slot).model);
+    std::string version = Trim(inventory.Slot(slot).version);
     // The list is split at ","; such a model could not be told apart in it.
     if (model.empty() || model.find(',') != std::string::npos) continue;
     std::string ver = Catalog_Read(model, "ver");

@@ -6,11 +6,13 @@
 
 namespace quelta {
 
+struct Drive_Inventory;
+
 inline constexpr const char* kUpdateSection = "update";
 
 // Rebuilds norrid.ini from norrid.dat, then lists every drive slot whose model has a newer
 // firmware that applies to the drive's version. True when at least one entry was made.
-bool Update_List_Make();
+bool Update_List_Make(const Drive_Inventory& inventory);
 
 // Marks the entries whose package is complete on disk (download=1). True when no entry's
 // download flag is "0"; an empty list gives true.

@@ -20,7 +20,6 @@ void Agent_Fixture::SetUp() {
   ::setenv("QUELTA_TRAY_STATE", box.Path("tray.ini").c_str(), 1);
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
   program = std::make_unique<Test_Program>();
-  Odd_Reset();
   Sys_Folders_Get();
   Install_Folder_Load();
   ASSERT_EQ(Install_Folder(), box.Install());
@@ -38,7 +37,7 @@ void Agent_Fixture::TearDown() {
 
 void Agent_Fixture::Load_Drives(const std::string& ini) {
   Simulated_Drives(box, ini);
-  Odd_Info_Load();
+  Odd_Info_Load(program->Context().drives);
 }
 
 std::string Agent_Fixture::Log() const { return Read_File(Log_File_Path(platform::Clock_Now())); }

@@ -53,7 +53,7 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   test::Simulated_Drives(box, test::kTwoDrives);
   Setting_Write("userinfo", "user_skin", "def");
   Start_Keep keep;
-  ASSERT_EQ(Start_Up(Agent(), "  VEXARUN  ", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "  VEXARUN  ", keep), Start_End::Normal);
   const Agent_State& a = Agent();
   EXPECT_EQ(a.start_argument, "VEXARUN");
   EXPECT_EQ(a.os_code, "VISTA");
@@ -62,7 +62,7 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   EXPECT_FALSE(a.site_address.empty());
   EXPECT_EQ(Setting("userinfo", "where_set"), "reg_run");
   EXPECT_EQ(Setting("userinfo", "week_set"), "");
-  EXPECT_TRUE(Odd_Present());
+  EXPECT_TRUE(program->Context().drives.present);
   std::string log = Log();
   EXPECT_EQ(log.substr(0, 29), "\r\n========== start ==========");  // an empty line first
   EXPECT_NE(log.find("\r\nlang=eng\x0Fos=VISTA\x0Fopt=2\r\n"), std::string::npos);
@@ -71,7 +71,7 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
 
 TEST_F(StartupTest, StartArgumentMustBeTheWholeWord) {
   Start_Keep keep;
-  ASSERT_EQ(Start_Up(Agent(), "vexarun now", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "vexarun now", keep), Start_End::Normal);
   EXPECT_EQ(Setting("userinfo", "where_set"), "icon_run");
 }
 
@@ -94,7 +94,7 @@ TEST_F(StartupTest, NonAdministratorIsTestedTwiceAndGetsOnlyTheTip) {
   EXPECT_TRUE(Agent().admin_failure);
   EXPECT_EQ(test::Read_File(box.Path("privtest.runs")), "run\nrun\n");
   EXPECT_EQ(Setting("LOGON", "GROUP"), "0");
-  EXPECT_FALSE(Odd_Present());  // no inventory, no site, no log lines
+  EXPECT_FALSE(program->Context().drives.present);  // no inventory, no site, no log lines
   EXPECT_EQ(Log(), "");
 
   program->Window()->First_Tick();
@@ -107,7 +107,7 @@ TEST_F(StartupTest, MissingPrivtestCountsAsNoAdministrator) {
   ::setenv("QUELTA_OS_VERSION", "5.0;2;;0;1", 1);
   fs::remove(box.Install() + "privtest");
   Start_Keep keep;
-  EXPECT_EQ(Start_Up(Agent(), "", keep), Start_End::Admin_Failure);
+  EXPECT_EQ(Start_Up(Agent(), program->Context().drives, "", keep), Start_End::Admin_Failure);
 }
 
 // The single-instance rule between real processes.

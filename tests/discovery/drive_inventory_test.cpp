@@ -15,12 +15,12 @@ namespace fs = std::filesystem;
 
 class DriveInventoryTest : public ::testing::Test {
  protected:
+  Drive_Inventory drives;
   void SetUp() override {
     Sys_Folders_Get();
     Install_Folder_Set(box.Install());
-    Odd_Clear();
+    drives = Drive_Inventory{};
   }
-  void TearDown() override { Odd_Clear(); }
   void Simulate(const std::string& drives) { test::Simulated_Drives(box, drives); }
   std::string Dummy() const { return test::Read_File(box.Install() + "dummy.txt"); }
   test::Sandbox box;
@@ -68,11 +68,11 @@ TEST_F(DriveInventoryTest, ReaderKeepsTheDrivesTheRulesAllow) {
       {"nothing kept", "MODEL=A\nOEM=OEM\n", {}, "\r\n"},
   };
   for (const auto& c : cases) {
-    Odd_Clear();
-    Odd_Info_Read(box.Write("install/dummy1.txt", c.raw));
+    drives = Drive_Inventory{};
+    Odd_Info_Read(drives, box.Write("install/dummy1.txt", c.raw));
     for (int slot = 1; slot <= kDriveSlots; ++slot) {
       Drive_Slot want = slot <= static_cast<int>(c.kept.size()) ? c.kept[slot - 1] : Drive_Slot{};
-      const Drive_Slot& got = Odd_Slot(slot);
+      const Drive_Slot& got = drives.Slot(slot);
       EXPECT_EQ(got.model, want.model) << c.name << " slot " << slot;
       EXPECT_EQ(got.version, want.version) << c.name << " slot " << slot;
       EXPECT_EQ(got.serial, want.serial) << c.name << " slot " << slot;
@@ -90,15 +90,15 @@ TEST_F(DriveInventoryTest, LoadRunsTheDriveQueryTool) {
            "[sr1]\nmodel=QD-OEM\nrev=9.00\noem=OEM\n"
            "[sr2]\nmodel=QD 3\nrev=3.00\n");
   box.Write("install/dummy1.txt", "MODEL=stale\r\n");
-  Odd_Info_Load();
-  EXPECT_TRUE(Odd_Present());
-  EXPECT_EQ(Odd_Slot(1).model, "QD-2080");
-  EXPECT_EQ(Odd_Slot(1).serial, "Q1");
-  EXPECT_EQ(Odd_Slot(2).model, "QD 3");
-  EXPECT_EQ(Odd_Slot(3).model, "");
+  Odd_Info_Load(drives);
+  EXPECT_TRUE(drives.present);
+  EXPECT_EQ(drives.Slot(1).model, "QD-2080");
+  EXPECT_EQ(drives.Slot(1).serial, "Q1");
+  EXPECT_EQ(drives.Slot(2).model, "QD 3");
+  EXPECT_EQ(drives.Slot(3).model, "");
   EXPECT_EQ(Dummy(), Block("QD-2080", "1.02", "Q1") + "\r\n" + Block("QD 3", "3.00") + "\r\n\r\n");
   EXPECT_NE(test::Read_File(box.Install() + "dummy1.txt").find("QD-OEM"), std::string::npos);
-  EXPECT_EQ(Odd_Start_Line(), "Odd1=QD-2080,1.02\x0FOdd2=QD 3,3.00\x0FOdd3=,\x0FOdd4=,\x0FOdd5=,");
+  EXPECT_EQ(Odd_Start_Line(drives), "Odd1=QD-2080,1.02\x0FOdd2=QD 3,3.00\x0FOdd3=,\x0FOdd4=,\x0FOdd5=,");
 }
 
 TEST_F(DriveInventoryTest, NoFileMeansNoDrive) {
@@ -107,9 +107,9 @@ TEST_F(DriveInventoryTest, NoFileMeansNoDrive) {
     if (tool) box.Install_Program("drvprobe");
     Simulate("");
     box.Write("install/dummy.txt", Block("STALE", "1") + "\r\n");
-    Odd_Info_Load();
-    EXPECT_FALSE(Odd_Present()) << tool;
-    EXPECT_EQ(Odd_Slot(1).model, "") << tool;
+    Odd_Info_Load(drives);
+    EXPECT_FALSE(drives.present) << tool;
+    EXPECT_EQ(drives.Slot(1).model, "") << tool;
     EXPECT_FALSE(fs::exists(box.Install() + "dummy.txt")) << tool;
   }
 }

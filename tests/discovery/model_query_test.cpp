@@ -64,17 +64,17 @@ const char* kHtml = "text/html; charset=utf-8";
 
 class ModelQueryTest : public ::testing::Test {
  protected:
+  Drive_Inventory drives;
   Agent_State& Agent() { return agent; }
-  void Query() { Srv_Model_Query(agent.site_address, agent.os_code); }
+  void Query() { Srv_Model_Query(agent.site_address, agent.os_code, drives); }
   Agent_State agent;
   void SetUp() override {
     Sys_Folders_Get();
     Install_Folder_Set(box.Install());
-    Odd_Clear();
+    drives = Drive_Inventory{};
     Agent().os_code = "XP";
   }
-  void TearDown() override { Odd_Clear(); }
-  void Drives(const std::string& raw) { Odd_Info_Read(box.Write("install/dummy1.txt", raw)); }
+  void Drives(const std::string& raw) { Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw)); }
   std::string Saved() const { return test::Read_File(box.Install() + "norrid.dat"); }
   test::Sandbox box;
 };

@@ -17,17 +17,17 @@ struct Drive { std::string model, version; };
 
 class UpdateListTest : public ::testing::Test {
  protected:
+  Drive_Inventory drives;
   void SetUp() override {
     Sys_Folders_Get();
     Install_Folder_Set(box.Install());
-    Odd_Clear();
+    drives = Drive_Inventory{};
   }
-  void TearDown() override { Odd_Clear(); }
-  void Drives(const std::vector<Drive>& drives) {
+  void Drives(const std::vector<Drive>& list) {
     std::string raw;
-    for (const auto& d : drives) raw += "MODEL=" + d.model + "\r\nVER=" + d.version + "\r\n";
-    Odd_Clear();
-    Odd_Info_Read(box.Write("install/dummy1.txt", raw));
+    for (const auto& d : list) raw += "MODEL=" + d.model + "\r\nVER=" + d.version + "\r\n";
+    drives = Drive_Inventory{};
+    Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw));
   }
   // Catalogue reply lines with "|" for the field separator.
   void Reply(std::string text) {
@@ -71,7 +71,7 @@ TEST_F(UpdateListTest, EntryOnlyForANewerFirmwareThatApplies) {
   for (const auto& c : cases) {
     Drives({{"M1", c.drive_version}});
     Reply(std::string(c.record) + "\r\n");
-    EXPECT_EQ(Update_List_Make(), c.entry) << c.record << " / " << c.drive_version;
+    EXPECT_EQ(Update_List_Make(drives), c.entry) << c.record << " / " << c.drive_version;
     EXPECT_EQ(Catalog_Read("update", "update"), c.entry ? "M1" : "") << c.record;
     EXPECT_EQ(Catalog_Read("update", "up_seq"), c.entry ? "1" : "") << c.record;
     EXPECT_EQ(Catalog_Read("M1", "downselect"), c.entry ? "1" : "") << c.record;
@@ -84,7 +84,7 @@ TEST_F(UpdateListTest, ListNamesModelsAndSlotsWithFreshFlags) {
         "model=M2|ver=2.00|verfield=0\r\n"
         "model=M3|ver=1.10|verfield=1.00\r\n");
   box.Write("install/norrid.ini", "[update]\nupdate=OLD\nup_seq=5\n");
-  ASSERT_TRUE(Update_List_Make());
+  ASSERT_TRUE(Update_List_Make(drives));
   EXPECT_EQ(Catalog_Read("update", "update"), "M1,M3,M1");
   EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,3,4");
   EXPECT_EQ(Update_List_Entries(), (std::vector<std::string>{"M1", "M3", "M1"}));
@@ -101,7 +101,7 @@ TEST_F(UpdateListTest, NoEntryLeavesNoList) {
   Drives({{"M1", "1.00"}});
   Reply("\r\n");
   box.Write("install/norrid.ini", "[update]\nupdate=OLD\nup_seq=5\n");
-  EXPECT_FALSE(Update_List_Make());
+  EXPECT_FALSE(Update_List_Make(drives));
   EXPECT_FALSE(fs::exists(box.Install() + kCatalogFileName));
   EXPECT_TRUE(Update_List_Entries().empty());
   EXPECT_TRUE(Down_File_Check());  // an empty list
@@ -111,7 +111,7 @@ TEST_F(UpdateListTest, DownFileCheckMarksCompletePackages) {
   Drives({{"M1", "1.00"}, {"M2", "1.00"}});
   Reply("model=M1|ver=1.01|verfield=0|filename=m1.bin|filesize=900|date=D|time=T\r\n"
         "model=M2|ver=1.01|verfield=0|filename=m2.bin|filesize=10|date=D|time=T\r\n");
-  ASSERT_TRUE(Update_List_Make());
+  ASSERT_TRUE(Update_List_Make(drives));
   const std::string m1 = box.Install() + "update/M1-DT/m1.bin";
   const std::string m2 = box.Install() + "update/M2-DT/m2.bin";
 
