@@ -2,8 +2,10 @@
 #include <QApplication>
 
 #include "agent/program.h"
+#include "platform/qt_messages.h"
 
 int main(int argc, char** argv) {
+  quelta::platform::Qt_Messages_Filter();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   quelta::Agent_Program program;

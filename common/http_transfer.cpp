@@ -59,10 +59,12 @@ void Http_Transfer::Execute(const std::string& url, const std::string& extra_hea
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  if (!extra_header.empty()) {
-    size_t colon = extra_header.find(':');
-    std::string name = Trim(extra_header.substr(0, colon));
-    std::string value = colon == std::string::npos ? "" : Trim(extra_header.substr(colon + 1));
+  // One header per line: a resume sends its range and the version it was fetched under.
+  for (std::string line : Split(extra_header, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    std::string name = Trim(line.substr(0, colon));
+    std::string value = colon == std::string::npos ? "" : Trim(line.substr(colon + 1));
     if (!name.empty()) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }
 
@@ -98,8 +100,10 @@ std::string Http_Transfer::Header(const std::string& name) const {
     if (n.toLower() != want) continue;
     if (!value.empty()) value += ", ";
     value += v.toStdString();
+    if (value.size() > kHeaderValueLimit) break;
   }
-  return value;
+  // A header value comes from the server; no use of ours needs more than this.
+  return platform::Cut_Utf8(value, kHeaderValueLimit);
 }
 
 qint64 Http_Transfer::Bytes_Available() const { return reply_ ? reply_->bytesAvailable() : 0; }

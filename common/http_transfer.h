@@ -37,6 +37,8 @@ class Http_Transfer : public QObject {
   static constexpr qint64 kReadBufferSize = 512 * 1024;
   // A request made only for its headers keeps almost nothing of the body it is cut off from.
   static constexpr qint64 kHeadersOnlyBufferSize = kChunkSize;
+  // Header values are handed out cut to this many bytes.
+  static constexpr size_t kHeaderValueLimit = 255;
 
   enum class Want { Body, Headers_Only };
 
@@ -57,7 +59,8 @@ class Http_Transfer : public QObject {
   // "HTTP/1.1 <code> <reason>" and the headers "Name: value", joined by CR LF; "" when no
   // response came.
   std::string Header_Text() const;
-  // Value of a response header (name without regard to case); "" when missing.
+  // Value of a response header (name without regard to case), at most kHeaderValueLimit
+  // bytes; "" when missing.
   std::string Header(const std::string& name) const;
   bool Has_Header(const std::string& name) const;
   // HTTP status code; 0 when no response came.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/http_transfer.h"
@@ -19,16 +20,22 @@ inline constexpr int kProbeIdleLimitMs = 2000;
 
 // What one attempt, or one whole fetch with its retries, came to.
 enum class Fetch_Outcome {
-  Complete,      // the file is whole on disk
-  Server_Error,  // the server or the connection failed; asking again may help
-  Local_Error,   // the file cannot be written here (full disk, no rights, bad name)
+  Complete,          // the file is whole on disk
+  Connection_Error,  // no answer, a time-out or a body cut short: asking again may help
+  Server_Error,      // an answer that will not change by asking again soon (status, headers)
+  Local_Error,       // the file cannot be written here (full disk, no rights, bad name)
   Stopped,       // the stop flag ended it from outside, or the give-up ran
   Nothing,       // the reply had an empty body: nothing to write, nothing to retry
 };
 
 struct Fetch_Result {
+  Fetch_Result() = default;
+  Fetch_Result(Fetch_Outcome o, std::string why = {}) : outcome(o), detail(std::move(why)) {}
+
   Fetch_Outcome outcome = Fetch_Outcome::Nothing;
-  std::string detail;  // why it failed, for the log; "" otherwise
+  std::string detail;     // why it failed; "" otherwise
+  int status = 0;         // the HTTP status of the failed request; 0 when none came
+  std::string transport;  // the network layer's own account of the failure, if any
   bool Complete() const { return outcome == Fetch_Outcome::Complete; }
 };
 
@@ -47,6 +54,14 @@ struct Download_State {
   // one probe fewer; each probe comes after this pause. 60 passes of 500 ms: about 30 s.
   int give_up_pass = 60;
   int probe_pause_ms = 500;
+  // After an answer that asking again soon will not change, the next attempts wait these
+  // pauses in turn; after the last one the package fails and the batch goes on.
+  std::vector<int> answer_pauses_ms = {5000, 20000, 60000};
+  // Attempts in a row without a new byte on disk (time-outs, cuts before any data) after
+  // which the package fails although the server answers its probe.
+  int stall_limit = 4;
+  // No package takes more attempts than this, however little each one brings.
+  int attempt_limit = 60;
 };
 
 // The hidden batch list of the progress window and its file counter.

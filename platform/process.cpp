@@ -96,6 +96,8 @@ Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::s
   if (!working_dir.empty()) proc.setWorkingDirectory(QString::fromStdString(working_dir));
   proc.setProcessChannelMode(QProcess::ForwardedChannels);
   proc.setInputChannelMode(QProcess::ForwardedInputChannel);
+  // A group of its own, so that ending a tool that ran out of time ends what it started too.
+  proc.setChildProcessModifier([] { ::setpgid(0, 0); });
 
   QEventLoop loop;
   QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -120,7 +122,9 @@ Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::s
   }
   result.started = true;
   if (proc.state() != QProcess::NotRunning) {
-    // Out of time: a tool that hangs is ended rather than left behind.
+    // Out of time: a tool that hangs is ended rather than left behind, with its children.
+    const pid_t group = static_cast<pid_t>(proc.processId());
+    if (group > 0) ::kill(-group, SIGKILL);
     proc.kill();
     proc.waitForFinished(1000);
     return result;

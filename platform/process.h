@@ -25,7 +25,8 @@ struct Run_Result {
 };
 
 // Starts program with args in working_dir (empty: current) and waits for its end while
-// events run; timeout_ms < 0 waits without bound. No shell is involved.
+// events run; timeout_ms < 0 waits without bound. No shell is involved. The program runs in
+// a process group of its own; when the time runs out the whole group is ended.
 Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::string>& args,
                             const std::string& working_dir = {}, int timeout_ms = -1);
 

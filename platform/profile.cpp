@@ -146,9 +146,8 @@ std::string File_Read_All(const std::string& path) {
   return ss.str();
 }
 
-std::optional<std::string> Profile_Get(const std::string& file, const std::string& section,
-                                       const std::string& key, size_t max_bytes) {
-  std::string content = File_Read_All(file);
+std::optional<std::string> Profile_Text_Get(const std::string& content, const std::string& section,
+                                            const std::string& key, size_t max_bytes) {
   if (content.empty()) return std::nullopt;
   Parsed p = Split(content);
   bool in_section = false;
@@ -165,54 +164,66 @@ std::optional<std::string> Profile_Get(const std::string& file, const std::strin
   return std::nullopt;
 }
 
-bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
-                 const std::string& value) {
+std::optional<std::string> Profile_Get(const std::string& file, const std::string& section,
+                                       const std::string& key, size_t max_bytes) {
+  return Profile_Text_Get(File_Read_All(file), section, key, max_bytes);
+}
+
+std::optional<std::string> Profile_Text_Set(const std::string& content, const std::string& section,
+                                            const std::string& key, const std::string& value) {
   std::string k = Trim(key);
   std::string s = Trim(section);
-  if (k.empty() || k.find('=') != std::string::npos || Unsafe_Name(k) || Unsafe_Name(s) ||
-      s.find(']') != std::string::npos)
-    return false;
+  if (k.empty() || k.find('=') != std::string::npos || k.front() == '[' || k.front() == ';' || Unsafe_Name(k) ||
+      Unsafe_Name(s) || s.find(']') != std::string::npos)
+    return std::nullopt;
   // A line break in a value would become a new key; it is written as a blank.
   std::string v = value;
   std::replace_if(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
 
+  Parsed p = Split(content);
+  if (p.lines.empty()) p.ends_with_eol = true;
+  std::string new_line = k + "=" + v;
+  long header = -1;
+  long last_key = -1;
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    const auto& line = p.lines[i];
+    if (auto name = Header_Name(line)) {
+      if (header >= 0) break;
+      if (Same_Text(*name, s)) {
+        header = static_cast<long>(i);
+        last_key = header;
+      }
+      continue;
+    }
+    if (header < 0) continue;
+    if (auto existing = Key_Name(line)) {
+      if (Same_Text(*existing, k)) {
+        p.lines[i] = *existing + "=" + v;
+        return Join(p);
+      }
+      last_key = static_cast<long>(i);
+    } else if (!Trim(line).empty()) {
+      last_key = static_cast<long>(i);
+    }
+  }
+  if (header >= 0) {
+    p.lines.insert(p.lines.begin() + last_key + 1, new_line);
+  } else {
+    if (!p.ends_with_eol && !p.lines.empty()) p.ends_with_eol = true;
+    if (!p.lines.empty() && !Trim(p.lines.back()).empty()) p.lines.push_back("");
+    p.lines.push_back("[" + s + "]");
+    p.lines.push_back(new_line);
+    p.ends_with_eol = true;
+  }
+  return Join(p);
+}
+
+bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value) {
+  if (!Profile_Text_Set("", section, key, value)) return false;  // names the file cannot hold
   return With_Folder_Lock(file, [&] {
-    Parsed p = Split(File_Read_All(file));
-    if (p.lines.empty()) p.ends_with_eol = true;
-    std::string new_line = k + "=" + v;
-    long header = -1;
-    long last_key = -1;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-      const auto& line = p.lines[i];
-      if (auto name = Header_Name(line)) {
-        if (header >= 0) break;
-        if (Same_Text(*name, s)) {
-          header = static_cast<long>(i);
-          last_key = header;
-        }
-        continue;
-      }
-      if (header < 0) continue;
-      if (auto existing = Key_Name(line)) {
-        if (Same_Text(*existing, k)) {
-          p.lines[i] = *existing + "=" + v;
-          return Write_Replace(file, Join(p));
-        }
-        last_key = static_cast<long>(i);
-      } else if (!Trim(line).empty()) {
-        last_key = static_cast<long>(i);
-      }
-    }
-    if (header >= 0) {
-      p.lines.insert(p.lines.begin() + last_key + 1, new_line);
-    } else {
-      if (!p.ends_with_eol && !p.lines.empty()) p.ends_with_eol = true;
-      if (!p.lines.empty() && !Trim(p.lines.back()).empty()) p.lines.push_back("");
-      p.lines.push_back("[" + s + "]");
-      p.lines.push_back(new_line);
-      p.ends_with_eol = true;
-    }
-    return Write_Replace(file, Join(p));
+    auto text = Profile_Text_Set(File_Read_All(file), section, key, value);
+    return text && Write_Replace(file, *text);
   });
 }
 

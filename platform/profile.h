@@ -20,6 +20,13 @@ std::optional<std::string> Profile_Get(const std::string& file, const std::strin
 bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
                  const std::string& value);
 
+// The same two on the text of a file: the value, and the new text after a write (nullopt
+// when the names cannot be held by the file).
+std::optional<std::string> Profile_Text_Get(const std::string& content, const std::string& section,
+                                            const std::string& key, size_t max_bytes);
+std::optional<std::string> Profile_Text_Set(const std::string& content, const std::string& section,
+                                            const std::string& key, const std::string& value);
+
 // Section names of the file in file order.
 std::vector<std::string> Profile_Sections(const std::string& file);
 

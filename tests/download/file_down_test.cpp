@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "download/file_down.h"
+#include "download/file_downloading.h"
 #include "tests/download/download_fixture.h"
 
 namespace quelta {
@@ -159,7 +160,10 @@ TEST_F(FileDownTest, ServerGoingAwayEndsTheAgent) {
   File_Down_Start(down, Update_Option_Of("1"));
 
   EXPECT_TRUE(Download().gave_up);
-  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = " + Msg_Text(msg::desc61)});
+  const std::vector<std::string> lines = Log_Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("download attempt 1 = " + std::string(kErrCutOff), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "download error = " + Msg_Text(msg::desc61));
   EXPECT_EQ(view.boxes.size(), 1u);
   EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
   EXPECT_EQ(Catalog_Read("M1", "download"), "0");

@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -23,8 +24,10 @@ class FileDownloadingTest : public test::Download_Fixture {
     fs::create_directories(fs::path(target).parent_path());
     // Every request of the package transfer, as (extra header, status).
     connection = QObject::connect(&down.Transfer(), &Http_Transfer::headers_in, [this] {
-      requests.push_back(down.Transfer().Extra_Header() + " -> " +
-                         std::to_string(down.Transfer().Status()));
+      std::string sent = down.Transfer().Extra_Header();
+      if (size_t second = sent.find("\r\nIf-Range:"); second != std::string::npos)
+        sent = sent.substr(0, second) + " If-Range";
+      requests.push_back(sent + " -> " + std::to_string(down.Transfer().Status()));
       if (on_request) on_request(requests.size());
     });
     // The error text of each failed attempt, seen when the wait for the server probes.
@@ -126,7 +129,7 @@ TEST_F(FileDownloadingTest, ConnectionCutMidBodyIsResumed) {
   EXPECT_EQ(Download().attempts, 6);
   ASSERT_EQ(probe_errors.size(), 5u);
   EXPECT_EQ(probe_errors[0].rfind(kErrCutOff, 0), 0u) << probe_errors[0];
-  EXPECT_EQ(requests.back(), "Range:bytes=4995- -> 206");
+  EXPECT_EQ(requests.back(), "Range:bytes=4995- If-Range -> 206");  // under the first reply's version
   // The last attempt counts the 4996 bytes on disk and the one short piece; earlier
   // attempts' counts were taken back before each retry.
   EXPECT_EQ(Download().bytes_done, 4996 + 5);
@@ -205,38 +208,126 @@ TEST_F(FileDownloadingTest, PartialReplyIsWrittenWhereItSaysItStarts) {
   }
 }
 
-TEST_F(FileDownloadingTest, ServerErrorsAreRetriedUntilTheStopFlag) {
+TEST_F(FileDownloadingTest, AnswersThatWillNotChangeFailAfterAFewPausedRetries) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
     std::string error;
+    std::string status;
   } cases[] = {
-      {"404", {"--status", "/fwdrv/pkg/f.bin=404"}, kErrNotFound},
-      {"401", {"--status", "/fwdrv/pkg/f.bin=401"}, kErrNotAuthorized},
-      {"500", {"--status", "/fwdrv/pkg/f.bin=500"}, kErrOther},
-      {"no Content-Length", {"--no-content-length"}, kErrNoLength},
+      {"404", {"--status", "/fwdrv/pkg/f.bin=404"}, kErrNotFound, ", status 404"},
+      {"401", {"--status", "/fwdrv/pkg/f.bin=401"}, kErrNotAuthorized, ", status 401"},
+      {"416", {"--status", "/fwdrv/pkg/f.bin=416"}, kErrOther, ", status 416"},
+      {"500", {"--status", "/fwdrv/pkg/f.bin=500"}, kErrOther, ", status 500"},
+      {"no Content-Length", {"--no-content-length"}, kErrNoLength, ", status 200"},
   };
+  Download().answer_pauses_ms = {10, 20, 40};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(box.Install() + "fwlog");
+    Log_Folder_Make();
     Serve_File("pkg/f.bin", 3000);
     auto server = Serve(c.options);
     requests.clear();
     probe_errors.clear();
-    // The third attempt is stopped as the tray's Cancel does, through the flag alone.
-    on_request = [this](size_t n) {
-      if (n == 3) Agent().download_stop.Set();
-    };
     Fetch(3000);
-    on_request = nullptr;
-    EXPECT_FALSE(result.Complete());
-    EXPECT_TRUE(Download().stopped);
-    EXPECT_FALSE(Download().gave_up);
-    EXPECT_EQ(Download().attempts, 3);
-    EXPECT_EQ(probe_errors, (std::vector<std::string>{c.error, c.error}));
-    EXPECT_TRUE(Agent().internet);
+    EXPECT_EQ(result.outcome, Fetch_Outcome::Server_Error);
+    EXPECT_EQ(result.detail, c.error);
+    EXPECT_EQ(Download().attempts, 4);  // the first and one after each pause
+    EXPECT_FALSE(Download().stopped);
+    EXPECT_TRUE(probe_errors.empty());  // the server answers: nothing to wait for
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 4; ++n)
+      lines.push_back("download attempt " + std::to_string(n) + " = " + c.error + c.status + ", " + Url());
+    EXPECT_EQ(Log_Lines(), lines);
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_TRUE(events.empty());  // no give-up
+    EXPECT_TRUE(events.empty());  // no give-up: the batch goes on
   }
+
+  // The tray's Cancel during a pause ends the wait at once.
+  Serve_File("pkg/f.bin", 3000);
+  auto server = Serve({"--status", "/fwdrv/pkg/f.bin=404"});
+  Download().answer_pauses_ms = {60000};
+  QTimer::singleShot(200, [this] { Agent().download_stop.Set(); });
+  Fetch(3000);
+  EXPECT_EQ(result.outcome, Fetch_Outcome::Stopped);
+  EXPECT_TRUE(Download().stopped);
+  EXPECT_EQ(Download().attempts, 1);
+}
+
+TEST_F(FileDownloadingTest, ServerThatStallsFailsWithinItsBound) {
+  // Headers, then nothing: each attempt ends at the idle limit; the probe still answers.
+  Serve_File("pkg/f.bin", 3000);
+  auto server = Serve({"--stall-after", "0"});
+  down.Transfer().Idle_Limit_Set(300);
+  Download().stall_limit = 3;
+  Fetch(3000);
+  EXPECT_EQ(result.outcome, Fetch_Outcome::Connection_Error);
+  EXPECT_EQ(Download().attempts, 3);
+  ASSERT_EQ(probe_errors.size(), 2u);  // a probe between attempts
+  const std::vector<std::string> lines = Log_Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.rfind("download attempt ", 0), 0u) << line;
+    EXPECT_NE(line.find(kErrCutOff), std::string::npos) << line;
+    EXPECT_NE(line.find("No data from the server"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(fs::exists(target));  // no empty package file is left behind
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(FileDownloadingTest, ChangedServerFileIsFetchedWhole) {
+  // The first reply is cut; before the resume the server's file changes (same size, other
+  // bytes). Changed before the length request, the part on disk is dropped; changed between
+  // the length request and the resume, If-Range makes the server send the new file whole.
+  struct Case {
+    const char* name;
+    size_t change_at;     // the request after whose headers the file changes
+    std::string fourth;   // what the resume's request asked and got
+    long restarts;        // log lines that say the file changed
+  } cases[] = {
+      {"before the length request", 2, " -> 200", 1},  // fetched again from the start
+      {"before the resume", 3, "Range:bytes=999- If-Range -> 200", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target);
+    fs::remove_all(box.Install() + "fwlog");
+    Log_Folder_Make();
+    Serve_File("pkg/f.bin", 4000, 1);
+    auto server = Serve({"--drop-after", "1000"});
+    std::string changed;
+    requests.clear();
+    on_request = [&](size_t n) {
+      if (n == c.change_at) changed = Serve_File("pkg/f.bin", 4000, 2);
+    };
+    Download().bytes_done = 0;
+    Fetch(4000);
+    on_request = nullptr;
+    EXPECT_TRUE(result.Complete());
+    ASSERT_FALSE(changed.empty());
+    EXPECT_TRUE(test::Read_File(target) == changed);  // never old bytes with new ones
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(requests[3], c.fourth);
+    EXPECT_FALSE(fs::exists(target + ".resume"));  // kept only while the file is partial
+    const std::vector<std::string> lines = Log_Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "download restart = the server's file changed, " + Url()),
+              c.restarts);
+  }
+}
+
+TEST_F(FileDownloadingTest, PlantedLinkIsRemovedNotFollowed) {
+  const std::string content = Serve_File("pkg/f.bin", 3000);
+  auto server = Serve();
+  const std::string outside = box.Path("outside.bin");
+  box.Write("outside.bin", "keep me");
+  fs::create_symlink(outside, target);
+  Fetch(3000);
+  EXPECT_TRUE(result.Complete());
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_TRUE(test::Read_File(target) == content);
+  EXPECT_EQ(test::Read_File(outside), "keep me");
+  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = symbolic link removed: " + target});
 }
 
 TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
@@ -258,13 +349,14 @@ TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
     EXPECT_EQ(result.detail, kErrNoResponse);
     EXPECT_FALSE(Agent().internet);
     EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
+    const std::string attempt = "download attempt 1 = " + std::string(kErrNoResponse) + ", Connection refused, " + Url();
     if (window_visible) {
-      EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = " + desc61});
+      EXPECT_EQ(Log_Lines(), (std::vector<std::string>{attempt, "download error = " + desc61}));
       ASSERT_EQ(view.boxes.size(), 1u);
       EXPECT_EQ(view.boxes[0].first, desc60 + "\r\n\r\n" + desc61);
       EXPECT_EQ(view.boxes[0].second, "progress caption");
     } else {
-      EXPECT_TRUE(Log_Lines().empty());
+      EXPECT_EQ(Log_Lines(), std::vector<std::string>{attempt});
       EXPECT_TRUE(view.boxes.empty());
     }
   }

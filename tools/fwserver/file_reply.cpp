@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "tools/fwserver/options.h"
+#include "tools/fwserver/routes.h"
 #include "tools/fwserver/text.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +93,29 @@ Range_Kind Range_Parse(const std::string& header, uint64_t size, Byte_Range& ran
   return Range_Kind::Part;
 }
 
-void File_Reply(const Options& options, const fs::path& file, const std::string& range_header,
-                httplib::Response& res) {
+std::string File_Etag(uint64_t size, int64_t mtime_ns) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(mtime_ns));
+  return buf;
+}
+
+std::string Http_Date(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+bool If_Range_Holds(const std::string& if_range, const std::string& etag, const std::string& last_modified) {
+  std::string v = Trim(if_range);
+  return v.empty() || v == etag || v == last_modified;
+}
+
+void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file, const std::string& range_header,
+                const std::string& if_range, httplib::Response& res) {
   auto open = std::make_shared<Open_File>();
   open->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -100,10 +124,16 @@ void File_Reply(const Options& options, const fs::path& file, const std::string&
     return;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const std::string etag = File_Etag(size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  const std::string last_modified = Http_Date(st.st_mtim.tv_sec);
+  res.set_header("ETag", etag);
+  res.set_header("Last-Modified", last_modified);
 
   Byte_Range range{0, size ? size - 1 : 0};
   Range_Kind kind = Range_Kind::Whole;
-  if (!options.ignore_range && !range_header.empty()) kind = Range_Parse(range_header, size, range);
+  // A range asked under another version of the file gets the file whole.
+  if (!options.ignore_range && !range_header.empty() && If_Range_Holds(if_range, etag, last_modified))
+    kind = Range_Parse(range_header, size, range);
   if (kind == Range_Kind::Unsatisfiable) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -118,14 +148,20 @@ void File_Reply(const Options& options, const fs::path& file, const std::string&
   }
   const uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
   const uint64_t limit = options.drop_after.value_or(UINT64_MAX);
+  const uint64_t stall = options.stall_after.value_or(UINT64_MAX);
   res.set_header("Accept-Ranges", "bytes");
 
   // Writes the body from offset on, one chunk per call; false ends the connection,
-  // which is also how --drop-after cuts a reply short.
-  auto write_chunk = [open, start = range.first, length, limit](size_t offset,
-                                                                httplib::DataSink& sink) {
+  // which is also how --drop-after cuts a reply short. --stall-after holds the line open
+  // without a byte more until the server stops.
+  auto write_chunk = [open, start = range.first, length, limit, stall, stop](size_t offset,
+                                                                             httplib::DataSink& sink) {
     if (offset >= limit || offset >= length) return false;
-    size_t want = static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset}));
+    if (offset >= stall) {
+      if (stop) stop->Wait_For(600000);
+      return false;
+    }
+    size_t want = static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset, stall - offset}));
     char buf[kChunk];
     ssize_t got = ::pread(open->fd, buf, want, static_cast<off_t>(start + offset));
     if (got <= 0) return false;  // the file shrank under us

@@ -12,6 +12,7 @@ struct Response;
 namespace fwserver {
 
 struct Options;
+class Stop_Flag;
 
 // The file that a decoded request path names below root (canonical), or nothing when the
 // path is not a plain relative path ("..", ".", empty parts, backslashes, NUL) or leads,
@@ -31,8 +32,18 @@ enum class Range_Kind { Whole, Part, Unsatisfiable };
 // no header, several ranges or anything unreadable give Whole.
 Range_Kind Range_Parse(const std::string& header, uint64_t size, Byte_Range& range);
 
-// Answers with the file (200, 206 or 416), obeying the fault switches of options.
-void File_Reply(const Options& options, const std::filesystem::path& file,
-                const std::string& range_header, httplib::Response& res);
+// The file's validators: a strong ETag from its size and time of change, and that time
+// as an HTTP date.
+std::string File_Etag(uint64_t size, int64_t mtime_ns);
+std::string Http_Date(int64_t seconds);
+
+// Whether a range may be served under an If-Range value: only when it is empty or names
+// the file's current ETag or Last-Modified date exactly.
+bool If_Range_Holds(const std::string& if_range, const std::string& etag, const std::string& last_modified);
+
+// Answers with the file (200, 206 or 416), obeying the fault switches of options. A
+// stalled reply waits on stop.
+void File_Reply(const Options& options, Stop_Flag* stop, const std::filesystem::path& file,
+                const std::string& range_header, const std::string& if_range, httplib::Response& res);
 
 }  // namespace fwserver

@@ -26,6 +26,7 @@ const char* Usage_Text() {
          "  --db FILE            report store (default <data folder>/reports.sqlite)\n"
          "  --stats              print report counts per script, model and version, then exit\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
+         "  --stall-after N      after N body bytes of a file send nothing more, connection open\n"
          "  --ignore-range       answer file requests with 200 and the whole file\n"
          "  --no-content-length  send file bodies without Content-Length, until close\n"
          "  --status PATH=CODE   answer CODE for PATH (repeatable)\n"
@@ -80,6 +81,11 @@ Parse_Result Options_Parse(int argc, char** argv) {
       if (!take_value() || !Number<uint64_t>(value, n, 0, UINT64_MAX))
         return fail("--drop-after needs a byte count");
       opt.drop_after = n;
+    } else if (name == "--stall-after") {
+      uint64_t n = 0;
+      if (!take_value() || !Number<uint64_t>(value, n, 0, UINT64_MAX))
+        return fail("--stall-after needs a byte count");
+      opt.stall_after = n;
     } else if (name == "--delay") {
       if (!take_value() || !Number(value, opt.delay_ms, 0, 600000))
         return fail("--delay needs 0 to 600000 ms");

@@ -14,6 +14,7 @@ struct Options {
   std::string db_path;          // report store; default <data folder>/reports.sqlite
   // Fault switches for tests.
   std::optional<uint64_t> drop_after;    // close the connection after this many body bytes
+  std::optional<uint64_t> stall_after;   // after this many body bytes send nothing more, keep the line open
   bool ignore_range = false;             // answer 200 with the whole file
   bool no_content_length = false;        // send file bodies until close, without length
   std::map<std::string, int> status_for_path;  // answer this status for this path

@@ -108,7 +108,8 @@ void Routes_Install(httplib::Server& server, const Server_Context& context) {
       return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
     if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
       if (auto file = Served_File(ctx->root, target.path)) {
-        File_Reply(ctx->options, *file, req.get_header_value("Range"), res);
+        File_Reply(ctx->options, ctx->stop, *file, req.get_header_value("Range"), req.get_header_value("If-Range"),
+                   res);
         return;
       }
     }

@@ -153,3 +153,40 @@ TEST_F(Fwserver_Files, StreamsLargeFilesWithoutHoldingThemInMemory) {
 
 }  // namespace
 }  // namespace quelta::test
+
+namespace quelta::test {
+namespace {
+
+// A resume asked under another version of the file gets the file whole.
+TEST_F(Fwserver_Files, RangeUnderIfRangeOnlyForTheSameVersion) {
+  httplib::Client client(server_->Base_Url());
+  auto first = client.Get("/fwdrv/qd2080/qd2080_105.sh");
+  ASSERT_TRUE(first);
+  const std::string etag = first->get_header_value("ETag");
+  const std::string modified = first->get_header_value("Last-Modified");
+  ASSERT_GE(etag.size(), 2u);
+  EXPECT_EQ(etag.front(), '"');  // strong, so a client may resume under it
+  EXPECT_EQ(modified.substr(modified.size() - 4), " GMT");
+  struct Case {
+    std::string if_range;
+    int status;
+  } cases[] = {{"", 206}, {etag, 206}, {modified, 206}, {"\"other\"", 200}, {"Mon, 01 Jan 2001 00:00:00 GMT", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.if_range);
+    httplib::Headers headers{{"Range", "bytes=1000-"}};
+    if (!c.if_range.empty()) headers.emplace("If-Range", c.if_range);
+    auto res = client.Get("/fwdrv/qd2080/qd2080_105.sh", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.status == 206 ? kPackage.substr(1000) : kPackage);
+  }
+
+  // A changed file has another ETag.
+  folder_.Write("fwdrv/qd2080/qd2080_105.sh", std::string(3000, 'z'));
+  auto changed = client.Get("/fwdrv/qd2080/qd2080_105.sh");
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->get_header_value("ETag"), etag);
+}
+
+}  // namespace
+}  // namespace quelta::test
