@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
 #include "discovery/package_path.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace quelta {
 namespace {
@@ -59,6 +61,12 @@ bool Line_Safe(const std::vector<std::string>& fields) {
   return true;
 }
 
+// A name as the log can show it: control characters become blanks.
+std::string Printable(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+  return text;
+}
+
 // Line breaks and NUL would split or cut the value in the file; they become blanks.
 std::string Value_Clean(std::string value) {
   std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
@@ -68,7 +76,7 @@ std::string Value_Clean(std::string value) {
 
 }  // namespace
 
-std::string Catalog_Text(const std::string& reply) {
+std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dropped) {
   std::vector<Section> sections;
   Section* current = nullptr;
   for (std::string line : Split(reply, '\n')) {
@@ -76,7 +84,12 @@ std::string Catalog_Text(const std::string& reply) {
     auto fields = Split(line, kFieldSeparator);
     if (auto name = Section_Name(fields)) {
       current = nullptr;
-      if (!Section_Usable(*name) || !Line_Safe(fields)) continue;  // the whole record goes
+      if (!Section_Usable(*name) || !Line_Safe(fields)) {  // the whole record goes
+        std::string shown = platform::Cut_Utf8(Printable(*name), kDroppedNameLimit);
+        if (dropped && std::find(dropped->begin(), dropped->end(), shown) == dropped->end())
+          dropped->push_back(shown);
+        continue;
+      }
       std::string trimmed = Trim(*name);
       auto found = std::find_if(sections.begin(), sections.end(),
                                 [&](const Section& s) { return Same_Text(s.name, trimmed); });
@@ -108,7 +121,9 @@ std::string Catalog_Text(const std::string& reply) {
 void Catalog_Build() {
   const std::string ini = Install_Folder() + kCatalogFileName;
   platform::File_Remove(ini);
-  std::string text = Catalog_Text(platform::File_Read_All(Install_Folder() + kCatalogReplyName));
+  std::vector<std::string> dropped;
+  std::string text = Catalog_Text(platform::File_Read_All(Install_Folder() + kCatalogReplyName), &dropped);
+  for (const auto& name : dropped) Log_Write("catalog record dropped = " + name);
   if (!text.empty()) platform::File_Write_Atomic(ini, text);
 }
 

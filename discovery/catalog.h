@@ -10,6 +10,7 @@
 // value could leave its folder. The lines that continue a dropped record are dropped too.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace quelta {
 
@@ -18,11 +19,13 @@ inline constexpr const char* kCatalogReplyName = "norrid.dat";
 
 // The text of norrid.ini for a catalogue reply: one section per model (names and keys
 // matched without regard to case, later values replacing earlier ones). Empty when the
-// reply holds no record.
-std::string Catalog_Text(const std::string& reply);
+// reply holds no record. The names of dropped records go to dropped, each once, cut to
+// kDroppedNameLimit bytes.
+inline constexpr size_t kDroppedNameLimit = 64;
+std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dropped = nullptr);
 
 // Deletes norrid.ini and builds it from norrid.dat in the install folder, in one write.
-// No file is left when the reply holds no record.
+// No file is left when the reply holds no record. Each dropped record is logged once.
 void Catalog_Build();
 
 }  // namespace quelta

@@ -1,6 +1,7 @@
 #include "discovery/drive_inventory.h"
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/optical.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +37,13 @@ const Drive_Slot& Drive_Inventory::Slot(int slot) const {
 
 void Odd_Text_Read(const std::string& text, Drive_Slots& drives) {
   std::istringstream in(text);
+  Odd_Stream_Read(in, drives);
+}
+
+void Odd_Stream_Read(std::istream& in, Drive_Slots& drives) {
   std::string line;
   int opened = 0;  // MODEL lines seen; beyond five they are counted only
-  while (std::getline(in, line)) {
+  while (platform::Line_Read_Bounded(in, line, kDriveLineLimit)) {
     platform::Events_Pump();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == ';') continue;
@@ -69,7 +75,8 @@ std::string Odd_Text_Kept(const Drive_Slots& drives) {
 }
 
 void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
-  Odd_Text_Read(platform::File_Read_All(raw_file), inventory.drive_slots);
+  std::ifstream raw(raw_file, std::ios::binary);
+  Odd_Stream_Read(raw, inventory.drive_slots);
 
   const std::string dummy = Install_Folder() + "dummy.txt";
   platform::File_Remove(dummy);

@@ -2,6 +2,7 @@
 // read once at start-up and kept for the whole run.
 #pragma once
 #include <array>
+#include <istream>
 #include <string>
 
 namespace quelta {
@@ -29,8 +30,12 @@ struct Drive_Inventory {
   const Drive_Slot& Slot(int slot) const;
 };
 
+// A line of the tool's output is read up to this many bytes; the rest of it is skipped.
+inline constexpr size_t kDriveLineLimit = 255;
+
 // Reads the lines of a dummy.txt text into the slots, which it does not clear first.
 void Odd_Text_Read(const std::string& text, Drive_Slots& drives);
+void Odd_Stream_Read(std::istream& in, Drive_Slots& drives);
 // The text of dummy.txt for the slots that hold a model and no OEM mark.
 std::string Odd_Text_Kept(const Drive_Slots& drives);
 

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
@@ -25,8 +26,14 @@ void Srv_Model_Query(const std::string& site_address, const std::string& os_code
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
   const std::string url = Catalog_Query_Url(site_address, models, os_code);
 
-  std::string text = Page_Text_Fetch(url);
-  if (!Reply_Is_Catalog(text)) text = Page_Text_Fetch(url);
+  // A reply that is no page counts as empty, and the log says why.
+  auto fetch = [&url] {
+    Page_Fetch page = Page_Text_Fetch(url);
+    if (page.end != Page_Fetch::End::Page) Log_Write("model query error = " + page.why);
+    return page.text;
+  };
+  std::string text = fetch();
+  if (!Reply_Is_Catalog(text)) text = fetch();
   Write_File(Install_Folder() + kCatalogReplyName, text);
   platform::Events_Pump();
 }

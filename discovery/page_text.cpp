@@ -70,32 +70,58 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
   return text.toStdString();
 }
 
-std::string Page_Text_Fetch(const std::string& url, int timeout_ms) {
+Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms) {
+  Page_Fetch result;
   QUrl address = Web_Url(url);
-  if (address.isEmpty()) return {};
+  if (address.isEmpty()) {
+    result.why = "not a web address";
+    return result;
+  }
   QNetworkAccessManager manager;
   QNetworkRequest request(address);
   request.setTransferTimeout(timeout_ms);
+  // The limit counts the bytes that come over the line: no compression to expand.
+  request.setRawHeader("Accept-Encoding", "identity");
   QNetworkReply* reply = manager.get(request);
-  bool too_big = false;
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-    if (received > kPageMaxBytes && !too_big) {
-      too_big = true;
+  // Qt reads no further ahead than this; the body is taken as it comes, up to the limit.
+  reply->setReadBufferSize(64 * 1024);
+  QByteArray body;
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    if (result.end == Page_Fetch::End::Too_Large) return;
+    QByteArray piece = reply->readAll();
+    result.taken += piece.size();
+    if (body.size() + piece.size() > kPageMaxBytes) {
+      result.end = Page_Fetch::End::Too_Large;
+      body.clear();
       reply->abort();
+      return;
     }
+    body += piece;
   });
   if (!reply->isFinished()) platform::Events_Wait_Signal(reply, &QNetworkReply::finished, timeout_ms);
 
-  std::string text;
-  if (reply->isFinished() && !too_big) {
-    QByteArray body = reply->readAll();
-    text = Page_Visible_Text(body.toStdString(),
-                             reply->rawHeader("Content-Type").toStdString());
-  } else {
+  if (result.end == Page_Fetch::End::Too_Large) {
+    result.why = "reply larger than " + std::to_string(kPageMaxBytes) + " bytes";
+  } else if (!reply->isFinished()) {
     reply->abort();
+    result.why = "no reply within " + std::to_string(timeout_ms) + " ms";
+  } else {
+    QByteArray rest = reply->readAll();
+    result.taken += rest.size();
+    if (body.size() + rest.size() > kPageMaxBytes) {
+      result.end = Page_Fetch::End::Too_Large;
+      result.why = "reply larger than " + std::to_string(kPageMaxBytes) + " bytes";
+    } else if (reply->error() != QNetworkReply::NoError &&
+               reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
+      result.why = reply->errorString().toStdString().substr(0, 200);
+    } else {
+      body += rest;
+      result.end = Page_Fetch::End::Page;
+      result.text = Page_Visible_Text(body.toStdString(), reply->rawHeader("Content-Type").toStdString());
+    }
   }
   delete reply;
-  return text;
+  return result;
 }
 
 }  // namespace quelta

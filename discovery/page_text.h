@@ -16,8 +16,18 @@ inline constexpr long long kPageMaxBytes = 4LL << 20;
 // Lines are joined by CR LF; blanks and line breaks after the last text are dropped.
 std::string Page_Visible_Text(const std::string& body, const std::string& content_type);
 
+// What a page request came to.
+struct Page_Fetch {
+  enum class End { Page, Failed, Too_Large } end = End::Failed;
+  std::string text;    // the visible text of a page; "" otherwise
+  std::string why;     // for the log when there is no page
+  long long taken = 0; // body bytes read before the request ended
+};
+
 // GETs the address and returns the reply's visible text, whatever the status (an error
-// page gives its own text). Empty when nothing came back in time. Events run meanwhile.
-std::string Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs);
+// page gives its own text). Nothing came back in time, or more than kPageMaxBytes, is no
+// page; the body is read as it arrives, so a huge reply is stopped at the limit. Events
+// run meanwhile.
+Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs);
 
 }  // namespace quelta

@@ -15,6 +15,8 @@
 #include "download/progress_view.h"
 #include "download/size_text.h"
 #include "platform/events.h"
+#include "platform/safe_files.h"
+#include "platform/text.h"
 #include "server/server_paths.h"
 
 namespace quelta {
@@ -41,15 +43,23 @@ bool Package_Verified(const std::string& section) {
 
 }  // namespace
 
+namespace {
+
+// A real folder at path; a symbolic link planted there is removed first, and logged.
+bool Folder_Make(const std::string& path) {
+  bool removed_link = false;
+  bool made = platform::Folder_Make_No_Follow(path, removed_link);
+  if (removed_link) Log_Write("download error = symbolic link removed: " + platform::Cut_Utf8(path, 255));
+  return made;
+}
+
+}  // namespace
+
 bool Down_Folder_Make(const std::string& name) {
-  std::string folder = Install_Folder() + "update";
-  if (name != "update") {
-    if (!Safe_Name_Piece(name)) return false;
-    folder += "/" + name;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return std::filesystem::is_directory(folder, ec);
+  const std::string update = Install_Folder() + "update";
+  if (!Folder_Make(update)) return false;
+  if (name == "update") return true;
+  return Safe_Name_Piece(name) && Folder_Make(update + "/" + name);
 }
 
 void File_Down_Start(Download_Context& down, Update_Option option) {

@@ -40,4 +40,23 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+bool Line_Read_Bounded(std::istream& in, std::string& line, size_t max_bytes) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  if (!buf) return false;
+  bool any = false;
+  for (int c = buf->sbumpc(); c != std::char_traits<char>::eof(); c = buf->sbumpc()) {
+    any = true;
+    if (c == '\n') break;
+    // A few bytes past the bound tell where the last whole character ends.
+    if (line.size() < max_bytes + 4) line.push_back(static_cast<char>(c));
+  }
+  if (!any) {
+    in.setstate(std::ios::eofbit);
+    return false;
+  }
+  if (line.size() > max_bytes) line = Cut_Utf8(line, max_bytes);
+  return true;
+}
+
 }  // namespace quelta::platform

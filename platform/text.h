@@ -1,5 +1,6 @@
 // Small text routines every layer uses: texts are UTF-8 std::string throughout.
 #pragma once
+#include <istream>
 #include <string>
 
 namespace quelta::platform {
@@ -13,6 +14,10 @@ std::string Upper(std::string text);
 bool Same_Text(const std::string& a, const std::string& b);
 // At most max_bytes bytes, never splitting a UTF-8 character.
 std::string Cut_Utf8(const std::string& text, size_t max_bytes);
+// Reads the next line of in (without its LF) into line, keeping at most max_bytes bytes of
+// it (cut at a character boundary) and skipping the rest, so a huge line costs no memory.
+// False at the end of the input.
+bool Line_Read_Bounded(std::istream& in, std::string& line, size_t max_bytes);
 // Value of an environment variable; "" when unset.
 std::string Env(const char* name);
 

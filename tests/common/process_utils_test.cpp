@@ -84,6 +84,20 @@ TEST_F(ProcessTest, ShellWaitKeepsEventsRunningAndHonoursItsBound) {
   EXPECT_TRUE(hung.started);
   EXPECT_FALSE(hung.finished);
   EXPECT_FALSE(Process_Find("qtesthung"));  // a tool past its bound is ended
+
+  // What a hung tool started is ended with it.
+  const std::string pid_file = box.Path("child.pid");
+  auto parent = Shell_Wait("/bin/sh", {"-c", "sleep 300 & echo $! > " + pid_file + "; wait"}, 300);
+  EXPECT_FALSE(parent.finished);
+  const std::string child = test::Read_File(pid_file);
+  ASSERT_FALSE(child.empty());
+  // Gone, or at most a zombie nobody has reaped yet (the kill takes a moment to land).
+  auto ended = [&] {
+    std::string stat = test::Read_File("/proc/" + Trim(child) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) platform::Events_Wait(10);
+  EXPECT_TRUE(ended());
 }
 
 TEST_F(ProcessTest, WindowCloseReachesAnotherProcess) {

@@ -3,7 +3,9 @@
 #include <QCryptographicHash>
 #include <filesystem>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "platform/clock.h"
 #include "discovery/catalog.h"
 #include "discovery/package_path.h"
 #include "platform/profile.h"
@@ -93,6 +95,16 @@ TEST_F(CatalogTest, HostileRecordsAreDropped) {
   EXPECT_EQ(Value("KEYS", "k"), "v");
   EXPECT_EQ(platform::File_Read_All(Ini()).find("evil"), std::string::npos);
   EXPECT_EQ(Value("NUL", "v"), "a b");
+}
+
+TEST_F(CatalogTest, EachDroppedRecordIsLoggedOnce) {
+  Log_Folder_Make();
+  Build("model=A]B|ver=1\r\nmodel=A]B|ver=2\r\nmodel=OK|ver=1\r\nmodel=F1|filename=../../evil\r\n"
+        "model=" + std::string(500, 'L') + "]\r\n");
+  EXPECT_EQ(Sections(), std::vector<std::string>{"OK"});
+  EXPECT_EQ(platform::File_Read_All(Log_File_Path(platform::Clock_Now())),
+            "catalog record dropped = A]B\r\ncatalog record dropped = F1\r\ncatalog record dropped = " +
+                std::string(kDroppedNameLimit, 'L') + "\r\n");
 }
 
 TEST_F(CatalogTest, CatalogValuesThatLeaveTheirFolderAreRefused) {

@@ -84,6 +84,22 @@ TEST_F(DriveInventoryTest, ReaderKeepsTheDrivesTheRulesAllow) {
   }
 }
 
+TEST_F(DriveInventoryTest, HugeLinesAreCutAndTheRestStillCounts) {
+  // A model of 10 MB costs no more than its first bytes, and the next drive still reads.
+  std::string korean;
+  for (int i = 0; i < 100; ++i) korean += "가";  // 300 bytes
+  const std::string raw = "MODEL=" + std::string(10 << 20, 'M') + "\nVER=1.00\nMODEL=QD-2080\nVER=1.02\n" +
+                          "MODEL=" + korean + "\nVER=" + std::string(1000, '9') + "\n";
+  Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw));
+  EXPECT_EQ(drives.Slot(1).model, std::string(kDriveLineLimit - 6, 'M'));
+  EXPECT_EQ(drives.Slot(1).version, "1.00");
+  EXPECT_EQ(drives.Slot(2).model, "QD-2080");
+  EXPECT_EQ(drives.Slot(2).version, "1.02");
+  EXPECT_EQ(drives.Slot(3).model, korean.substr(0, 249));  // 83 whole characters, never half of one
+  EXPECT_EQ(drives.Slot(3).version, std::string(kDriveLineLimit - 4, '9'));
+  EXPECT_LT(Odd_Start_Line(drives).size(), 1000u);
+}
+
 TEST_F(DriveInventoryTest, LoadRunsTheDriveQueryTool) {
   box.Install_Program("drvprobe");
   Simulate("[sr0]\nmodel=QD-2080\nrev=1.02\nserial=Q1\n"

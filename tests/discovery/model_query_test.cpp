@@ -5,7 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/activity_log.h"
 #include "common/agent_state.h"
+#include "platform/clock.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
 #include "discovery/model_query.h"
@@ -181,7 +183,28 @@ TEST_F(ModelQueryTest, NoAnswerCountsAsEmpty) {
   box.Write("server/catalog.ini", "");
   test::Fw_Server slow(box.Path("server"), {"--delay", "60000"});
   ASSERT_TRUE(slow.Started());
-  EXPECT_EQ(Page_Text_Fetch(slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300), "");
+  Page_Fetch page = Page_Text_Fetch(slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300);
+  EXPECT_EQ(page.end, Page_Fetch::End::Failed);
+  EXPECT_EQ(page.text, "");
+  EXPECT_EQ(page.why, "no reply within 300 ms");
+}
+
+TEST_F(ModelQueryTest, HugeReplyIsStoppedAtTheLimitAndLogged) {
+  Log_Folder_Make();
+  Reply_Server huge({{200, kHtml, "model=A\x0Fver=1\r\n" + std::string(64 << 20, 'x')}});
+  Page_Fetch page = Page_Text_Fetch(huge.Base_Url() + "/corvell/get_model.asp");
+  EXPECT_EQ(page.end, Page_Fetch::End::Too_Large);
+  EXPECT_EQ(page.text, "");
+  EXPECT_GT(page.taken, kPageMaxBytes);
+  EXPECT_LT(page.taken, kPageMaxBytes + (1 << 20));  // read while it arrived, not after
+
+  Agent().site_address = huge.Base_Url();
+  box.Write("install/norrid.dat", "model=OLD\r\n");
+  Query();
+  EXPECT_EQ(Saved(), "\r\n");
+  const std::string line = "model query error = reply larger than " + std::to_string(kPageMaxBytes) + " bytes\r\n";
+  const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+  EXPECT_NE(log.find(line + line), std::string::npos);  // asked twice, both times too large
 }
 
 TEST_F(ModelQueryTest, WriteFileReplacesReadOnlyFile) {

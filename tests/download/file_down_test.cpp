@@ -181,6 +181,17 @@ TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
   EXPECT_FALSE(fs::exists(box.Install() + "out"));
   EXPECT_FALSE(fs::exists(box.Install() + "update/a"));
 
+  // A link planted where a package folder goes is replaced by a real folder.
+  fs::create_directories(box.Path("elsewhere"));
+  fs::create_directory_symlink(box.Path("elsewhere"), box.Install() + "update/M9-080314120000");
+  EXPECT_TRUE(Down_Folder_Make("M9-080314120000"));
+  EXPECT_FALSE(fs::is_symlink(box.Install() + "update/M9-080314120000"));
+  EXPECT_TRUE(fs::is_directory(box.Install() + "update/M9-080314120000"));
+  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"download error = symbolic link removed: " + box.Install() +
+                                                  "update/M9-080314120000"});
+  fs::remove_all(box.Install() + "fwlog");
+  Log_Folder_Make();
+
   // A catalogue file name that would leave the package folder is not fetched.
   auto server = Serve();
   box.Write("srv/fwdrv/pkg/x.bin", "x");
