@@ -13,7 +13,7 @@
 #include "discovery/update_list.h"
 #include "download/file_downloading.h"
 #include "download/progress_view.h"
-#include "download/size_text.h"
+#include "common/size_text.h"
 #include "platform/events.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"

@@ -19,7 +19,7 @@
 #include "common/settings.h"
 #include "common/site.h"
 #include "download/http_reply.h"
-#include "download/size_text.h"
+#include "common/size_text.h"
 #include "platform/events.h"
 #include "platform/profile.h"
 #include "platform/safe_files.h"

@@ -1,4 +1,4 @@
-#include "download/size_text.h"
+#include "common/size_text.h"
 
 #include <cmath>
 #include <cstdio>

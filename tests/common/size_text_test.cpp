@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "download/size_text.h"
+#include "common/size_text.h"
 
 namespace quelta {
 namespace {
