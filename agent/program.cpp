@@ -1,10 +1,12 @@
 #include "agent/program.h"
 
-#include <QMessageBox>
 #include <cstdio>
 
 #include "agent/main_window.h"
 #include "agent/popup.h"
+#include "agent/window_texts.h"
+#include "download/frm_down.h"
+#include "download/frm_down_tmp.h"
 #include "common/messages.h"
 #include "platform/termination.h"
 
@@ -23,6 +25,8 @@ Agent_Program::Agent_Program() : context_(*this) {}
 
 Agent_Program::~Agent_Program() {
   delete popup_.data();
+  delete down_.data();
+  context_.download.View_Set(nullptr);
 }
 
 bool Agent_Program::Start(const std::string& command_line) {
@@ -39,6 +43,11 @@ bool Agent_Program::Start(const std::string& command_line) {
 Main_Window& Agent_Program::Window_Make() {
   window_.reset();
   window_ = std::make_unique<Main_Window>(context_);
+  if (!progress_) {
+    // The batch shows its progress here from its first package on.
+    progress_ = std::make_unique<Frm_Down_Tmp>(context_.state, *this);
+    context_.download.View_Set(progress_.get());
+  }
   Main_Window* window = window_.get();
   if (keep_.title_listener)
     QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::close_requested, window,
@@ -50,17 +59,33 @@ Main_Window& Agent_Program::Window_Make() {
 }
 
 void Agent_Program::Unsupported_Message() {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(Msg_Text(msg::title)),
-                  QString::fromStdString(Msg_Text(msg::desc89)), QMessageBox::Ok);
-  box.exec();
+  Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});
 }
+
+Box_Answer Agent_Program::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
 
 void Agent_Program::Not_Built(const char* window) {
   std::fprintf(stderr, "corvell: the window %s is not part of this build\n", window);
 }
 
-void Agent_Program::Open_Download() { Not_Built("frmDown"); }
-void Agent_Program::Show_Progress() { Not_Built("frmDownTmp"); }
+Frm_Down* Agent_Program::Download_Window() const {
+  return down_ && !down_->Unloading() ? down_.data() : nullptr;
+}
+
+void Agent_Program::Open_Download() {
+  if (Download_Window()) {
+    down_->raise();
+    down_->activateWindow();
+    return;
+  }
+  auto* window = new Frm_Down(context_.download);
+  Down_Texts_Set(*window);
+  down_ = window;
+}
+
+void Agent_Program::Show_Progress() {
+  if (progress_) progress_->Show();
+}
 void Agent_Program::Open_Install() { Not_Built("frmUpdate_Start"); }
 void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
 void Agent_Program::Open_Info() { Not_Built("frmInfo"); }

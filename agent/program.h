@@ -11,6 +11,8 @@
 
 namespace quelta {
 
+class Frm_Down;
+class Frm_Down_Tmp;
 class Main_Window;
 class Msg_Show;
 
@@ -28,6 +30,9 @@ class Agent_Program : public Agent_Shell {
   Main_Window& Window_Make();
   // The popup while it is up, else nullptr.
   Msg_Show* Popup() const;
+  // The download window while it is open, else nullptr; the progress window.
+  Frm_Down* Download_Window() const;
+  Frm_Down_Tmp* Progress_Window() const { return progress_.get(); }
 
   void Open_Download() override;
   void Show_Progress() override;
@@ -40,10 +45,11 @@ class Agent_Program : public Agent_Shell {
   void Tray_Remove() override;
   // Ends the process at once, as the design's End does.
   void Agent_End() override;
+  Box_Answer Message_Box(const Message_Box_Request& box) override;
 
  protected:
   // Shows the unsupported-system message.
-  virtual void Unsupported_Message();
+  void Unsupported_Message();
   // A window of a later part of the agent: says so where a user running it from a terminal
   // sees it, instead of doing nothing.
   virtual void Not_Built(const char* window);
@@ -53,7 +59,9 @@ class Agent_Program : public Agent_Shell {
   Start_Keep keep_;
   Start_End how_ = Start_End::Another_Copy;
   std::unique_ptr<Main_Window> window_;
+  std::unique_ptr<Frm_Down_Tmp> progress_;
   QPointer<Msg_Show> popup_;
+  QPointer<Frm_Down> down_;
 };
 
 // Joins the program's arguments into its command line.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/agent_state.h"
+#include "common/message_box.h"
 #include "common/message_keys.h"
 
 namespace quelta {
@@ -29,6 +30,8 @@ class Agent_Shell {
   virtual void Tray_Remove() = 0;
   // Ends the agent; nothing of the caller runs afterwards.
   virtual void Agent_End() = 0;
+  // Every message box of the agent's windows: shown modally, answered by the user.
+  virtual Box_Answer Message_Box(const Message_Box_Request& box) = 0;
 };
 
 // The text of a composed tip: the key's text alone, or title, detail and the key's text.

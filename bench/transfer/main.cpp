@@ -59,6 +59,7 @@ class Quiet_Shell : public quelta::Agent_Shell {
   void Tray_Refresh() override {}
   void Tray_Remove() override {}
   void Agent_End() override {}
+  quelta::Box_Answer Message_Box(const quelta::Message_Box_Request&) override { return quelta::Box_Answer::Ok; }
 };
 
 double Median(std::vector<double> v) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "agent/main_window.h"
@@ -28,12 +30,21 @@ class Test_Program : public Agent_Program {
   void Open_History() override { opened.push_back("history"); }
   void Open_Info() override { opened.push_back("info"); }
 
-  int ended = 0;
-  int told_unsupported = 0;
-  std::vector<std::string> opened;
+  // The test answers every message box: the next of answers, else OK (Yes for a question).
+  Box_Answer Message_Box(const Message_Box_Request& box) override {
+    boxes.push_back(box);
+    if (on_box) on_box(box);
+    if (answers.empty()) return box.buttons == Box_Buttons::Yes_No ? Box_Answer::Yes : Box_Answer::Ok;
+    Box_Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
 
- protected:
-  void Unsupported_Message() override { ++told_unsupported; }
+  int ended = 0;
+  std::vector<std::string> opened;
+  std::vector<Message_Box_Request> boxes;
+  std::vector<Box_Answer> answers;
+  std::function<void(const Message_Box_Request&)> on_box;
 };
 
 class Agent_Fixture : public ::testing::Test {

@@ -79,7 +79,9 @@ TEST_F(StartupTest, UnsupportedSystemIsToldAndEnds) {
   ::setenv("QUELTA_OS_VERSION", "4.10;1;;0;0", 1);  // Windows 98 first edition
   EXPECT_FALSE(program->Start(""));
   EXPECT_EQ(program->How_Started(), Start_End::Unsupported);
-  EXPECT_EQ(program->told_unsupported, 1);
+  ASSERT_EQ(program->boxes.size(), 1u);
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc89));
+  EXPECT_EQ(program->boxes[0].title, Msg_Text(msg::title));
   EXPECT_EQ(Log(), "");  // nothing is logged
 }
 

@@ -42,6 +42,10 @@ class Recording_Shell : public Agent_Shell {
   void Tray_Refresh() override {}
   void Tray_Remove() override { events_.push_back("tray removed"); }
   void Agent_End() override { events_.push_back("agent ended"); }
+  Box_Answer Message_Box(const Message_Box_Request& box) override {
+    events_.push_back("box " + box.text);
+    return Box_Answer::Ok;
+  }
 
  private:
   std::vector<std::string>& events_;

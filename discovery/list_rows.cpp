@@ -1,0 +1,66 @@
+#include "discovery/list_rows.h"
+
+#include <cstdlib>
+
+#include "common/messages.h"
+#include "common/setting_keys.h"
+#include "common/settings.h"
+#include "common/size_text.h"
+#include "discovery/update_list.h"
+
+namespace quelta {
+
+const char* Selection_Key(List_Window window) {
+  return window == List_Window::Down ? catalog::downselect : catalog::setupselect;
+}
+
+std::vector<List_Item> List_Items_Get(List_Window window) {
+  std::vector<List_Item> rows;
+  const std::vector<std::string> sections = Split(Catalog_Read(kUpdateSection, catalog::update), ',');
+  const std::vector<std::string> slots = Split(Catalog_Read(kUpdateSection, catalog::up_seq), ',');
+  if (Catalog_Read(kUpdateSection, catalog::update).empty()) return rows;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const std::string section = Trim(sections[i]);
+    const std::string download = Catalog_Read(section, catalog::download);
+    const bool shown = window == List_Window::Down
+                           ? download == "0"
+                           : download == "1" && Catalog_Read(section, catalog::setup) == "0";
+    if (!shown) continue;
+    // Each row keeps its own slot; the list's slots ascend, so this is the sorted order.
+    rows.push_back({section, i < slots.size() ? Trim(slots[i]) : std::string()});
+  }
+  return rows;
+}
+
+std::string Description_Lines(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (i + 3 <= text.size() && text.compare(i, 3, "$$$") == 0) {
+      out += "\r\n";
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+Row_Texts List_Row_Texts(const std::string& section, int index, List_Window window) {
+  const std::string model = Catalog_Read(section, catalog::model);
+  const std::string ver = Catalog_Read(section, catalog::ver);
+  const std::string filesize = Catalog_Read(section, catalog::filesize);
+  const std::string description = Catalog_Read(section, Lang_Code());
+
+  const std::string version = Msg_Text(Lang_Code() == "ita" ? msg::desc50 : msg::desc69) + " " + ver;
+  Row_Texts texts;
+  texts.subtitle = std::to_string(index + 1) + ". " + Msg_Text(msg::desc1) + " : " + model + ", " + version;
+  if (window == List_Window::Down) {
+    char* end = nullptr;
+    const double bytes = std::strtod(filesize.c_str(), &end);
+    texts.subtitle += ", " + Msg_Text(msg::desc27) + " " + Size_Text(end == filesize.c_str() ? 0 : bytes);
+  }
+  texts.label = Msg_Text(msg::desc75) + " : " + Description_Lines(description);
+  return texts;
+}
+
+}  // namespace quelta
