@@ -160,7 +160,8 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   Button b;
   b.image = Hover_Image(image_name, rect);
 
-  b.label = Add_Label(label_name, rect, 9, true, Qt::white);
+  // Dark text: the faces and their hover pictures are light.
+  b.label = Add_Label(label_name, rect, 9, true, QColor(0x1b, 0x3d, 0x4f));
   b.label->setAlignment(Qt::AlignCenter);
   b.label->setCursor(hand_);
   b.label->installEventFilter(this);

@@ -43,6 +43,11 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   QLabel* caption = Add_Label("lbl_downPro", QRect(41, 142, 418, 18));
   for (QLabel* l : {what, package, caption}) l->setTextFormat(Qt::PlainText);
 
+  // The bar's track, so the bar reads as part of a whole.
+  auto* track = new QLabel(this);
+  track->setObjectName("Pic_Track");
+  track->setGeometry(50, 189, 401, 11);
+  track->setStyleSheet("QLabel { background: #eef3f6; border: 1px solid #c6d5de; border-radius: 2px; }");
   bar_ = new QLabel(this);
   bar_->setObjectName("Pic_PicPrg");
   bar_->setPixmap(Skin_Picture(skin::kProgressBar));
