@@ -266,15 +266,19 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (std::find(drag_areas_.begin(), drag_areas_.end(), watched) != drag_areas_.end()) {
-    auto* me = static_cast<QMouseEvent*>(event);
+    // Cast only once the type says it is a mouse event: the filter sees every event.
     switch (event->type()) {
-      case QEvent::MouseMove:
+      case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(event);
         Clear_Hovers();
         if (dragging_ && (me->buttons() & Qt::LeftButton)) Drag_To(me->globalPosition());
         return true;  // handled here, not again through the window
-      case QEvent::MouseButtonPress:
+      }
+      case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) Start_Drag(me->globalPosition());
         return true;
+      }
       case QEvent::MouseButtonRelease:
         dragging_ = false;
         break;

@@ -1,8 +1,31 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs every test.
+# Sets everything up, builds and runs every test; then builds and runs them again with the
+# address and undefined-behaviour sanitizers, and runs the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake --preset default
 cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
+
+# The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
+# so that a report from a program a test started is not lost with that program's stderr.
+cmake --preset asan
+rm -f build-asan/asan-report.* build-asan/ubsan-report.*
+cmake --build --preset asan
+status=0
+QT_QPA_PLATFORM=offscreen ctest --preset asan || status=$?
+shopt -s nullglob
+reports=(build-asan/asan-report.* build-asan/ubsan-report.*)
+for report in "${reports[@]}"; do
+  echo "=== $report"
+  cat "$report"
+done
+if [ ${#reports[@]} -ne 0 ]; then
+  echo "test: ${#reports[@]} sanitizer report(s) above" >&2
+  status=1
+fi
+
+# Every parser of outside input, fuzzed for a while under the same sanitizers.
+scripts/fuzz.sh build-asan "${QUELTA_FUZZ_SECONDS:-20}" || status=1
+exit "$status"

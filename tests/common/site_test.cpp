@@ -2,9 +2,9 @@
 // the reference server on loopback.
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "common/agent_state.h"
@@ -156,17 +156,71 @@ TEST_F(SiteTest, TransferHandsOutStatusHeadersAndBody) {
   EXPECT_TRUE(transfer.Ended());
   EXPECT_TRUE(transfer.Body_Complete());
   EXPECT_EQ(transfer.Body_Received(), 6);
+}
 
+// Answers one GET with the headers of a large body and then sends body bytes only when the
+// test says so. A server that streams the body at once cannot tell a transfer that holds
+// back from one that drains: how much lands in the reply then depends on thread timing.
+class Held_Body_Server : public QObject {
+ public:
+  explicit Held_Body_Server(qint64 length) : length_(length) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      if (socket_) return;
+      socket_ = server_.nextPendingConnection();
+      connect(socket_, &QTcpSocket::disconnected, this, [this] { closed_ = true; });
+      connect(socket_, &QTcpSocket::readyRead, this, [this] {
+        request_ += socket_->readAll();
+        if (answered_ || !request_.contains("\r\n\r\n")) return;
+        answered_ = true;
+        socket_->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       QByteArray::number(length_) + "\r\nConnection: close\r\n\r\n");
+      });
+    });
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+  }
+  bool Listening() const { return server_.isListening(); }
+  void Send(qint64 bytes) { socket_->write(QByteArray(static_cast<qsizetype>(bytes), 'b')); }
+  // Body bytes still in this side's buffer, not yet taken by the connection.
+  qint64 Unsent() const { return socket_ && !closed_ ? socket_->bytesToWrite() : 0; }
+  bool Closed() const { return closed_; }
+
+ private:
+  QTcpServer server_;
+  QTcpSocket* socket_ = nullptr;
+  qint64 length_;
+  QByteArray request_;
+  bool answered_ = false;
+  bool closed_ = false;
+};
+
+TEST_F(SiteTest, HeadersOnlyCancelStopsTheBody) {
   // Asked for its headers only and cancelled once they are in: the request ends, the
-  // headers stay readable, and next to nothing of a large body has come over.
-  box.Write("srv/fwdrv/pkg/big.bin", std::string(8 << 20, 'b'));
+  // headers stay readable, next to nothing of a large body has come over although much
+  // more was on offer, and the connection is closed rather than drained.
+  constexpr qint64 kLength = 8 << 20;
+  Held_Body_Server held(kLength);
+  ASSERT_TRUE(held.Listening());
   qint64 before = transfer.Received_Total();
-  transfer.Execute(server->Base_Url() + "/fwdrv/pkg/big.bin", "", Http_Transfer::Want::Headers_Only);
+  transfer.Execute(held.Url("/fwdrv/pkg/big.bin"), "", Http_Transfer::Want::Headers_Only);
   ASSERT_TRUE(transfer.Wait_Headers());
+  ASSERT_FALSE(transfer.Ended());
+
+  // Four times the body read buffer goes out; a transfer that read on would take it all.
+  held.Send(4 * Http_Transfer::kReadBufferSize);
+  for (int i = 0; i < 300 && held.Unsent() > 0; ++i) platform::Events_Wait(10);
+  platform::Events_Wait(100);  // what came over reaches the reply
+  EXPECT_FALSE(transfer.Ended());
+
   transfer.Cancel();
   EXPECT_TRUE(transfer.Ended());
-  EXPECT_EQ(transfer.Header("Content-Length"), std::to_string(8 << 20));
+  EXPECT_EQ(transfer.Error_Code(), QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(transfer.Header("Content-Length"), std::to_string(kLength));
   EXPECT_LT(transfer.Received_Total() - before, 256 * 1024);
+  for (int i = 0; i < 500 && !held.Closed(); ++i) platform::Events_Wait(10);
+  EXPECT_TRUE(held.Closed());
 }
 
 TEST_F(SiteTest, TransferWithoutResponse) {

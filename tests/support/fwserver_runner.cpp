@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QStringList>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include "tests/support/sandbox.h"
 
@@ -20,6 +21,9 @@ Fw_Server::Fw_Server(const std::string& data_folder, const std::vector<std::stri
   args << QString::fromStdString(data_folder);
   // The request log goes to the test's own stderr, where a failing test shows it.
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // A test that dies (a crash, a sanitizer stop) takes the server with it; left running, it
+  // would hold the test's stderr open and ctest would wait for it until the time-out.
+  process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   process_->start(QString::fromStdString(Bin_Dir() + "/fwserver"), args);
   if (!process_->waitForStarted(kStartMs)) return;
   while (!process_->canReadLine()) {
