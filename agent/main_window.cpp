@@ -35,10 +35,10 @@ Main_Window::Main_Window(Agent_Context& context) : context_(context), tray_(cont
   setWindowTitle(kMainWindowTitle);
   setAttribute(Qt::WA_DontShowOnScreen);
   const std::pair<QTimer*, const char*> timers[] = {{&timer1_, "Timer1"},
-                                                     {&timer_ran_, "Timer_Ran"},
-                                                     {&timer_tray_, "Timer_Tray"},
-                                                     {&timer_week_, "Timer_Week"},
-                                                     {&timer_one_time_, "Timer_OneTime"}};
+                                                    {&timer_ran_, "Timer_Ran"},
+                                                    {&timer_tray_, "Timer_Tray"},
+                                                    {&timer_week_, "Timer_Week"},
+                                                    {&timer_one_time_, "Timer_OneTime"}};
   for (auto [timer, name] : timers) {
     timer->setParent(this);
     timer->setObjectName(name);
@@ -77,9 +77,13 @@ QIcon Main_Window::Icon_Of(const std::string& file) const {
   return QIcon(QString::fromStdString(Skin_Picture_Path(file)));
 }
 
-void Main_Window::Set_Image1(Tray_Picture picture) { image1_ = Tray_Picture_File(picture, context_.state.os_code); }
+void Main_Window::Set_Image1(Tray_Picture picture) {
+  image1_ = Tray_Picture_File(picture, context_.state.os_code);
+}
 
-void Main_Window::Set_Image2(Tray_Picture picture) { image2_ = Tray_Picture_File(picture, context_.state.os_code); }
+void Main_Window::Set_Image2(Tray_Picture picture) {
+  image2_ = Tray_Picture_File(picture, context_.state.os_code);
+}
 
 void Main_Window::Tray_Add() { tray_.Add(Icon_Of(image1_), image1_); }
 

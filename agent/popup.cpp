@@ -34,7 +34,8 @@ Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window("msgShow"), context_(co
   message->installEventFilter(this);
   Apply_Language_Font({title, message});
 
-  Add_Exit("ImgExit", "Img_Exit", skin::kExitOnPopup, Twips_Rect(6330, 150, 240, 240), [this] { Close_Clicked(); });
+  Add_Exit("ImgExit", "Img_Exit", skin::kExitOnPopup, Twips_Rect(6330, 150, 240, 240),
+           [this] { Close_Clicked(); });
 
   context_.state.pending_tray_action = Tray_Action::None;
   Set_Topmost(true);
@@ -77,8 +78,9 @@ void Msg_Show::Slide_Tick() {
 void Msg_Show::Show_Kind(Popup_Kind kind) {
   const bool start = kind == Popup_Kind::Down_Start;
   context_.state.popup_kind = start ? Popup_Kind::Down_Start : Popup_Kind::Down_End;
-  const std::string message = start ? Msg_Text(msg::desc51) + "\r\n\r\n" + Msg_Text(msg::desc52) + "\r\n" + Msg_Text(msg::desc53)
-                                    : Msg_Text(msg::desc54) + "\r\n\r\n" + Msg_Text(msg::desc55) + "\r\n" + Msg_Text(msg::desc56);
+  const std::string message =
+      start ? Msg_Text(msg::desc51) + "\r\n\r\n" + Msg_Text(msg::desc52) + "\r\n" + Msg_Text(msg::desc53)
+            : Msg_Text(msg::desc54) + "\r\n\r\n" + Msg_Text(msg::desc55) + "\r\n" + Msg_Text(msg::desc56);
   findChild<QLabel*>("lbl_Msg")->setText(QString::fromStdString(message));
   show();
 }

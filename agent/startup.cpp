@@ -34,7 +34,8 @@ void Run_Key_Adjust() {
   platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, value + " vexarun");
 }
 
-Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& command_line, Start_Keep& keep) {
+Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& command_line,
+                   Start_Keep& keep) {
   a.start_argument = Trim(command_line);
   Sys_Folders_Get();
   Install_Folder_Load();

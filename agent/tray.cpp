@@ -17,24 +17,34 @@ struct Item_Def {
 
 // The menu in its order.
 const Item_Def kItems[] = {
-    {"mnu_Home", &msg::menu1}, {"mnu_Line", nullptr},      {"mnu_Opt", &msg::menu2},
-    {"mnu_Line1", nullptr}, {"mnu_Ins", &msg::menu3},      {"mnu_Line2", nullptr},
-    {"mnu_Prg_Info", &msg::menu4}, {"mnu_Line3", nullptr}, {"mnu_Exit", &msg::menu8},
-    {"mnu_Pause", &msg::menu5}, {"mnu_Cancel", &msg::menu6},   {"mnu_Line4", nullptr},
-    {"mnu_Line5", nullptr}, {"mnu_Tel1", &msg::menu201},   {"mnu_Tel2", &msg::menu202},
+    {"mnu_Home", &msg::menu1},     {"mnu_Line", nullptr},       {"mnu_Opt", &msg::menu2},
+    {"mnu_Line1", nullptr},        {"mnu_Ins", &msg::menu3},    {"mnu_Line2", nullptr},
+    {"mnu_Prg_Info", &msg::menu4}, {"mnu_Line3", nullptr},      {"mnu_Exit", &msg::menu8},
+    {"mnu_Pause", &msg::menu5},    {"mnu_Cancel", &msg::menu6}, {"mnu_Line4", nullptr},
+    {"mnu_Line5", nullptr},        {"mnu_Tel1", &msg::menu201}, {"mnu_Tel2", &msg::menu202},
 };
 
 }  // namespace
 
-std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure, const std::string& lang_code) {
+std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure,
+                                            const std::string& lang_code) {
   const bool support = Shows_Support_Items(lang_code);
   const bool normal = !downloading && !admin_failure;
   return {
-      {"mnu_Home", !downloading},   {"mnu_Line", !downloading},       {"mnu_Opt", false},
-      {"mnu_Line1", false},         {"mnu_Ins", normal},              {"mnu_Line2", normal},
-      {"mnu_Prg_Info", downloading || normal}, {"mnu_Line3", downloading || normal},
-      {"mnu_Exit", !downloading},   {"mnu_Pause", downloading},       {"mnu_Cancel", downloading},
-      {"mnu_Line4", support},       {"mnu_Line5", support},           {"mnu_Tel1", support},
+      {"mnu_Home", !downloading},
+      {"mnu_Line", !downloading},
+      {"mnu_Opt", false},
+      {"mnu_Line1", false},
+      {"mnu_Ins", normal},
+      {"mnu_Line2", normal},
+      {"mnu_Prg_Info", downloading || normal},
+      {"mnu_Line3", downloading || normal},
+      {"mnu_Exit", !downloading},
+      {"mnu_Pause", downloading},
+      {"mnu_Cancel", downloading},
+      {"mnu_Line4", support},
+      {"mnu_Line5", support},
+      {"mnu_Tel1", support},
       {"mnu_Tel2", support},
   };
 }
@@ -82,7 +92,9 @@ void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
   Refresh_Tip();
 }
 
-void Agent_Tray::Set_Icon(const QIcon& icon, const std::string& icon_name) { icon_.Set_Icon(icon, icon_name); }
+void Agent_Tray::Set_Icon(const QIcon& icon, const std::string& icon_name) {
+  icon_.Set_Icon(icon, icon_name);
+}
 
 void Agent_Tray::Tip(const std::string& text) {
   base_tip_ = platform::Cut_Utf8(text, kTipLimit);

@@ -31,7 +31,9 @@ void Remove_Version_File() {
 
 bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer) {
   Remove_Version_File();
-  if (!Url_Fetch(Version_File_Url(agent.site_address), transfer, Fetch_Mode::Save_Version, agent.download_stop).ok)
+  if (!Url_Fetch(Version_File_Url(agent.site_address), transfer, Fetch_Mode::Save_Version,
+                 agent.download_stop)
+           .ok)
     return false;
   std::string server = Trim(platform::File_First_Line(Install_Folder() + kVersionFileName));
   if (server.empty() || server == "0") return false;

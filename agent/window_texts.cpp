@@ -15,17 +15,24 @@ using Texts = std::initializer_list<std::pair<const char*, Msg_Key>>;
 // Control name to message key; a control the window lacks is passed over.
 void Set_Texts(QWidget& window, Texts texts) {
   for (auto [control, key] : texts)
-    if (auto* label = window.findChild<QLabel*>(control)) label->setText(QString::fromStdString(Msg_Text(key)));
+    if (auto* label = window.findChild<QLabel*>(control))
+      label->setText(QString::fromStdString(Msg_Text(key)));
 }
 
 }  // namespace
 
 void Down_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label2", msg::desc68}, {"lbl_AllS", msg::desc62}, {"lbl_AllC", msg::desc63}, {"lbl_Start", msg::butt4}});
+  Set_Texts(w, {{"Label2", msg::desc68},
+                {"lbl_AllS", msg::desc62},
+                {"lbl_AllC", msg::desc63},
+                {"lbl_Start", msg::butt4}});
 }
 
 void Detail_Texts_Set(QWidget& w) {
-  Set_Texts(w, {{"Label1", msg::desc8}, {"lbl_AllS", msg::desc62}, {"lbl_AllC", msg::desc63}, {"lbl_Start", msg::butt3}});
+  Set_Texts(w, {{"Label1", msg::desc8},
+                {"lbl_AllS", msg::desc62},
+                {"lbl_AllC", msg::desc63},
+                {"lbl_Start", msg::butt3}});
 }
 
 void Start_Texts_Set(QWidget& w) {

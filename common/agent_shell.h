@@ -14,11 +14,11 @@ class Agent_Shell {
  public:
   virtual ~Agent_Shell() = default;
 
-  virtual void Open_Download() = 0;   // frmDown: choose the packages to fetch
-  virtual void Show_Progress() = 0;   // frmDownTmp during a batch
-  virtual void Open_Install() = 0;    // frmUpdate_Start: the install prompt
-  virtual void Open_History() = 0;    // frmInsCont
-  virtual void Open_Info() = 0;       // frmInfo
+  virtual void Open_Download() = 0;  // frmDown: choose the packages to fetch
+  virtual void Show_Progress() = 0;  // frmDownTmp during a batch
+  virtual void Open_Install() = 0;   // frmUpdate_Start: the install prompt
+  virtual void Open_History() = 0;   // frmInsCont
+  virtual void Open_Info() = 0;      // frmInfo
   virtual void Popup_Show(Popup_Kind kind) = 0;
 
   // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.

@@ -21,23 +21,23 @@ Update_Option Update_Option_Of(const std::string& text);
 std::string Update_Option_Text(Update_Option option);
 
 struct Agent_State {
-  std::string start_argument;       // trimmed command line
-  bool admin_failure = false;       // the user is no administrator
-  std::string site_address;         // server base address, no trailing "/"
+  std::string start_argument;  // trimmed command line
+  bool admin_failure = false;  // the user is no administrator
+  std::string site_address;    // server base address, no trailing "/"
   std::string os_code;
   Update_Option update_option = Update_Option::None;
 
   Tray_Action pending_tray_action = Tray_Action::None;
-  bool dismissed = false;           // a window was closed without acting
+  bool dismissed = false;  // a window was closed without acting
   Popup_Kind popup_kind = Popup_Kind::None;
-  std::string saved_update;         // full update list kept while the download window narrows it
+  std::string saved_update;  // full update list kept while the download window narrows it
   std::string saved_up_seq;
 
-  bool internet = false;            // the last probe got status 200
+  bool internet = false;  // the last probe got status 200
   Download_Phase download_phase = Download_Phase::None;
   platform::Event_Flag download_stop{true};  // set when a transfer has ended, or to stop one
   platform::Event_Flag download_pause;       // while set, the transfer writes nothing
-  int percent = 0;                  // progress of the batch, 0..100
+  int percent = 0;                           // progress of the batch, 0..100
 };
 
 }  // namespace quelta

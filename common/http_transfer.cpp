@@ -19,8 +19,7 @@ QUrl Web_Url(const std::string& url) {
   return address;
 }
 
-Http_Transfer::Http_Transfer(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)) {
+Http_Transfer::Http_Transfer(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
   manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   idle_.setSingleShot(true);
   idle_.setInterval(kIdleLimitMs);
@@ -56,8 +55,7 @@ void Http_Transfer::Execute(const std::string& url, const std::string& extra_hea
   // Each request stands alone (probe, version file, length, body); no idle connection is
   // kept open to the server between them.
   request.setRawHeader("Connection", "close");
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   // One header per line: a resume sends its range and the version it was fetched under.
   for (std::string line : Split(extra_header, '\n')) {
@@ -65,7 +63,8 @@ void Http_Transfer::Execute(const std::string& url, const std::string& extra_hea
     size_t colon = line.find(':');
     std::string name = Trim(line.substr(0, colon));
     std::string value = colon == std::string::npos ? "" : Trim(line.substr(colon + 1));
-    if (!name.empty()) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    if (!name.empty())
+      request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }
 
   reply_ = manager_->get(request);
@@ -130,9 +129,7 @@ bool Http_Transfer::Body_Complete() const {
   return ok && Body_Received() == length;
 }
 
-qint64 Http_Transfer::Body_Received() const {
-  return std::max(progress_, taken_ + Bytes_Available());
-}
+qint64 Http_Transfer::Body_Received() const { return std::max(progress_, taken_ + Bytes_Available()); }
 
 void Http_Transfer::Cancel() {
   bool running = started_ && !ended_;

@@ -48,8 +48,7 @@ class Http_Transfer : public QObject {
   // Starts a GET of the url; a request still running is dropped first. extra_header is
   // "Name:value" (split at the first ":", both sides trimmed), e.g. "Range:bytes=999-".
   // A caller that will cancel once the headers are in says Headers_Only.
-  void Execute(const std::string& url, const std::string& extra_header = {},
-               Want want = Want::Body);
+  void Execute(const std::string& url, const std::string& extra_header = {}, Want want = Want::Body);
   // True from Execute until the response headers are in or the request has ended.
   bool Still_Executing() const;
   bool Headers_In() const { return headers_in_; }
@@ -130,9 +129,9 @@ class Http_Transfer : public QObject {
   int error_code_ = 0;
   std::string error_text_;
 
-  qint64 progress_ = 0;        // bytes the reply reported as received
-  qint64 taken_ = 0;           // bytes handed to the caller
-  qint64 received_before_ = 0; // earlier requests
+  qint64 progress_ = 0;         // bytes the reply reported as received
+  qint64 taken_ = 0;            // bytes handed to the caller
+  qint64 received_before_ = 0;  // earlier requests
 };
 
 }  // namespace quelta

@@ -44,9 +44,7 @@ std::string Locale_Lang_Name() {
 
 bool Uses_Jpn_Font(const std::string& code) { return Same_Text(code, "jpn"); }
 
-Msg_Key Idle_Tip_Key(const std::string& code) {
-  return Same_Text(code, "kor") ? msg::desc201 : msg::desc65;
-}
+Msg_Key Idle_Tip_Key(const std::string& code) { return Same_Text(code, "kor") ? msg::desc201 : msg::desc65; }
 
 bool Shows_Support_Items(const std::string& code) { return Same_Text(code, "kor"); }
 

@@ -28,9 +28,12 @@ std::string Os_Name_From(const platform::Os_Version_Data& d, std::string& sp_suf
         name = "Windows Me";
       break;
     case 5:
-      if (d.minor == 0) name = d.product_type == 1 ? "Windows 2000" : "Windows 2000 Server";
-      else if (d.minor == 1) name = "Windows XP";
-      else if (d.minor == 2) name = "Windows Server 2003";
+      if (d.minor == 0)
+        name = d.product_type == 1 ? "Windows 2000" : "Windows 2000 Server";
+      else if (d.minor == 1)
+        name = "Windows XP";
+      else if (d.minor == 2)
+        name = "Windows Server 2003";
       if (d.minor >= 0 && d.minor <= 2) sp = std::to_string(d.service_pack);
       break;
     case 6: name = "Windows VISTA"; break;
@@ -41,9 +44,11 @@ std::string Os_Name_From(const platform::Os_Version_Data& d, std::string& sp_suf
 }
 
 std::string Os_Code_From(const std::string& os_name) {
-  static const std::pair<const char*, const char*> kCodes[] = {
-      {"Windows 98SE", "98SE"}, {"Windows Me", "ME"}, {"Windows 2000", "2K"},
-      {"Windows XP", "XP"},     {"Windows VISTA", "VISTA"}};
+  static const std::pair<const char*, const char*> kCodes[] = {{"Windows 98SE", "98SE"},
+                                                               {"Windows Me", "ME"},
+                                                               {"Windows 2000", "2K"},
+                                                               {"Windows XP", "XP"},
+                                                               {"Windows VISTA", "VISTA"}};
   for (const auto& [name, code] : kCodes)
     if (Same_Text(os_name, name)) return code;
   return "NOT";

@@ -62,7 +62,9 @@ bool Setting_Write(const std::string& section, const std::string& key, const std
 }
 
 std::string Setting_Read(Setting_Key key) { return Setting_Read(key.section, key.key); }
-bool Setting_Write(Setting_Key key, const std::string& value) { return Setting_Write(key.section, key.key, value); }
+bool Setting_Write(Setting_Key key, const std::string& value) {
+  return Setting_Write(key.section, key.key, value);
+}
 
 std::string Option_Get() {
   std::string opt = Setting_Read(setting::userinfo_opt);
@@ -85,7 +87,7 @@ bool Record_Write(const std::string& section, const std::string& key, const std:
 }
 
 bool File_Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -74,7 +74,8 @@ Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetc
 }
 
 Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer) {
-  Url_Fetch_Result result = Url_Fetch(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
+  Url_Fetch_Result result =
+      Url_Fetch(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
   agent.internet = result.ok;
   return result;
 }

@@ -136,13 +136,16 @@ QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
   QLabel* on_plus = Hidden_Picture("img_Exit_Plus", skin::kExitOnPlus);
   QLabel* exit = Hover_Image("img_Exit", rect);
   // Chosen when the mouse arrives: the skin may change while the window is up.
-  hovers_.push_back({exit, {exit}, [on_def, on_plus] { return (Skin_Is_Def() ? on_def : on_plus)->pixmap(); },
+  hovers_.push_back({exit,
+                     {exit},
+                     [on_def, on_plus] { return (Skin_Is_Def() ? on_def : on_plus)->pixmap(); },
                      std::move(action)});
   return exit;
 }
 
 QLabel* Skin_Window::Add_Exit(const std::string& name, const std::string& hover_name,
-                              const std::string& hover_file, const QRect& rect, std::function<void()> action) {
+                              const std::string& hover_file, const QRect& rect,
+                              std::function<void()> action) {
   QLabel* hover = Hidden_Picture(hover_name, hover_file);
   QLabel* exit = Hover_Image(name, rect);
   hovers_.push_back({exit, {exit}, [hover] { return hover->pixmap(); }, std::move(action)});
@@ -155,7 +158,8 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   auto* face_label = new QLabel(this);
   face_label->setObjectName(QString::fromStdString(image_name) + "_face");
   face_label->setGeometry(rect);
-  face_label->setPixmap(Skin_Picture(face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  face_label->setPixmap(
+      Skin_Picture(face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
   Button b;
   b.image = Hover_Image(image_name, rect);
@@ -245,11 +249,8 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
         // Kept from the window: a move there clears hovers, a press there drags.
         return event->type() == QEvent::MouseMove;
       }
-      case QEvent::MouseButtonPress:
-        return true;
-      case QEvent::Leave:
-        h->image->setPixmap(QPixmap());
-        break;
+      case QEvent::MouseButtonPress: return true;
+      case QEvent::Leave: h->image->setPixmap(QPixmap()); break;
       case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
         auto* w = static_cast<QWidget*>(watched);
@@ -260,8 +261,7 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return false;
   }
@@ -279,11 +279,8 @@ bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
         if (me->button() == Qt::LeftButton) Start_Drag(me->globalPosition());
         return true;
       }
-      case QEvent::MouseButtonRelease:
-        dragging_ = false;
-        break;
-      default:
-        break;
+      case QEvent::MouseButtonRelease: dragging_ = false; break;
+      default: break;
     }
   }
   return false;

@@ -63,14 +63,15 @@ bool Line_Safe(const std::vector<std::string>& fields) {
 
 // A name as the log can show it: control characters become blanks.
 std::string Printable(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
   return text;
 }
 
 // Line breaks and NUL would split or cut the value in the file; they become blanks.
 std::string Value_Clean(std::string value) {
-  std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
-                  ' ');
+  std::replace_if(
+      value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
   return value;
 }
 

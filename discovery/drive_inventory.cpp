@@ -118,7 +118,8 @@ std::string Odd_Start_Line(const Drive_Inventory& inventory) {
   std::string line;
   for (int slot = 1; slot <= kDriveSlots; ++slot) {
     if (slot > 1) line += '\x0F';
-    line += "Odd" + std::to_string(slot) + "=" + inventory.Slot(slot).model + "," + inventory.Slot(slot).version;
+    line +=
+        "Odd" + std::to_string(slot) + "=" + inventory.Slot(slot).model + "," + inventory.Slot(slot).version;
   }
   return line;
 }

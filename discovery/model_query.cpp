@@ -21,7 +21,8 @@ bool Write_File(const std::string& path, const std::string& text) {
   return platform::File_Write_Atomic(path, text + "\r\n");
 }
 
-void Srv_Model_Query(const std::string& site_address, const std::string& os_code, const Drive_Inventory& inventory) {
+void Srv_Model_Query(const std::string& site_address, const std::string& os_code,
+                     const Drive_Inventory& inventory) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
   const std::string url = Catalog_Query_Url(site_address, models, os_code);

@@ -13,7 +13,8 @@ bool Reply_Is_Catalog(const std::string& text);
 // Sends get_model.asp with the five drive models and the OS code. A reply that does not
 // begin with a record is asked for once more, and that second reply is saved whatever it
 // holds. Each request waits at most kPageTimeoutMs; one that runs out counts as empty.
-void Srv_Model_Query(const std::string& site_address, const std::string& os_code, const Drive_Inventory& inventory);
+void Srv_Model_Query(const std::string& site_address, const std::string& os_code,
+                     const Drive_Inventory& inventory);
 
 // Replaces the file (read-only or not) with the text followed by CR LF.
 bool Write_File(const std::string& path, const std::string& text);

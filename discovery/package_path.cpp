@@ -55,8 +55,7 @@ bool Catalog_Value_Safe(const std::string& key, const std::string& value) {
     size_t start = 0;
     while (true) {
       size_t slash = v.find('/', start);
-      if (!Safe_Name_Piece(v.substr(start, slash == std::string::npos ? slash : slash - start)))
-        return false;
+      if (!Safe_Name_Piece(v.substr(start, slash == std::string::npos ? slash : slash - start))) return false;
       if (slash == std::string::npos) return true;
       start = slash + 1;
     }

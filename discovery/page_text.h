@@ -19,9 +19,9 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
 // What a page request came to.
 struct Page_Fetch {
   enum class End { Page, Failed, Too_Large } end = End::Failed;
-  std::string text;    // the visible text of a page; "" otherwise
-  std::string why;     // for the log when there is no page
-  long long taken = 0; // body bytes read before the request ended
+  std::string text;     // the visible text of a page; "" otherwise
+  std::string why;      // for the log when there is no page
+  long long taken = 0;  // body bytes read before the request ended
 };
 
 // GETs the address and returns the reply's visible text, whatever the status (an error

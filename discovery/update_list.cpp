@@ -14,8 +14,7 @@ namespace {
 // A group of decimal digits (blanks around them allowed); the digits without leading zeros.
 std::optional<std::string> Number_Digits(const std::string& group) {
   std::string digits = Trim(group);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   size_t first = digits.find_first_not_of('0');
   return first == std::string::npos ? std::string("0") : digits.substr(first);
 }

@@ -22,11 +22,11 @@ namespace {
 // Designed places inside Picture1, in twips.
 constexpr int kCheckLeft = 15, kCheckTop = 120, kCheckWidth = 240, kCheckHeight = 375;
 constexpr int kTextLeft = 285, kTextWidth = 7530;
-constexpr int kSubTitleOffset = 90;          // below the tick box's top
+constexpr int kSubTitleOffset = 90;  // below the tick box's top
 constexpr int kLabelOffset = kCheckHeight + 45;
 constexpr int kShapeOffset = -10;
 constexpr int kShapeWidth = 7845, kShapeHeight = 405;
-constexpr int kRowGap = 360;                 // below the description of the row above
+constexpr int kRowGap = 360;  // below the description of the row above
 constexpr int kScrollLeft = 7860, kScrollWidth = 255, kScrollHeight = 2460;
 constexpr int kLogoLeft = 3360, kLogoTop = 540;
 
@@ -93,7 +93,8 @@ Update_List_View::Row Update_List_View::Row_Make(int i) {
   row.check->resize(Px(kCheckWidth), Px(kCheckHeight));
   row.check->setStyleSheet(
       QString("QCheckBox { background: white; } QCheckBox::indicator { width: 13px; height: 13px; }"
-              "QCheckBox::indicator:checked { image: url(%1); } QCheckBox::indicator:unchecked { image: url(%2); }")
+              "QCheckBox::indicator:checked { image: url(%1); } QCheckBox::indicator:unchecked { image: "
+              "url(%2); }")
           .arg(QString::fromStdString(Skin_Picture_Path(skin::kCheckOn)),
                QString::fromStdString(Skin_Picture_Path(skin::kCheckOff))));
   row.check->setCursor(window_.Hand_Cursor());
@@ -266,7 +267,8 @@ bool Update_List_View::eventFilter(QObject* watched, QEvent* event) {
     if (steps != 0 && scroll_->isEnabled()) scroll_->setValue(scroll_->value() - steps);
     return true;
   }
-  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     for (int i = 0; i < Rows(); ++i) {
       if (watched != rows_[i].subtitle) continue;
       // A click on the title line toggles the row.

@@ -24,8 +24,8 @@ enum class Fetch_Outcome {
   Connection_Error,  // no answer, a time-out or a body cut short: asking again may help
   Server_Error,      // an answer that will not change by asking again soon (status, headers)
   Local_Error,       // the file cannot be written here (full disk, no rights, bad name)
-  Stopped,       // the stop flag ended it from outside, or the give-up ran
-  Nothing,       // the reply had an empty body: nothing to write, nothing to retry
+  Stopped,           // the stop flag ended it from outside, or the give-up ran
+  Nothing,           // the reply had an empty body: nothing to write, nothing to retry
 };
 
 struct Fetch_Result {
@@ -41,8 +41,8 @@ struct Fetch_Result {
 
 // The counters of a batch.
 struct Download_State {
-  int64_t bytes_done = 0;    // bytes of the batch counted so far, parts found on disk included
-  int64_t total_size = 0;    // bytes of the whole batch ([userinfo] totalsize)
+  int64_t bytes_done = 0;  // bytes of the batch counted so far, parts found on disk included
+  int64_t total_size = 0;  // bytes of the whole batch ([userinfo] totalsize)
   // The stop flag was set from outside (Cancel, Exit, closing) or the give-up ran: the
   // agent is ending, so the batch fetches nothing more.
   bool stopped = false;

@@ -74,10 +74,11 @@ void File_Down_Start(Download_Context& down, Update_Option option) {
   for (const std::string& entry : Update_List_Entries()) {
     const std::string section = Trim(entry);
     if (section.empty()) continue;
-    if (Catalog_Read(section, catalog::downselect) != "1" || Catalog_Read(section, catalog::download) != "0" ||
-        Catalog_Read(section, catalog::runsetup) != "0")
+    if (Catalog_Read(section, catalog::downselect) != "1" ||
+        Catalog_Read(section, catalog::download) != "0" || Catalog_Read(section, catalog::runsetup) != "0")
       continue;
-    Down_Folder_Make(section + "-" + Catalog_Read(section, catalog::date) + Catalog_Read(section, catalog::time));
+    Down_Folder_Make(section + "-" + Catalog_Read(section, catalog::date) +
+                     Catalog_Read(section, catalog::time));
     batch.sections.push_back(section);
     total += Number_Of(Catalog_Read(section, catalog::filesize));
   }

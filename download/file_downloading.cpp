@@ -98,12 +98,18 @@ bool Pause_Wait(const Event_Flag& pause, const Event_Flag& stop) {
 class Attempt {
  public:
   Attempt(Download_Context& down, const std::string& url, const std::string& path)
-      : down_(down), url_(url), path_(path), st_(down.state), t_(down.Transfer()),
-        stop_(down.agent.download_stop), pause_(down.agent.download_pause) {}
+      : down_(down),
+        url_(url),
+        path_(path),
+        st_(down.state),
+        t_(down.Transfer()),
+        stop_(down.agent.download_stop),
+        pause_(down.agent.download_pause) {}
 
   Fetch_Result Run() {
     // A link planted where the package goes must not lead the write elsewhere.
-    if (!Remove_Link(path_) || !Remove_Link(Resume_File(path_))) return Local_Fail("cannot remove a link", EPERM);
+    if (!Remove_Link(path_) || !Remove_Link(Resume_File(path_)))
+      return Local_Fail("cannot remove a link", EPERM);
     t_.Execute(url_, "", Http_Transfer::Want::Headers_Only);
     if (!t_.Wait_Headers(&stop_)) return Stopped();
     // Only a 200 tells the file's length; an error page's length must not be taken for it.
@@ -217,7 +223,8 @@ class Attempt {
       ::close(fd);
       return Local_Fail("cannot write", EIO);
     }
-    if ((truncate && !file.resize(0)) || !file.seek(offset)) return Local_Fail("cannot write", errno ? errno : EIO);
+    if ((truncate && !file.resize(0)) || !file.seek(offset))
+      return Local_Fail("cannot write", errno ? errno : EIO);
 
     // The counter moves by 1024 per piece of a body of at least 1024 bytes, else by the
     // body's length: a last short piece counts whole, so the count may run ahead of the
@@ -242,9 +249,9 @@ class Attempt {
       }
       // Whole pieces only, except the last one of the body.
       if (!t_.Wait_Data(Http_Transfer::kChunkSize, &stop_)) break;
-      while (!stop_.Is_Set() && !pause_.Is_Set() &&
-             (t_.Bytes_Available() >= Http_Transfer::kChunkSize ||
-              (t_.Ended() && t_.Bytes_Available() > 0))) {
+      while (
+          !stop_.Is_Set() && !pause_.Is_Set() &&
+          (t_.Bytes_Available() >= Http_Transfer::kChunkSize || (t_.Ended() && t_.Bytes_Available() > 0))) {
         qint64 got = t_.Read(piece, Http_Transfer::kChunkSize);
         errno = 0;
         if (file.write(piece, got) != got) {
@@ -334,9 +341,11 @@ void Progress_Update(Download_Context& down) {
   const int percent = Percent_Of(st.bytes_done, st.total_size);
   down.agent.percent = percent;
   view.Percent_Set(std::to_string(percent) + " %");
-  const int64_t shown = st.total_size > 0 && st.bytes_done >= st.total_size ? st.total_size
-                                                                             : std::max<int64_t>(st.bytes_done, 0);
-  view.Down_Size_Set(Size_Text(static_cast<double>(shown)) + " / " + Size_Text(static_cast<double>(st.total_size)));
+  const int64_t shown = st.total_size > 0 && st.bytes_done >= st.total_size
+                            ? st.total_size
+                            : std::max<int64_t>(st.bytes_done, 0);
+  view.Down_Size_Set(Size_Text(static_cast<double>(shown)) + " / " +
+                     Size_Text(static_cast<double>(st.total_size)));
   view.Progress_Set(shown, st.total_size);
 }
 

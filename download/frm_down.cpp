@@ -22,7 +22,8 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-constexpr int kButtonTop = 324;               // pixels, the row of picture buttons
+constexpr int kButtonTop = 4860;              // twips, the row of picture buttons
+const QColor kPurple(0x80, 0x00, 0x80);
 
 bool Explanation_High(const std::string& lang) {
   for (const char* code : {"eng", "ptg", "esn", "deu", "plk", "ita"})
@@ -54,7 +55,8 @@ Frm_Down::Frm_Down(Download_Context& down) : Skin_Window("frmDown"), down_(down)
   Add_Drag_Area(title_label);
 
   const std::string lang = Lang_Code();
-  QLabel* explanation = Add_Label("Label2", QRect(41, Px(Explanation_High(lang) ? 990 : 1170), 546, 40), 9);
+  QLabel* explanation =
+      Add_Label("Label2", Twips_Rect(2400, Explanation_High(lang) ? 990 : 1170, 6345, 660), 9, true, kPurple);
   explanation->setWordWrap(true);
   Add_Drag_Area(explanation);
 
@@ -78,11 +80,13 @@ Frm_Down::Frm_Down(Download_Context& down) : Skin_Window("frmDown"), down_(down)
   connect(start_, &QPushButton::clicked, this, [this] { Start_Clicked(); });
   connect(skin_button, &QPushButton::clicked, this, [this] { Skin_Clicked(); });
 
-  QLabel* all_s = place_label(Add_Button("img_AllSelect", "lbl_AllS", QRect(41, kButtonTop, 134, 27),
-                                         skin::kWideFace, skin::kWideHover, [all_select] { all_select->click(); }));
-  QLabel* all_c = place_label(Add_Button("img_AllCancel", "lbl_AllC", QRect(183, kButtonTop, 134, 27),
-                                         skin::kWideFace, skin::kWideHover, [all_cancel] { all_cancel->click(); }));
-  QLabel* start = place_label(Add_Button("img_Start", "lbl_Start", QRect(464, kButtonTop, 123, 27),
+  QLabel* all_s =
+      place_label(Add_Button("img_AllSelect", "lbl_AllS", Twips_Rect(795, kButtonTop, 2010, 405),
+                             skin::kWideFace, skin::kWideHover, [all_select] { all_select->click(); }));
+  QLabel* all_c =
+      place_label(Add_Button("img_AllCancel", "lbl_AllC", Twips_Rect(3045, kButtonTop, 2010, 405),
+                             skin::kWideFace, skin::kWideHover, [all_cancel] { all_cancel->click(); }));
+  QLabel* start = place_label(Add_Button("img_Start", "lbl_Start", Twips_Rect(6825, kButtonTop, 1845, 405),
                                          skin::kStartFace, skin::kStartHover, [this] { start_->click(); }));
 
   auto* skin_picture = new QLabel(this);
@@ -94,7 +98,7 @@ Frm_Down::Frm_Down(Download_Context& down) : Skin_Window("frmDown"), down_(down)
   skin_switch->setGeometry(574, 12, 16, 16);
   skin_switch->setCursor(Hand_Cursor());
   skin_switch->installEventFilter(this);
-  Add_Exit(QRect(596, 12, 17, 16), [this] { Exit_Clicked(); });
+  Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
   Skin_Pictures_Set();
 
   auto* label3 = new QLabel(this);
@@ -169,9 +173,8 @@ void Frm_Down::Start_Clicked() {
     return;
   }
   Log_Write("download error = " + Msg_Text(msg::desc61));
-  down_.shell.Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), down_.View().Caption().empty()
-                                                                                          ? Msg_Text(msg::title)
-                                                                                          : down_.View().Caption(),
+  down_.shell.Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61),
+                           down_.View().Caption().empty() ? Msg_Text(msg::title) : down_.View().Caption(),
                            Box_Icon::Information, Box_Buttons::Ok});
 }
 
@@ -196,7 +199,8 @@ void Frm_Down::Unload(bool dismissed) {
 bool Frm_Down::eventFilter(QObject* watched, QEvent* event) {
   if (watched->objectName() == "img_Skin") {
     // The skin switch only changes the cursor under the mouse; a click switches.
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Skin_Clicked();
       return true;
     }

@@ -99,13 +99,18 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
 QPoint Frm_Down_Tmp::Corner_Place() const {
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  return {area.x() + area.width() - width() - kCornerMargin, area.y() + area.height() - height() - kCornerMargin};
+  return {area.x() + area.width() - width() - kCornerMargin,
+          area.y() + area.height() - height() - kCornerMargin};
 }
 
 QLabel* Frm_Down_Tmp::Text(const char* name) const { return findChild<QLabel*>(name); }
 
-void Frm_Down_Tmp::Label_Set(const std::string& text) { Text("lbl_label")->setText(QString::fromStdString(text)); }
-void Frm_Down_Tmp::Title_Set(const std::string& text) { Text("lbl_Title")->setText(QString::fromStdString(text)); }
+void Frm_Down_Tmp::Label_Set(const std::string& text) {
+  Text("lbl_label")->setText(QString::fromStdString(text));
+}
+void Frm_Down_Tmp::Title_Set(const std::string& text) {
+  Text("lbl_Title")->setText(QString::fromStdString(text));
+}
 void Frm_Down_Tmp::Down_Pro_Set(const std::string& text) {
   Text("lbl_downPro")->setText(QString::fromStdString(text));
 }
@@ -113,7 +118,9 @@ void Frm_Down_Tmp::Close_Caption_Set(const std::string& text) {
   Text("lbl_OK")->setText(QString::fromStdString(text));
   cancel_->setText(QString::fromStdString(text));
 }
-void Frm_Down_Tmp::Percent_Set(const std::string& text) { Text("lbl_Per")->setText(QString::fromStdString(text)); }
+void Frm_Down_Tmp::Percent_Set(const std::string& text) {
+  Text("lbl_Per")->setText(QString::fromStdString(text));
+}
 void Frm_Down_Tmp::Down_Size_Set(const std::string& text) {
   Text("lbl_Downsize")->setText(QString::fromStdString(text));
 }

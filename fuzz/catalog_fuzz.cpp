@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.empty() || line.front() != '[') continue;
     if (line.size() < 2 || line.back() != ']') std::abort();
     const std::string name = line.substr(1, line.size() - 2);
-    if (!Safe_Name_Piece(name) || Same_Text(name, "update") || name.find(']') != std::string::npos) std::abort();
+    if (!Safe_Name_Piece(name) || Same_Text(name, "update") || name.find(']') != std::string::npos)
+      std::abort();
   }
   return 0;
 }

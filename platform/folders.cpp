@@ -60,12 +60,12 @@ std::string Program_Folder() {
 
 std::string Runtime_Folder() {
   std::string r = Env("XDG_RUNTIME_DIR");
-  std::string dir = r.empty() ? "/tmp/quelta-" + std::to_string(getuid())
-                              : Without_Trailing_Slash(r) + "/quelta";
+  std::string dir =
+      r.empty() ? "/tmp/quelta-" + std::to_string(getuid()) : Without_Trailing_Slash(r) + "/quelta";
   ::mkdir(dir.c_str(), 0700);
   // Locks and sockets decide which copy runs and who may close it: the folder must be
   // ours alone, never one another user prepared in a shared place.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir;

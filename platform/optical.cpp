@@ -36,10 +36,9 @@ const char* Simulation_File() { return std::getenv("QUELTA_OPTICAL"); }
 // A section names a device: letters, digits, "_" and "-" only, so "/dev/" + name
 // never leaves /dev.
 bool Device_Name_Ok(const std::string& name) {
-  return !name.empty() && name.size() <= 32 &&
-         std::all_of(name.begin(), name.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '_' || c == '-';
-         });
+  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '-';
+  });
 }
 
 // The simulated drives' section names in file order, bad and repeated names left out.
@@ -47,16 +46,14 @@ std::vector<std::string> Simulated_Names(const std::string& file) {
   std::vector<std::string> names;
   for (const auto& s : Profile_Sections(file)) {
     if (!Device_Name_Ok(s)) continue;
-    if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return Same_Text(n, s); }))
-      continue;
+    if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return Same_Text(n, s); })) continue;
     names.push_back(s);
   }
   return names;
 }
 
 // A value without its trailing "; comment" (a ";" at the start or after a blank).
-std::string Simulated_Value(const std::string& file, const std::string& section,
-                            const std::string& key) {
+std::string Simulated_Value(const std::string& file, const std::string& section, const std::string& key) {
   std::string v = Profile_Get(file, section, key, kValueLimit).value_or("");
   if (!v.empty() && v.front() == ';') return {};
   for (size_t i = 1; i < v.size(); ++i)
@@ -121,9 +118,7 @@ std::string Sysfs_Text(const std::string& name, const std::string& file) {
   return Clean(line);
 }
 
-int Open_Device(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
+int Open_Device(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
 // Unit serial number page (INQUIRY, EVPD, page 0x80); empty when the drive gives none.
 std::string Unit_Serial(int fd) {
@@ -171,8 +166,7 @@ std::vector<Optical_Drive> Real_Drives() {
 
 bool Real_Tray(const std::string& path, bool open) {
   const std::string prefix = "/dev/";
-  if (path.compare(0, prefix.size(), prefix) != 0 || Sr_Number(path.substr(prefix.size())) < 0)
-    return false;
+  if (path.compare(0, prefix.size(), prefix) != 0 || Sr_Number(path.substr(prefix.size())) < 0) return false;
   int fd = Open_Device(path);
   if (fd < 0) return false;
   bool ok = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;

@@ -68,7 +68,7 @@ std::vector<Process_Entry> Process_List() {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pid == self) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me) continue;
     std::string exe = Exe_Of(pid);
     if (!exe.empty()) out.push_back({pid, exe});

@@ -21,7 +21,7 @@ struct Run_Result {
   bool started = false;
   bool finished = false;  // false when the wait ran out of time
   int exit_code = -1;
-  std::string error;      // why it could not be started
+  std::string error;  // why it could not be started
 };
 
 // Starts program with args in working_dir (empty: current) and waits for its end while

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace quelta::platform {
 namespace {
 
-
 struct Parsed {
   std::vector<std::string> lines;
   std::string eol = "\n";
@@ -108,7 +107,7 @@ bool Write_Replace(const std::string& path, const std::string& contents) {
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
   const char* data = contents.data();
@@ -132,9 +131,7 @@ bool Write_Replace(const std::string& path, const std::string& contents) {
 }
 
 // Names that would let a value break into other lines or sections.
-bool Unsafe_Name(const std::string& s) {
-  return s.find_first_of("\r\n\0", 0, 3) != std::string::npos;
-}
+bool Unsafe_Name(const std::string& s) { return s.find_first_of("\r\n\0", 0, 3) != std::string::npos; }
 
 }  // namespace
 
@@ -173,12 +170,13 @@ std::optional<std::string> Profile_Text_Set(const std::string& content, const st
                                             const std::string& key, const std::string& value) {
   std::string k = Trim(key);
   std::string s = Trim(section);
-  if (k.empty() || k.find('=') != std::string::npos || k.front() == '[' || k.front() == ';' || Unsafe_Name(k) ||
-      Unsafe_Name(s) || s.find(']') != std::string::npos)
+  if (k.empty() || k.find('=') != std::string::npos || k.front() == '[' || k.front() == ';' ||
+      Unsafe_Name(k) || Unsafe_Name(s) || s.find(']') != std::string::npos)
     return std::nullopt;
   // A line break in a value would become a new key; it is written as a blank.
   std::string v = value;
-  std::replace_if(v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+  std::replace_if(
+      v.begin(), v.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
 
   Parsed p = Split(content);
   if (p.lines.empty()) p.ends_with_eol = true;
@@ -254,7 +252,7 @@ std::string File_First_Line(const std::string& path) {
 }
 
 void File_Make_Writable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 

@@ -23,9 +23,7 @@ std::string Normal_Path(std::string p) {
   return p;
 }
 
-bool Is_Run_Key(const std::string& key_path) {
-  return Lower(Normal_Path(key_path)) == Lower(kRunKeyPath);
-}
+bool Is_Run_Key(const std::string& key_path) { return Lower(Normal_Path(key_path)) == Lower(kRunKeyPath); }
 
 std::string Store_File() {
   const char* r = std::getenv("QUELTA_REGISTRY");
@@ -33,8 +31,8 @@ std::string Store_File() {
 }
 
 std::string Section(Hive hive, const std::string& key_path) {
-  return std::string(hive == Hive::Local_Machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-         "\\" + Normal_Path(key_path);
+  return std::string(hive == Hive::Local_Machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") + "\\" +
+         Normal_Path(key_path);
 }
 
 // A value name becomes a file name; separators and dots never reach the path.
@@ -62,8 +60,8 @@ bool Reg_Write_String(Hive hive, const std::string& key_path, const std::string&
     std::string file = Autostart_File(value_name);
     if (file.empty()) return false;
     if (!fs::exists(file)) {
-      std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name +
-                          "\nExec=" + text + "\nX-GNOME-Autostart-enabled=true\n";
+      std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name + "\nExec=" + text +
+                          "\nX-GNOME-Autostart-enabled=true\n";
       return File_Write_Atomic(file, entry);
     }
     return Profile_Set(file, "Desktop Entry", "Exec", text);

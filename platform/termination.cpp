@@ -26,7 +26,7 @@ Termination_Watch::Termination_Watch(QObject* parent) : QObject(parent) {
     }
     emit requested();
   });
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = On_Signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -38,8 +38,7 @@ std::string Catalog_Query_Url(const std::string& site, const std::vector<std::st
   return url + "&uos=" + Query_Escape(uos);
 }
 
-std::string Package_Url(const std::string& site, const std::string& folder,
-                        const std::string& filename) {
+std::string Package_Url(const std::string& site, const std::string& folder, const std::string& filename) {
   return site + kPackagePath + Path_Escape(folder) + "/" + Query_Escape(filename);
 }
 
@@ -49,8 +48,8 @@ std::string Report_Url(const std::string& site, Report_Kind kind, const std::str
   const char* script = kind == Report_Kind::Success   ? kSuccessReportPath
                        : kind == Report_Kind::Failure ? kFailureReportPath
                                                       : kFailureInfoPath;
-  std::string url = site + script + "u_os=" + Query_Escape(os) + "&u_model=" +
-                    Query_Escape(model) + "&u_ver=" + Query_Escape(ver);
+  std::string url = site + script + "u_os=" + Query_Escape(os) + "&u_model=" + Query_Escape(model) +
+                    "&u_ver=" + Query_Escape(ver);
   if (kind == Report_Kind::Failure_Info) url += "&u_err=" + Query_Escape(err) + profile;
   return url;
 }

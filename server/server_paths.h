@@ -38,8 +38,7 @@ std::string Catalog_Query_Url(const std::string& site, const std::vector<std::st
                               const std::string& uos);
 
 // /fwdrv/<folder>/<filename> of a catalogue entry.
-std::string Package_Url(const std::string& site, const std::string& folder,
-                        const std::string& filename);
+std::string Package_Url(const std::string& site, const std::string& folder, const std::string& filename);
 
 enum class Report_Kind { Success, Failure, Failure_Info };
 
@@ -47,17 +46,13 @@ enum class Report_Kind { Success, Failure, Failure_Info };
 // put_fail_info.asp: u_os, u_model, u_ver, u_err, then the profile fragment, which must
 // already be escaped (built with Query_Pairs).
 std::string Report_Url(const std::string& site, Report_Kind kind, const std::string& os,
-                       const std::string& model, const std::string& ver,
-                       const std::string& err = {}, const std::string& profile = {});
+                       const std::string& model, const std::string& ver, const std::string& err = {},
+                       const std::string& profile = {});
 
 // The self-updater's base address and files.
 inline std::string Update_Base_Url(const std::string& site) { return site + kUpdateBasePath; }
-inline std::string Manifest_Url(const std::string& site) {
-  return Update_Base_Url(site) + kManifestPath;
-}
-inline std::string File_Dates_Url(const std::string& site) {
-  return Update_Base_Url(site) + kFileDatesPath;
-}
+inline std::string Manifest_Url(const std::string& site) { return Update_Base_Url(site) + kManifestPath; }
+inline std::string File_Dates_Url(const std::string& site) { return Update_Base_Url(site) + kFileDatesPath; }
 // /fwnewau/data/<path>, path with "/" between folders.
 std::string Data_File_Url(const std::string& site, const std::string& path);
 

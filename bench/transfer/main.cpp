@@ -59,7 +59,9 @@ class Quiet_Shell : public quelta::Agent_Shell {
   void Tray_Refresh() override {}
   void Tray_Remove() override {}
   void Agent_End() override {}
-  quelta::Box_Answer Message_Box(const quelta::Message_Box_Request&) override { return quelta::Box_Answer::Ok; }
+  quelta::Box_Answer Message_Box(const quelta::Message_Box_Request&) override {
+    return quelta::Box_Answer::Ok;
+  }
 };
 
 double Median(std::vector<double> v) {
@@ -106,23 +108,21 @@ int main(int argc, char** argv) {
     clock.start();
     const Fetch_Result result = File_Downloading(down, url, target);
     double ours_s = clock.nsecsElapsed() / 1e9;
-    double bytes_ratio =
-        static_cast<double>(down.Transfer().Received_Total() - received_before) / kFileSize;
+    double bytes_ratio = static_cast<double>(down.Transfer().Received_Total() - received_before) / kFileSize;
     bool ours_ok = result.Complete() && Sha256(target) == expected;
     std::filesystem::remove(target);
 
     // curl, the same file into its own target.
     std::string curl_target = box.Path("curl-" + std::to_string(round) + ".bin");
     clock.restart();
-    int rc = QProcess::execute("curl", {"-s", "-o", QString::fromStdString(curl_target),
-                                        QString::fromStdString(url)});
+    int rc = QProcess::execute(
+        "curl", {"-s", "-o", QString::fromStdString(curl_target), QString::fromStdString(url)});
     double curl_s = clock.nsecsElapsed() / 1e9;
     bool curl_ok = rc == 0 && Sha256(curl_target) == expected;
     std::filesystem::remove(curl_target);
 
-    std::printf("round %d: ours %.3f s (%s, %.4f bytes per file byte), curl %.3f s (%s)\n", round,
-                ours_s, ours_ok ? "verified" : "WRONG", bytes_ratio, curl_s,
-                curl_ok ? "verified" : "WRONG");
+    std::printf("round %d: ours %.3f s (%s, %.4f bytes per file byte), curl %.3f s (%s)\n", round, ours_s,
+                ours_ok ? "verified" : "WRONG", bytes_ratio, curl_s, curl_ok ? "verified" : "WRONG");
     std::fflush(stdout);
     all_ok = all_ok && ours_ok && curl_ok;
     ours.push_back(ours_s);

@@ -49,11 +49,20 @@ class DownloadWindowsTest : public test::Agent_Fixture {
              const std::string& download = "0") {
     std::string content(size, static_cast<char>('a' + slot));
     box.Write("server/fwdrv/pkg/" + section + ".bin", content);
-    for (auto [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
-             {"model", section}, {"ver", "1.0" + std::to_string(slot)}, {"folder", "pkg"},
-             {"filename", section + ".bin"}, {"filesize", std::to_string(size)}, {"date", "20261120"},
-             {"time", "103000"}, {"eng", description}, {"downselect", "1"}, {"download", download},
-             {"setupselect", "1"}, {"runsetup", "0"}, {"setup", "0"}})
+    for (auto [k, v] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"model", section},
+                                                                    {"ver", "1.0" + std::to_string(slot)},
+                                                                    {"folder", "pkg"},
+                                                                    {"filename", section + ".bin"},
+                                                                    {"filesize", std::to_string(size)},
+                                                                    {"date", "20261120"},
+                                                                    {"time", "103000"},
+                                                                    {"eng", description},
+                                                                    {"downselect", "1"},
+                                                                    {"download", download},
+                                                                    {"setupselect", "1"},
+                                                                    {"runsetup", "0"},
+                                                                    {"setup", "0"}})
       Catalog_Write(section, k, v);
     std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
     Catalog_Write("update", "update", update.empty() ? section : update + "," + section);
@@ -97,7 +106,8 @@ TEST_F(DownloadWindowsTest, UntickedRowIsLeftOutOfTheBatch) {
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->List().Rows(), 3);
-  EXPECT_EQ(Child<QLabel>(w, "lbl_SubTitle(1)")->text().toStdString(), "2. Model : QW-500, Firmware version 1.02, Size 2.0 KB");
+  EXPECT_EQ(Child<QLabel>(w, "lbl_SubTitle(1)")->text().toStdString(),
+            "2. Model : QW-500, Firmware version 1.02, Size 2.0 KB");
 
   QTest::mouseClick(Child<QCheckBox>(w, "Check1(1)"), Qt::LeftButton, {}, QPoint(5, 12));
   EXPECT_FALSE(Child<QCheckBox>(w, "Check1(1)")->isChecked());
@@ -229,14 +239,21 @@ TEST_F(DownloadWindowsTest, SkinSwitchAndCloseMark) {
 
 TEST_F(DownloadWindowsTest, LayoutFollowsTheLanguage) {
   Entry("QD-2080", 1, 3000);
-  struct Case { const char* lang; int label2_top; int button_point; int label_offset; };
-  const Case cases[] = {{"eng", 66, 10, 6}, {"kor", 78, 10, 6}, {"ptg", 66, 9, 7}, {"fra", 78, 9, 7}, {"jpn", 78, 10, 6}};
+  struct Case {
+    const char* lang;
+    int label2_top;
+    int button_point;
+    int label_offset;
+  };
+  const Case cases[] = {
+      {"eng", 66, 10, 6}, {"kor", 78, 10, 6}, {"ptg", 66, 9, 7}, {"fra", 78, 9, 7}, {"jpn", 78, 10, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
     Lang_Code_Set(c.lang);
     Frm_Down* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Child(w, "Label2")->y(), c.label2_top);
+    EXPECT_EQ(Child(w, "img_Start")->geometry(), QRect(455, 324, 123, 27));  // 6825,4860 in twips
     QLabel* all_s = Child<QLabel>(w, "lbl_AllS");
     EXPECT_EQ(all_s->font().pointSize(), c.button_point);
     EXPECT_EQ(all_s->y() - Child(w, "img_AllSelect")->y(), c.label_offset);
@@ -320,7 +337,8 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
     ASSERT_NE(w, nullptr);
     QImage down = w->grab().toImage();
     EXPECT_EQ(down.size(), QSize(627, 383));
-    EXPECT_TRUE(down.save(QString::fromStdString((shots / ("frmDown_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(
+        down.save(QString::fromStdString((shots / ("frmDown_" + std::string(lang) + ".png")).string())));
     delete w;
 
     Frm_Down_Tmp progress(Agent(), *program);
@@ -334,7 +352,8 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
     progress.Bar_Visible_Set(true);
     QImage tmp = progress.grab().toImage();
     EXPECT_EQ(tmp.size(), QSize(500, 327));
-    EXPECT_TRUE(tmp.save(QString::fromStdString((shots / ("frmDownTmp_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(
+        tmp.save(QString::fromStdString((shots / ("frmDownTmp_" + std::string(lang) + ".png")).string())));
   }
 }
 
@@ -351,11 +370,13 @@ TEST(ListRowsTest, TitleLinesByWindowAndLanguage) {
   Row_Texts down = List_Row_Texts("QD-2080", 0, List_Window::Down);
   Row_Texts detail = List_Row_Texts("QD-2080", 1, List_Window::Detail);
   const std::string version = Msg_Text(msg::desc50) + " 1.05";
-  EXPECT_EQ(down.subtitle, "1. " + Msg_Text(msg::desc1) + " : QD-2080, " + version + ", " + Msg_Text(msg::desc27) + " 1.5 KB");
+  EXPECT_EQ(down.subtitle, "1. " + Msg_Text(msg::desc1) + " : QD-2080, " + version + ", " +
+                               Msg_Text(msg::desc27) + " 1.5 KB");
   EXPECT_EQ(detail.subtitle, "2. " + Msg_Text(msg::desc1) + " : QD-2080, " + version);  // no size
   EXPECT_EQ(detail.label, Msg_Text(msg::desc75) + " : uno\r\ndue");
   Lang_Code_Set("eng");
-  EXPECT_EQ(List_Row_Texts("QD-2080", 0, List_Window::Detail).subtitle, "1. Model : QD-2080, Firmware version 1.05");
+  EXPECT_EQ(List_Row_Texts("QD-2080", 0, List_Window::Detail).subtitle,
+            "1. Model : QD-2080, Firmware version 1.05");
 }
 
 }  // namespace

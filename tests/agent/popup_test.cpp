@@ -21,7 +21,8 @@ class PopupTest : public test::Agent_Fixture {
  protected:
   QLabel* Message() { return program->Popup()->findChild<QLabel*>("lbl_Msg"); }
   void Slide_In() {
-    ASSERT_TRUE(test::Eventually([this] { return !program->Popup()->findChild<QTimer*>("Timer1")->isActive(); }, 10000));
+    ASSERT_TRUE(test::Eventually(
+        [this] { return !program->Popup()->findChild<QTimer*>("Timer1")->isActive(); }, 10000));
   }
 };
 
@@ -97,7 +98,6 @@ TEST_F(PopupTest, CloseLeavesAReminder) {
 }
 
 TEST_F(PopupTest, ClickOpensTheNextWindow) {
-
   program->Popup_Show(Popup_Kind::Down_Start);
   QTest::mouseClick(Message(), Qt::LeftButton);
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Down);

@@ -101,23 +101,29 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
 }
 
 TEST_F(SchedulerTest, TrayPicturesFollowTheOsCode) {
-  struct Case { const char* os; Tray_Picture picture; const char* file; };
-  const Case cases[] = {{"XP", Tray_Picture::Idle, "fw.ico"},      {"VISTA", Tray_Picture::Busy, "fw1.ico"},
-                        {"ME", Tray_Picture::Offline, "fw2.ico"},  {"98SE", Tray_Picture::Idle, "fw_9x.ico"},
-                        {"2K", Tray_Picture::Busy, "fw1_9x.ico"}, {"NOT", Tray_Picture::Offline, "fw2_9x.ico"}};
+  struct Case {
+    const char* os;
+    Tray_Picture picture;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"XP", Tray_Picture::Idle, "fw.ico"},     {"VISTA", Tray_Picture::Busy, "fw1.ico"},
+      {"ME", Tray_Picture::Offline, "fw2.ico"}, {"98SE", Tray_Picture::Idle, "fw_9x.ico"},
+      {"2K", Tray_Picture::Busy, "fw1_9x.ico"}, {"NOT", Tray_Picture::Offline, "fw2_9x.ico"}};
   for (const auto& c : cases) EXPECT_EQ(Tray_Picture_File(c.picture, c.os), c.file) << c.os;
 }
 
 TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
-  struct Case { const char* last; bool armed; };
+  struct Case {
+    const char* last;
+    bool armed;
+  };
   const Case cases[] = {
-      {"2026-12-06", true},   // seven days ago
-      {"2026-11-01", true},
-      {"2026-12-07", false},  // six days ago
-      {"2026-12-12", false},
-      {"2026-12-13", true},   // today
-      {"2026-12-20", false},  // in the future
-      {"not a date", true},   // unreadable counts as today
+      {"2026-12-06", true},                          // seven days ago
+      {"2026-11-01", true},  {"2026-12-07", false},  // six days ago
+      {"2026-12-12", false}, {"2026-12-13", true},   // today
+      {"2026-12-20", false},                         // in the future
+      {"not a date", true},                          // unreadable counts as today
   };
   for (const auto& c : cases) {
     Setting_Write("userinfo", "week_gibon", c.last);

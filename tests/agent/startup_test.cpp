@@ -24,7 +24,10 @@ class StartupTest : public test::Agent_Fixture {};
 
 TEST_F(StartupTest, RunEntryGainsTheSwitchOnce) {
   using platform::Hive;
-  struct Case { const char* before; const char* after; };
+  struct Case {
+    const char* before;
+    const char* after;
+  };
   const Case cases[] = {
       {"/opt/q/corvell", "/opt/q/corvell vexarun"},
       {"/opt/q/corvell VEXARUN", "/opt/q/corvell VEXARUN"},
@@ -66,7 +69,8 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   std::string log = Log();
   EXPECT_EQ(log.substr(0, 29), "\r\n========== start ==========");  // an empty line first
   EXPECT_NE(log.find("\r\nlang=eng\x0Fos=VISTA\x0Fopt=2\r\n"), std::string::npos);
-  EXPECT_NE(log.find("Odd1=QD-2080,1.02\x0FOdd2=QW-500,2.00\x0FOdd3=,\x0FOdd4=,\x0FOdd5=,\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Odd1=QD-2080,1.02\x0FOdd2=QW-500,2.00\x0FOdd3=,\x0FOdd4=,\x0FOdd5=,\r\n"),
+            std::string::npos);
 }
 
 TEST_F(StartupTest, StartArgumentMustBeTheWholeWord) {
@@ -88,8 +92,9 @@ TEST_F(StartupTest, UnsupportedSystemIsToldAndEnds) {
 TEST_F(StartupTest, NonAdministratorIsTestedTwiceAndGetsOnlyTheTip) {
   ::setenv("QUELTA_OS_VERSION", "5.1;2;Service Pack 2;2;1", 1);
   test::Install_Script(box, "privtest",
-                       "echo run >> \"" + box.Path("privtest.runs") + "\"\n"
-                       "sed -i 's/^GROUP=.*/GROUP=users/' \"$QUELTA_WINDIR/queltafwup.ini\"\n");
+                       "echo run >> \"" + box.Path("privtest.runs") +
+                           "\"\n"
+                           "sed -i 's/^GROUP=.*/GROUP=users/' \"$QUELTA_WINDIR/queltafwup.ini\"\n");
   test::Simulated_Drives(box, test::kTwoDrives);
   ASSERT_TRUE(program->Start(""));
   EXPECT_EQ(program->How_Started(), Start_End::Admin_Failure);

@@ -24,10 +24,17 @@ std::set<std::string> Shown(const std::map<std::string, bool>& visibility) {
 TEST(MenuTest, VisibilityByState) {
   using S = std::set<std::string>;
   const S support = {"mnu_Line4", "mnu_Line5", "mnu_Tel1", "mnu_Tel2"};
-  struct Case { bool downloading, admin_failure; const char* lang; S shown; };
+  struct Case {
+    bool downloading, admin_failure;
+    const char* lang;
+    S shown;
+  };
   const Case cases[] = {
       {false, true, "eng", {"mnu_Home", "mnu_Line", "mnu_Exit"}},
-      {false, false, "eng", {"mnu_Home", "mnu_Line", "mnu_Ins", "mnu_Line2", "mnu_Prg_Info", "mnu_Line3", "mnu_Exit"}},
+      {false,
+       false,
+       "eng",
+       {"mnu_Home", "mnu_Line", "mnu_Ins", "mnu_Line2", "mnu_Prg_Info", "mnu_Line3", "mnu_Exit"}},
       {true, false, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
       {true, true, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
   };
@@ -57,9 +64,9 @@ class TrayTest : public test::Agent_Fixture {
 TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
   Tray().Menu_Texts_Set();
   const std::pair<const char*, const char*> items[] = {
-      {"mnu_Home", "menu1"}, {"mnu_Opt", "menu2"},    {"mnu_Ins", "menu3"},      {"mnu_Prg_Info", "menu4"},
-      {"mnu_Exit", "menu8"}, {"mnu_Pause", "menu5"}, {"mnu_Cancel", "menu6"},  {"mnu_Tel1", "menu201"},
-      {"mnu_Tel2", "menu202"}};
+      {"mnu_Home", "menu1"},     {"mnu_Opt", "menu2"},    {"mnu_Ins", "menu3"},
+      {"mnu_Prg_Info", "menu4"}, {"mnu_Exit", "menu8"},   {"mnu_Pause", "menu5"},
+      {"mnu_Cancel", "menu6"},   {"mnu_Tel1", "menu201"}, {"mnu_Tel2", "menu202"}};
   for (auto [name, key] : items) {
     ASSERT_FALSE(Msg_Text(Msg_Key{key}).empty()) << key;
     EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(Msg_Key{key})) << name;

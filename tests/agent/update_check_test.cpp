@@ -37,8 +37,9 @@ class UpdateCheckTest : public test::Agent_Fixture {
   // The server's catalogue: QD-2080 at the given version, QW-500 current.
   void Catalog(const std::string& qd_version) {
     box.Write("server/catalog.ini",
-              "[a]\nmodel=QD-2080\nver=" + qd_version + "\nverfield=0\nfolder=qd\nfilename=qd2080.sh\nfilesize=" +
-                  std::to_string(kPackage.size()) + "\ndate=20261120\ntime=103000\nfilepar=--all\nreboot=0\n"
+              "[a]\nmodel=QD-2080\nver=" + qd_version +
+                  "\nverfield=0\nfolder=qd\nfilename=qd2080.sh\nfilesize=" + std::to_string(kPackage.size()) +
+                  "\ndate=20261120\ntime=103000\nfilepar=--all\nreboot=0\n"
                   "eng=New firmware\n[b]\nmodel=QW-500\nver=2.00\nverfield=0\nfolder=qw\nfilename=qw.sh\n"
                   "filesize=10\ndate=20261101\ntime=090000\n");
   }
@@ -78,7 +79,8 @@ TEST_F(UpdateCheckTest, NewerProgramFilesStartTheSelfUpdater) {
   Check("2", "");
   EXPECT_NE(Log().find("internet=True\r\nmodule live update=start\r\n"), std::string::npos);
   EXPECT_EQ(program->ended, 1);  // the agent exits as its Exit does
-  EXPECT_TRUE(test::Eventually([&] { return test::Read_File(box.Path("pellix.args")) == "queltafwup\n"; }, 5000));
+  EXPECT_TRUE(
+      test::Eventually([&] { return test::Read_File(box.Path("pellix.args")) == "queltafwup\n"; }, 5000));
   EXPECT_EQ(test::Read_File(box.Install() + "filever.dat"), "1.10\r\n");  // left for the self-updater
   EXPECT_EQ(Log().find("update item check"), std::string::npos);
 }
@@ -144,8 +146,9 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
     delete program->Popup();
   }
   std::string log = Log();
-  EXPECT_NE(log.find("QD-2080 download = start\r\nQD-2080 download = ok\r\nUser_Process_Current = downloaded\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("QD-2080 download = start\r\nQD-2080 download = ok\r\nUser_Process_Current = downloaded\r\n"),
+      std::string::npos);
   EXPECT_EQ(Setting("userinfo", "totalsize"), std::to_string(kPackage.size()));
 }
 

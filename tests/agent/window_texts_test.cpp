@@ -31,11 +31,21 @@ TEST_F(WindowTextsTest, EachWindowGetsItsKeys) {
     std::vector<std::pair<const char*, const char*>> texts;
   };
   const Case cases[] = {
-      {Down_Texts_Set, {{"Label2", "desc68"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt4"}}},
-      {Detail_Texts_Set, {{"Label1", "desc8"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt3"}}},
-      {Start_Texts_Set, {{"Label1", "desc8"}, {"Label2", "desc9"}, {"Label9", "desc10"}, {"Label4", "desc10-1"},
-                         {"Label5", "desc10-2"}, {"Label6", "desc86"}, {"Label7", "desc10-3"}, {"Label8", "desc10-4"},
-                         {"lbl_Det", "butt5"}, {"lbl_OK", "butt3"}}},
+      {Down_Texts_Set,
+       {{"Label2", "desc68"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt4"}}},
+      {Detail_Texts_Set,
+       {{"Label1", "desc8"}, {"lbl_AllS", "desc62"}, {"lbl_AllC", "desc63"}, {"lbl_Start", "butt3"}}},
+      {Start_Texts_Set,
+       {{"Label1", "desc8"},
+        {"Label2", "desc9"},
+        {"Label9", "desc10"},
+        {"Label4", "desc10-1"},
+        {"Label5", "desc10-2"},
+        {"Label6", "desc86"},
+        {"Label7", "desc10-3"},
+        {"Label8", "desc10-4"},
+        {"lbl_Det", "butt5"},
+        {"lbl_OK", "butt3"}}},
       {Updating_Texts_Set, {{"Label1", "desc12"}, {"Label2", "desc13"}}},
       {End_Texts_Set, {{"Label1", "desc14"}, {"Label2", "desc15"}, {"lbl_OK", "butt1"}}},
   };
@@ -56,7 +66,8 @@ TEST_F(WindowTextsTest, EachWindowGetsItsKeys) {
 TEST_F(WindowTextsTest, NoteLinesAreSpacedByTheLanguage) {
   for (auto [lang, gap] : {std::pair{"kor", 14}, {"jpn", 13}, {"deu", 11}, {"fra", 8}, {"ita", 4}}) {
     Lang_Code_Set(lang);
-    auto w = Window_With({"Label4", "Label5", "Label6", "Label7", "Label8", "Label9", "Image4", "Shape1", "Shape5"});
+    auto w = Window_With(
+        {"Label4", "Label5", "Label6", "Label7", "Label8", "Label9", "Image4", "Shape1", "Shape5"});
     Start_Texts_Set(*w);
     int expected = 104;  // 1560 twips
     for (const char* line : {"Label4", "Label5", "Label6", "Label7", "Label8"}) {

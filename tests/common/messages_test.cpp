@@ -10,20 +10,25 @@ namespace quelta {
 namespace {
 
 TEST(LanguageTest, IdentifierMapsToCode) {
-  const std::pair<int, const char*> cases[] = {
-      {1031, "deu"}, {2055, "deu"}, {3082, "esn"}, {1034, "esn"}, {1036, "fra"}, {1040, "ita"},
-      {1041, "jpn"}, {1042, "kor"}, {1045, "plk"}, {2070, "ptg"}, {1046, "eng"},  // Brazil
-      {1033, "eng"}, {2057, "eng"}, {2052, "eng"},  // Chinese
-      {1049, "eng"},                                // Russian
-      {0, "eng"}};
+  const std::pair<int, const char*> cases[] = {{1031, "deu"}, {2055, "deu"}, {3082, "esn"}, {1034, "esn"},
+                                               {1036, "fra"}, {1040, "ita"}, {1041, "jpn"}, {1042, "kor"},
+                                               {1045, "plk"}, {2070, "ptg"}, {1046, "eng"},  // Brazil
+                                               {1033, "eng"}, {2057, "eng"}, {2052, "eng"},  // Chinese
+                                               {1049, "eng"},                                // Russian
+                                               {0, "eng"}};
   for (const auto& [id, code] : cases) EXPECT_EQ(Lang_Code_For(id), code) << id;
 }
 
 TEST(LanguageTest, ComesFromTheUiLanguageNotTheRegionalSettings) {
   test::Sandbox box;
-  struct Case { const char* langid; const char* lang; const char* lc_all; const char* code; };
+  struct Case {
+    const char* langid;
+    const char* lang;
+    const char* lc_all;
+    const char* code;
+  };
   const Case cases[] = {
-      {"1042", "en_US.UTF-8", "", "kor"},       // the identifier wins
+      {"1042", "en_US.UTF-8", "", "kor"},  // the identifier wins
       {"", "ko_KR.UTF-8", "", "kor"},
       {"", "ja_JP.UTF-8", "", "jpn"},
       {"", "pt_PT.UTF-8", "", "ptg"},
@@ -44,9 +49,8 @@ TEST(LanguageTest, ComesFromTheUiLanguageNotTheRegionalSettings) {
 TEST(MessagesTest, TextOfTheCurrentLanguageSection) {
   test::Sandbox box;
   Install_Folder_Set(box.Install());
-  box.Write("install/msg_lang.ini",
-            "[kor_msg]\ntitle=  퀠타 펌웨어  \nlong=" + std::string(300, 'k') +
-                "\n[eng_msg]\ntitle=Quelta Firmware\n");
+  box.Write("install/msg_lang.ini", "[kor_msg]\ntitle=  퀠타 펌웨어  \nlong=" + std::string(300, 'k') +
+                                        "\n[eng_msg]\ntitle=Quelta Firmware\n");
   const std::tuple<const char*, const char*, std::string> cases[] = {
       {"kor", "title", "퀠타 펌웨어"},
       {"kor", "long", std::string(255, 'k')},
@@ -72,7 +76,14 @@ TEST(MessagesTest, LocaleLanguageNameIsCut) {
 }
 
 TEST(MessagesTest, LayoutRulesByLanguage) {
-  struct Case { const char* code; bool jpn_font; const char* idle_tip; bool support; int top; int gap; };
+  struct Case {
+    const char* code;
+    bool jpn_font;
+    const char* idle_tip;
+    bool support;
+    int top;
+    int gap;
+  };
   const Case cases[] = {
       {"kor", false, "desc201", true, 45, 210}, {"eng", false, "desc65", false, 45, 210},
       {"ptg", false, "desc65", false, 45, 210}, {"jpn", true, "desc65", false, 45, 195},

@@ -10,7 +10,12 @@ namespace {
 
 TEST(OsInfoTest, VersionDataGivesNameCodeAndSuffix) {
   test::Sandbox box;
-  struct Case { const char* version; const char* name; const char* code; const char* suffix; };
+  struct Case {
+    const char* version;
+    const char* name;
+    const char* code;
+    const char* suffix;
+  };
   const Case cases[] = {
       {"5.1;2;Service Pack 2;2;1", "Windows XP", "XP", "-SP2"},
       {"5.1;2;;0;1", "Windows XP", "XP", ""},
@@ -29,7 +34,7 @@ TEST(OsInfoTest, VersionDataGivesNameCodeAndSuffix) {
       {"5.3;2;;3;1", "", "NOT", ""},
       {"6.1;2;Service Pack 1;1;1", "Windows VISTA", "VISTA", ""},  // only version 5 has a suffix
       {"7.0;2;;0;1", "", "NOT", ""},
-      {"garbage", "", "NOT", ""},  // a failing query
+      {"garbage", "", "NOT", ""},          // a failing query
       {"", "Windows VISTA", "VISTA", ""},  // Linux presents itself as the newest system
   };
   for (const auto& c : cases) {

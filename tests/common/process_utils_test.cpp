@@ -27,11 +27,15 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST(ExeNameTest, MatchesByLowerCaseEnding) {
-  struct Case { const char* exe; const char* name; bool match; };
+  struct Case {
+    const char* exe;
+    const char* name;
+    bool match;
+  };
   const Case cases[] = {
-      {"/opt/q/flashrun", "flashrun", true},  {"flashrun", "FLASHRUN", true},
+      {"/opt/q/flashrun", "flashrun", true},   {"flashrun", "FLASHRUN", true},
       {"/opt/q/MyFlashRun", "flashrun", true}, {"/opt/q/flashrun2", "flashrun", false},
-      {"/opt/q/corvell", "", false},          {"run", "flashrun", false},
+      {"/opt/q/corvell", "", false},           {"run", "flashrun", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Exe_Name_Matches(c.exe, c.name), c.match) << c.exe << " " << c.name;
 }

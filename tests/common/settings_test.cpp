@@ -31,20 +31,27 @@ TEST_F(SettingsTest, FoldersComeFromThePlatformVariables) {
 TEST_F(SettingsTest, ReadsFollowTheProfileRules) {
   std::string korean50;
   for (int i = 0; i < 50; ++i) korean50 += "한";  // 3 bytes each
-  Settings("; comment\n[UserInfo]\r\nSiteName = http://h:1  \r\nempty=\nspaced=  abc  \n"
-           "long=" + std::string(200, 'x') + "\nkorean=" + korean50 + "\n"
-           "eq=a=b\n[other]\nsitename=wrong\n");
+  Settings(
+      "; comment\n[UserInfo]\r\nSiteName = http://h:1  \r\nempty=\nspaced=  abc  \n"
+      "long=" +
+      std::string(200, 'x') + "\nkorean=" + korean50 +
+      "\n"
+      "eq=a=b\n[other]\nsitename=wrong\n");
   Catalog_Write("M", "long", std::string(200, 'y') + std::string(100, 'z'));
 
-  struct Case { const char* section; const char* key; std::string expected; };
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string expected;
+  };
   const Case cases[] = {
-      {"userinfo", "sitename", "http://h:1"},        // names without regard to case
+      {"userinfo", "sitename", "http://h:1"},  // names without regard to case
       {"USERINFO", "SITENAME", "http://h:1"},
-      {"userinfo", "spaced", "abc"},                  // surrounding blanks removed
+      {"userinfo", "spaced", "abc"},  // surrounding blanks removed
       {"userinfo", "empty", ""},
       {"userinfo", "missing", ""},
       {"missing", "sitename", ""},
-      {"userinfo", "long", std::string(127, 'x')},    // 128-byte buffer
+      {"userinfo", "long", std::string(127, 'x')},         // 128-byte buffer
       {"userinfo", "korean", korean50.substr(0, 42 * 3)},  // cut at a character boundary
       {"userinfo", "eq", "a=b"},
   };
@@ -65,7 +72,7 @@ TEST_F(SettingsTest, WriteReplacesInPlaceAndKeepsEverythingElse) {
   std::string path = Settings(
       "; settings\r\n[autoplay]\r\ninst_path=/opt/q/\r\n\r\n[userinfo]\r\n; note\r\n"
       "Week_Set=ok\r\nopt=1\r\n\r\n[LOGON]\r\nGROUP=0\r\n");
-  Setting_Write("USERINFO", "week_set", "");   // empty value keeps the key
+  Setting_Write("USERINFO", "week_set", "");      // empty value keeps the key
   Setting_Write("userinfo", "current", "start");  // new key goes to the end of its section
   Setting_Write("newsec", "k", "v");
   EXPECT_EQ(test::Read_File(path),

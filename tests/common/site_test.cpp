@@ -110,8 +110,9 @@ TEST_F(SiteTest, VersionFileIsSavedOnlyWithALength) {
     std::remove(Version_File().c_str());
     box.Write("srv/fwnewau/filever.dat", c.body);
     auto server = Serve(c.options);
-    EXPECT_EQ(Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop).ok,
-              c.result);
+    EXPECT_EQ(
+        Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop).ok,
+        c.result);
     EXPECT_EQ(File_Exists(Version_File()), c.saved);
     if (c.saved) {
       EXPECT_EQ(test::Read_File(Version_File()), c.body);
@@ -127,8 +128,8 @@ TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
   exit.setSingleShot(true);
   QObject::connect(&exit, &QTimer::timeout, [this] { Agent().download_stop.Set(); });
   exit.start(100);
-  Url_Fetch_Result result =
-      Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, Fetch_Mode::Probe, Agent().download_stop);
+  Url_Fetch_Result result = Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, Fetch_Mode::Probe,
+                                      Agent().download_stop);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.stopped);
   EXPECT_TRUE(Agent().download_stop.Is_Set());

@@ -56,7 +56,8 @@ TEST_F(SkinWindowTest, SizeRegionAndNames) {
   EXPECT_EQ(w.objectName(), "frmInfo");
   EXPECT_EQ(w.size(), QSize(500, 141));
   EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
-  for (const char* name : {"img_Plus", "lbl_Title", "img_Exit", "img_Exit_On", "img_Exit_Plus", "Imgcur", "img_OK", "lbl_OK"})
+  for (const char* name :
+       {"img_Plus", "lbl_Title", "img_Exit", "img_Exit_On", "img_Exit_Plus", "Imgcur", "img_OK", "lbl_OK"})
     EXPECT_NE(w.findChild<QWidget*>(name), nullptr) << name;
   QRegion region = w.mask();
   EXPECT_FALSE(region.contains(QPoint(0, 0)));
@@ -81,9 +82,13 @@ TEST(RegionTest, OnlyKeyColouredCornerPixelsAreCut) {
 }
 
 TEST_F(SkinWindowTest, SkinChoiceDecidesOverlayAndCloseHover) {
-  struct Case { const char* choice; bool overlay; const char* hover; };
-  const Case cases[] = {{"", true, skin::kExitOnPlus}, {"plus", true, skin::kExitOnPlus},
-                        {"DEF", false, skin::kExitOnDef}};
+  struct Case {
+    const char* choice;
+    bool overlay;
+    const char* hover;
+  };
+  const Case cases[] = {
+      {"", true, skin::kExitOnPlus}, {"plus", true, skin::kExitOnPlus}, {"DEF", false, skin::kExitOnDef}};
   for (const auto& c : cases) {
     Skin_Choice_Set(c.choice);
     Test_Window w;

@@ -19,8 +19,7 @@
 namespace quelta {
 namespace {
 
-const std::vector<std::string> kCodes = {"kor", "eng", "jpn", "ptg", "esn",
-                                         "deu", "plk", "fra", "ita"};
+const std::vector<std::string> kCodes = {"kor", "eng", "jpn", "ptg", "esn", "deu", "plk", "fra", "ita"};
 
 // Longest tray tip: the tip field holds 64 characters with the terminator.
 constexpr size_t kTipBytes = 63;
@@ -34,10 +33,9 @@ std::set<std::string> Required_Keys() {
   };
   add("menu", 1, 8);
   add("butt", 3, 8);
-  const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21}, {23, 23},
-                                             {27, 29}, {33, 34}, {37, 40}, {45, 56}, {58, 58},
-                                             {60, 66}, {68, 71}, {73, 73}, {75, 78}, {81, 92},
-                                             {201, 203}};
+  const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21},  {23, 23}, {27, 29},
+                                             {33, 34}, {37, 40}, {45, 56}, {58, 58},  {60, 66}, {68, 71},
+                                             {73, 73}, {75, 78}, {81, 92}, {201, 203}};
   for (const auto& [first, last] : desc_ranges) add("desc", first, last);
   return keys;
 }
@@ -141,8 +139,7 @@ TEST(MessageTableTest, FileIsPlainUtf8WithLineFeeds) {
 
 TEST(MessageTableTest, TrayTipsFitTheTipField) {
   // Tips shown as they stand, and the download tip that follows the title and the percent.
-  const char* plain[] = {"title",  "desc65", "desc70",  "desc81",
-                         "desc87", "desc88", "desc201", "desc203"};
+  const char* plain[] = {"title", "desc65", "desc70", "desc81", "desc87", "desc88", "desc201", "desc203"};
   for (const auto& code : kCodes) {
     std::string section = code + "_msg";
     for (const char* key : plain) {
@@ -157,7 +154,7 @@ TEST(MessageTableTest, TrayTipsFitTheTipField) {
 
 TEST(MessageTableTest, PiecesComposeWithTheirValues) {
   // Captions that the programs follow with " : ", " = ", " ", " => " or " ( " and a value.
-  const char* captions[] = {"desc1",  "desc12", "desc23", "desc27", "desc40", "desc45",
+  const char* captions[] = {"desc1",  "desc12", "desc23", "desc27",   "desc40", "desc45",
                             "desc48", "desc50", "desc69", "desc72-0", "desc75", "desc85"};
   const std::string endings[] = {":", ".", "\xEF\xBC\x9A", "\xE3\x80\x82"};  // also full-width
   for (const auto& code : kCodes) {
@@ -165,8 +162,7 @@ TEST(MessageTableTest, PiecesComposeWithTheirValues) {
     for (const char* key : captions) {
       std::string text = Ini_Read(Table(), section, key, kDataBuffer);
       for (const auto& end : endings)
-        EXPECT_FALSE(text.ends_with(end))
-            << code << "/" << key << " ends its caption: " << text;
+        EXPECT_FALSE(text.ends_with(end)) << code << "/" << key << " ends its caption: " << text;
     }
     // desc34 continues a sentence after the quoted drive model.
     std::string rest = Ini_Read(Table(), section, "desc34", kDataBuffer);
@@ -190,8 +186,7 @@ TEST(MessageTableTest, InstructionsNameTheirButtons) {
       for (const char* button : buttons) {
         std::string caption = Ini_Read(Table(), section, button, kDataBuffer);
         EXPECT_NE(text.find(caption), std::string::npos)
-            << code << "/" << key << " does not name " << button << " (" << caption
-            << "): " << text;
+            << code << "/" << key << " does not name " << button << " (" << caption << "): " << text;
       }
     }
   }

@@ -39,25 +39,32 @@ class CatalogTest : public ::testing::Test {
 };
 
 TEST_F(CatalogTest, RecordsBecomeSections) {
-  struct Expect { const char* section; const char* key; const char* value; };
+  struct Expect {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
   struct Case {
     const char* reply;
     std::vector<std::string> sections;
     std::vector<Expect> values;
   };
   const Case cases[] = {
-      {"Model=M1|ver=1.05|verfield=1.03,1.04\r\n", {"M1"},
+      {"Model=M1|ver=1.05|verfield=1.03,1.04\r\n",
+       {"M1"},
        {{"M1", "model", "M1"}, {"m1", "VER", "1.05"}, {"M1", "verfield", "1.03,1.04"}}},
       {"model=M1|filepar=/s /v=2\r\n", {"M1"}, {{"M1", "filepar", "/s /v=2"}}},
-      {"model=M1|ver=1|model=M2|ver=2\r\n", {"M1"},  // the first model names the whole line
+      {"model=M1|ver=1|model=M2|ver=2\r\n",
+       {"M1"},  // the first model names the whole line
        {{"M1", "model", "M2"}, {"M1", "ver", "2"}}},
       {"model=M1|stray|ver=1||\r\n", {"M1"}, {{"M1", "stray", ""}, {"M1", "ver", "1"}}},
-      {"no record yet|a=1\r\nmodel=M1\r\nkor=line two\nmodel=M2|x=1\r\n", {"M1", "M2"},
+      {"no record yet|a=1\r\nmodel=M1\r\nkor=line two\nmodel=M2|x=1\r\n",
+       {"M1", "M2"},
        {{"M1", "kor", "line two"}, {"M1", "a", "<none>"}, {"M2", "x", "1"}}},
-      {"model=a=b|model=M3|xmodel=c=d\r\noldmodel=M4|k=v\r\n", {"M3", "M4"},
+      {"model=a=b|model=M3|xmodel=c=d\r\noldmodel=M4|k=v\r\n",
+       {"M3", "M4"},
        {{"M3", "model", "M3"}, {"M3", "xmodel", "c=d"}, {"M4", "oldmodel", "M4"}}},
-      {"model=M1|ver=1|date=D\r\nMODEL=m1|ver=2\r\n", {"M1"},
-       {{"M1", "ver", "2"}, {"M1", "date", "D"}}},
+      {"model=M1|ver=1|date=D\r\nMODEL=m1|ver=2\r\n", {"M1"}, {{"M1", "ver", "2"}, {"M1", "date", "D"}}},
       {"model= M1 | ver = 1 \r\n", {"M1"}, {{"M1", "ver", "1"}}},
   };
   for (const auto& c : cases) {
@@ -78,18 +85,19 @@ TEST_F(CatalogTest, RepliesWithoutRecordsLeaveNoCatalog) {
 }
 
 TEST_F(CatalogTest, HostileRecordsAreDropped) {
-  Build("model=A]B|ver=1\r\n"
-        "model=../x|ver=1\r\nver=continued\r\n"
-        "model=a/b|ver=1\r\n"
-        "model=..|ver=1\r\n"
-        "model=update|update=M9|up_seq=1\r\n"
-        "model=F1|filename=../../evil|ver=1\r\n"
-        "model=F2|folder=drv/../../x\r\n"
-        "model=F3|date=2024/01\r\n"
-        "model=F4|filename=a\\b\r\n"
-        "model=OK|folder=drv/ok|filename=ok.bin|date=D|time=T\r\nfilename=..\r\n"
-        "model=KEYS|[evil]=1|;c=2| =3|k=v\r\n" +
-        std::string("model=NUL|v=a\0b\r\n", 17));
+  Build(
+      "model=A]B|ver=1\r\n"
+      "model=../x|ver=1\r\nver=continued\r\n"
+      "model=a/b|ver=1\r\n"
+      "model=..|ver=1\r\n"
+      "model=update|update=M9|up_seq=1\r\n"
+      "model=F1|filename=../../evil|ver=1\r\n"
+      "model=F2|folder=drv/../../x\r\n"
+      "model=F3|date=2024/01\r\n"
+      "model=F4|filename=a\\b\r\n"
+      "model=OK|folder=drv/ok|filename=ok.bin|date=D|time=T\r\nfilename=..\r\n"
+      "model=KEYS|[evil]=1|;c=2| =3|k=v\r\n" +
+      std::string("model=NUL|v=a\0b\r\n", 17));
   EXPECT_EQ(Sections(), (std::vector<std::string>{"OK", "KEYS", "NUL"}));
   EXPECT_EQ(Value("OK", "filename"), "ok.bin");  // the hostile continuation line is dropped
   EXPECT_EQ(Value("KEYS", "k"), "v");
@@ -99,8 +107,10 @@ TEST_F(CatalogTest, HostileRecordsAreDropped) {
 
 TEST_F(CatalogTest, EachDroppedRecordIsLoggedOnce) {
   Log_Folder_Make();
-  Build("model=A]B|ver=1\r\nmodel=A]B|ver=2\r\nmodel=OK|ver=1\r\nmodel=F1|filename=../../evil\r\n"
-        "model=" + std::string(500, 'L') + "]\r\n");
+  Build(
+      "model=A]B|ver=1\r\nmodel=A]B|ver=2\r\nmodel=OK|ver=1\r\nmodel=F1|filename=../../evil\r\n"
+      "model=" +
+      std::string(500, 'L') + "]\r\n");
   EXPECT_EQ(Sections(), std::vector<std::string>{"OK"});
   EXPECT_EQ(platform::File_Read_All(Log_File_Path(platform::Clock_Now())),
             "catalog record dropped = A]B\r\ncatalog record dropped = F1\r\ncatalog record dropped = " +
@@ -108,15 +118,20 @@ TEST_F(CatalogTest, EachDroppedRecordIsLoggedOnce) {
 }
 
 TEST_F(CatalogTest, CatalogValuesThatLeaveTheirFolderAreRefused) {
-  struct Case { const char* key; const char* value; bool safe; };
-  const Case cases[] = {
-      {"model", "QD-2080", true},  {"MODEL", "..", false},       {"model", "a/b", false},
-      {"filename", "fw.bin", true}, {"filename", " .. ", false}, {"filename", "a\\b", false},
-      {"date", "2024-01", true},   {"date", "..", true},         {"time", "1/2", false},
-      {"folder", "drv/m1", true},  {"folder", "/etc", false},    {"folder", "drv/../x", false},
-      {"folder", "drv//x", false}, {"folder", "", true},         {"kor", "../../x", true},
+  struct Case {
+    const char* key;
+    const char* value;
+    bool safe;
   };
-  for (const auto& c : cases) EXPECT_EQ(Catalog_Value_Safe(c.key, c.value), c.safe) << c.key << "=" << c.value;
+  const Case cases[] = {
+      {"model", "QD-2080", true},   {"MODEL", "..", false},      {"model", "a/b", false},
+      {"filename", "fw.bin", true}, {"filename", " .. ", false}, {"filename", "a\\b", false},
+      {"date", "2024-01", true},    {"date", "..", true},        {"time", "1/2", false},
+      {"folder", "drv/m1", true},   {"folder", "/etc", false},   {"folder", "drv/../x", false},
+      {"folder", "drv//x", false},  {"folder", "", true},        {"kor", "../../x", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Catalog_Value_Safe(c.key, c.value), c.safe) << c.key << "=" << c.value;
 }
 
 TEST_F(CatalogTest, PackagePathStaysInsideUpdate) {
@@ -138,9 +153,17 @@ TEST_F(CatalogTest, PackagePathStaysInsideUpdate) {
 TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
   const std::string body(900, 'x');
   const std::string sha =
-      QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex().toStdString();
+      QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
+          .toHex()
+          .toStdString();
   Catalog_Write("M1", "filename", "m1.bin");
-  struct Case { const char* name; std::string file; std::string filesize; std::string sha256; bool complete; };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string filesize;
+    std::string sha256;
+    bool complete;
+  };
   const Case cases[] = {
       {"right size", body, "900", "", true},
       {"one byte short", body.substr(1), "900", "", false},

@@ -50,21 +50,30 @@ TEST_F(DriveInventoryTest, ReaderKeepsTheDrivesTheRulesAllow) {
   for (int i = 1; i <= 5; ++i)
     five_blocks += Block("M" + std::to_string(i), "V" + std::to_string(i)) + "\r\n";
   const Case cases[] = {
-      {"first block OEM", Block("A", "1.00", "S1", "OEM") + "\r\n" + Block("B", "2.00", "S2") + "\r\n",
-       {S("B", "2.00", "S2", "")}, Block("B", "2.00", "S2") + "\r\n\r\n"},
-      {"oem in lower case dropped, OEMX kept", "MODEL=A\nOEM=oem\nMODEL=B\nOEM=OEMX\n",
-       {S("B", "", "", "OEMX")}, ""},
-      {"six blocks", six,
-       {S("M1", "V1"), S("M2", "V2"), S("M3", "V3"), S("M4", "V4"), S("M5", "V5")}, five_blocks},
-      {"blanks around key, = and value", "  model = XD-20  \r\n ver =  1.0 \r\n",
-       {S("XD-20", "1.0")}, ""},
+      {"first block OEM",
+       Block("A", "1.00", "S1", "OEM") + "\r\n" + Block("B", "2.00", "S2") + "\r\n",
+       {S("B", "2.00", "S2", "")},
+       Block("B", "2.00", "S2") + "\r\n\r\n"},
+      {"oem in lower case dropped, OEMX kept",
+       "MODEL=A\nOEM=oem\nMODEL=B\nOEM=OEMX\n",
+       {S("B", "", "", "OEMX")},
+       ""},
+      {"six blocks",
+       six,
+       {S("M1", "V1"), S("M2", "V2"), S("M3", "V3"), S("M4", "V4"), S("M5", "V5")},
+       five_blocks},
+      {"blanks around key, = and value", "  model = XD-20  \r\n ver =  1.0 \r\n", {S("XD-20", "1.0")}, ""},
       {"VER before any MODEL", "VER=9.99\nSN=X\nOEM=OEM\nMODEL=A\n", {S("A")}, ""},
       {"value ends at the next =", "MODEL=A\nVER=1.02=X\n", {S("A", "1.02")}, ""},
       {"key line without =", "MODEL=A\nVER=1\nVER\nSN\n", {S("A", "")}, ""},
-      {"comments, empty lines, prefix keys", "; MODEL=X\n\nmodel=A\nVersion=2\nsNo=S\n",
-       {S("A", "2", "S")}, ""},
-      {"renumbered after dropping", "MODEL=\nVER=1\nMODEL=B\nMODEL=C\nOEM=oEm\nMODEL=D\n",
-       {S("B"), S("D")}, Block("B", "") + "\r\n" + Block("D", "") + "\r\n\r\n"},
+      {"comments, empty lines, prefix keys",
+       "; MODEL=X\n\nmodel=A\nVersion=2\nsNo=S\n",
+       {S("A", "2", "S")},
+       ""},
+      {"renumbered after dropping",
+       "MODEL=\nVER=1\nMODEL=B\nMODEL=C\nOEM=oEm\nMODEL=D\n",
+       {S("B"), S("D")},
+       Block("B", "") + "\r\n" + Block("D", "") + "\r\n\r\n"},
       {"nothing kept", "MODEL=A\nOEM=OEM\n", {}, "\r\n"},
   };
   for (const auto& c : cases) {
@@ -102,9 +111,10 @@ TEST_F(DriveInventoryTest, HugeLinesAreCutAndTheRestStillCounts) {
 
 TEST_F(DriveInventoryTest, LoadRunsTheDriveQueryTool) {
   box.Install_Program("drvprobe");
-  Simulate("[sr0]\nmodel=QD-2080\nrev=1.02\nserial=Q1\n"
-           "[sr1]\nmodel=QD-OEM\nrev=9.00\noem=OEM\n"
-           "[sr2]\nmodel=QD 3\nrev=3.00\n");
+  Simulate(
+      "[sr0]\nmodel=QD-2080\nrev=1.02\nserial=Q1\n"
+      "[sr1]\nmodel=QD-OEM\nrev=9.00\noem=OEM\n"
+      "[sr2]\nmodel=QD 3\nrev=3.00\n");
   box.Write("install/dummy1.txt", "MODEL=stale\r\n");
   Odd_Info_Load(drives);
   EXPECT_TRUE(drives.present);

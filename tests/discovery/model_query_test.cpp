@@ -82,13 +82,22 @@ class ModelQueryTest : public ::testing::Test {
 };
 
 TEST(PageTextTest, VisibleTextWithLineBreaksBetweenRecords) {
-  struct Case { const char* name; std::string body; std::string type; std::string text; };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string type;
+    std::string text;
+  };
   const Case cases[] = {
-      {"br", "<html><body>model=A\x0F" "x=1&amp;2<br>\r\nmodel=B</body></html>\r\n", kHtml,
-       "model=A\x0Fx=1&2\r\nmodel=B"},
+      {"br",
+       "<html><body>model=A\x0F"
+       "x=1&amp;2<br>\r\nmodel=B</body></html>\r\n",
+       kHtml, "model=A\x0Fx=1&2\r\nmodel=B"},
       {"blocks", "<p>a</p><p>b</p><div>c</div>", "text/html", "a\r\nb\r\nc"},
-      {"title and script hidden", "<html><head><title>T</title><script>x=1</script></head>"
-       "<body>404 Not Found</body></html>", kHtml, "404 Not Found"},
+      {"title and script hidden",
+       "<html><head><title>T</title><script>x=1</script></head>"
+       "<body>404 Not Found</body></html>",
+       kHtml, "404 Not Found"},
       {"empty page", "<html><body></body></html>\r\n", kHtml, ""},
       {"plain text", "a\nb\r\nc\rd\r\n\r\n", "text/plain", "a\r\nb\r\nc\r\nd"},
       {"plain text keeps markup", "model=<b>", "text/plain", "model=<b>"},
@@ -97,11 +106,11 @@ TEST(PageTextTest, VisibleTextWithLineBreaksBetweenRecords) {
       {"header charset", "\xC7\xD1 caf\xE9", "text/plain; charset=\"ISO-8859-1\"",
        "\xC3\x87\xC3\x91 caf\xC3\xA9"},
       {"header charset EUC-KR", "<p>\xC7\xD1</p>", "text/html;charset=euc-kr", "\xED\x95\x9C"},
-      {"meta charset", "<html><head><meta http-equiv=\"Content-Type\" "
+      {"meta charset",
+       "<html><head><meta http-equiv=\"Content-Type\" "
        "content=\"text/html; charset=euc-kr\"></head><body>\xC7\xD1</body></html>",
        "text/html", "\xED\x95\x9C"},
-      {"unknown charset falls back to UTF-8", "\xED\x95\x9C", "text/plain; charset=x-none",
-       "\xED\x95\x9C"},
+      {"unknown charset falls back to UTF-8", "\xED\x95\x9C", "text/plain; charset=x-none", "\xED\x95\x9C"},
   };
   for (const auto& c : cases) EXPECT_EQ(Page_Visible_Text(c.body, c.type), c.text) << c.name;
 }
@@ -118,7 +127,8 @@ TEST_F(ModelQueryTest, CatalogFromTheUpdateServer) {
   box.Write("install/norrid.dat", "old");
   Query();
   EXPECT_EQ(Saved(),
-            "model=QD-2080\x0Fver=1.05\x0Fverfield=0\x0F" "filename=qd.bin\r\n"
+            "model=QD-2080\x0Fver=1.05\x0Fverfield=0\x0F"
+            "filename=qd.bin\r\n"
             "model=QD 3&x\x0Fver=2.00\r\n");
 }
 
@@ -150,12 +160,15 @@ TEST_F(ModelQueryTest, ReplyWithoutRecordIsAskedForOnce) {
     std::string saved;
   };
   const Case cases[] = {
-      {"second reply good", {{200, kHtml, "<html><body></body></html>"}, {200, kHtml, "model=B"}},
+      {"second reply good",
+       {{200, kHtml, "<html><body></body></html>"}, {200, kHtml, "model=B"}},
        "model=B\r\n"},
       {"both empty", {{200, kHtml, "<html><body></body></html>"}}, "\r\n"},
-      {"error pages", {{500, kHtml, "<body>Oops</body>"}, {503, "text/plain", "Still broken\n"}},
+      {"error pages",
+       {{500, kHtml, "<body>Oops</body>"}, {503, "text/plain", "Still broken\n"}},
        "Still broken\r\n"},
-      {"text before the record", {{200, "text/plain", " model=A"}, {200, "text/plain", "x\nmodel=A"}},
+      {"text before the record",
+       {{200, "text/plain", " model=A"}, {200, "text/plain", "x\nmodel=A"}},
        "x\r\nmodel=A\r\n"},
   };
   for (const auto& c : cases) {
@@ -202,7 +215,8 @@ TEST_F(ModelQueryTest, HugeReplyIsStoppedAtTheLimitAndLogged) {
   box.Write("install/norrid.dat", "model=OLD\r\n");
   Query();
   EXPECT_EQ(Saved(), "\r\n");
-  const std::string line = "model query error = reply larger than " + std::to_string(kPageMaxBytes) + " bytes\r\n";
+  const std::string line =
+      "model query error = reply larger than " + std::to_string(kPageMaxBytes) + " bytes\r\n";
   const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
   EXPECT_NE(log.find(line + line), std::string::npos);  // asked twice, both times too large
 }

@@ -13,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Drive { std::string model, version; };
+struct Drive {
+  std::string model, version;
+};
 
 class UpdateListTest : public ::testing::Test {
  protected:
@@ -39,11 +41,24 @@ class UpdateListTest : public ::testing::Test {
 };
 
 TEST(VerCompareTest, ComparesGroupByGroup) {
-  struct Case { const char* a; const char* b; int result; };
+  struct Case {
+    const char* a;
+    const char* b;
+    int result;
+  };
   const Case cases[] = {
-      {"1.05", "1.04", 1},  {"1.10", "1.9", 1},   {"1.5", "1.05", 0},  {"1.0", "1.0.0", 0},
-      {"IL01", "IL00", 1},  {"1.0A", "1.09", 1},  {"", "0", 0},        {"", "", 0},
-      {"1", "", 1},         {"2", "10", -1},      {"1..2", "1.0.2", 0}, {"1.0a", "1.0A", 1},
+      {"1.05", "1.04", 1},
+      {"1.10", "1.9", 1},
+      {"1.5", "1.05", 0},
+      {"1.0", "1.0.0", 0},
+      {"IL01", "IL00", 1},
+      {"1.0A", "1.09", 1},
+      {"", "0", 0},
+      {"", "", 0},
+      {"1", "", 1},
+      {"2", "10", -1},
+      {"1..2", "1.0.2", 0},
+      {"1.0a", "1.0A", 1},
       {"1.99999999999999999999999", "1.99999999999999999999998", 1},
       {"1.000000000000000000000001", "1.1", 0},
       {"123456789012345678901234567890", "99999999999999999999", 1},
@@ -55,7 +70,11 @@ TEST(VerCompareTest, ComparesGroupByGroup) {
 }
 
 TEST_F(UpdateListTest, EntryOnlyForANewerFirmwareThatApplies) {
-  struct Case { const char* record; const char* drive_version; bool entry; };
+  struct Case {
+    const char* record;
+    const char* drive_version;
+    bool entry;
+  };
   const Case cases[] = {
       {"model=M1|ver=1.05|verfield=0", "1.04", true},
       {"model=M1|ver=1.05|verfield=0", "1.05", false},  // equal
@@ -63,10 +82,10 @@ TEST_F(UpdateListTest, EntryOnlyForANewerFirmwareThatApplies) {
       {"model=M1|ver=1.05|verfield=1.00,1.01", "1.01", true},
       {"model=M1|ver=1.05|verfield=1.00,1.01", "1.02", false},
       {"model=M1|ver=IL02|verfield=il00,il01", "IL01", true},
-      {"model=M1|ver=1.05", "1.00", false},               // no verfield
-      {"model=M1|verfield=0", "1.00", false},             // no ver
-      {"model=M1|ver=1.05|verfield=0", "", false},        // drive without version
-      {"model=OTHER|ver=1.05|verfield=0", "1.00", false}, // no record for the model
+      {"model=M1|ver=1.05", "1.00", false},                // no verfield
+      {"model=M1|verfield=0", "1.00", false},              // no ver
+      {"model=M1|ver=1.05|verfield=0", "", false},         // drive without version
+      {"model=OTHER|ver=1.05|verfield=0", "1.00", false},  // no record for the model
   };
   for (const auto& c : cases) {
     Drives({{"M1", c.drive_version}});
@@ -80,9 +99,10 @@ TEST_F(UpdateListTest, EntryOnlyForANewerFirmwareThatApplies) {
 
 TEST_F(UpdateListTest, ListNamesModelsAndSlotsWithFreshFlags) {
   Drives({{"M1", "1.00"}, {"M2", "2.00"}, {"M3", "1.00"}, {"M1", "1.00"}});
-  Reply("model=M1|ver=1.01|verfield=0|download=1|setup=1\r\n"
-        "model=M2|ver=2.00|verfield=0\r\n"
-        "model=M3|ver=1.10|verfield=1.00\r\n");
+  Reply(
+      "model=M1|ver=1.01|verfield=0|download=1|setup=1\r\n"
+      "model=M2|ver=2.00|verfield=0\r\n"
+      "model=M3|ver=1.10|verfield=1.00\r\n");
   box.Write("install/norrid.ini", "[update]\nupdate=OLD\nup_seq=5\n");
   ASSERT_TRUE(Update_List_Make(drives));
   EXPECT_EQ(Catalog_Read("update", "update"), "M1,M3,M1");
@@ -109,8 +129,9 @@ TEST_F(UpdateListTest, NoEntryLeavesNoList) {
 
 TEST_F(UpdateListTest, DownFileCheckMarksCompletePackages) {
   Drives({{"M1", "1.00"}, {"M2", "1.00"}});
-  Reply("model=M1|ver=1.01|verfield=0|filename=m1.bin|filesize=900|date=D|time=T\r\n"
-        "model=M2|ver=1.01|verfield=0|filename=m2.bin|filesize=10|date=D|time=T\r\n");
+  Reply(
+      "model=M1|ver=1.01|verfield=0|filename=m1.bin|filesize=900|date=D|time=T\r\n"
+      "model=M2|ver=1.01|verfield=0|filename=m2.bin|filesize=10|date=D|time=T\r\n");
   ASSERT_TRUE(Update_List_Make(drives));
   const std::string m1 = box.Install() + "update/M1-DT/m1.bin";
   const std::string m2 = box.Install() + "update/M2-DT/m2.bin";

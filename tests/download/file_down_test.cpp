@@ -44,18 +44,17 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   Entry("M2", "m2.bin", "100", /*downselect=*/"0");
   Entry("M3", "m3.bin", "2000");
   Catalog_Write("M3", "sha256", std::string(64, 'a'));  // not the file's
-  Entry("M4", "m4.bin", "999");                          // the server's file is 1000
+  Entry("M4", "m4.bin", "999");                         // the server's file is 1000
   Entry("M5", "m5.bin", "100", "1", /*runsetup=*/"1");
   Update_List("M1,M2,M3,M4,M5");
   Setting_Write("userinfo", "opt", "2");
 
   File_Down_Start(down, Update_Option_Of("2"));
 
-  EXPECT_EQ(Log_Lines(), (std::vector<std::string>{
-                         "M1 download = start", "M1 download = ok",
-                         "M3 download = start", "M3 download = Failure",
-                         "M4 download = start", "M4 download = Failure",
-                         "User_Process_Current = downloaded"}));
+  EXPECT_EQ(Log_Lines(),
+            (std::vector<std::string>{"M1 download = start", "M1 download = ok", "M3 download = start",
+                                      "M3 download = Failure", "M4 download = start", "M4 download = Failure",
+                                      "User_Process_Current = downloaded"}));
   EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "5999");
   EXPECT_EQ(Setting_Read("userinfo", "current"), "downloading");
   EXPECT_EQ(Agent().download_phase, Download_Phase::Downloaded);
@@ -77,12 +76,12 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   EXPECT_EQ(view.label, Msg_Text(msg::desc21));
   EXPECT_EQ(view.close_caption, "Close");
   EXPECT_EQ(view.title, "Model : M4, Firmware version 1.02");
-  EXPECT_EQ(view.down_pros, (std::vector<std::string>{
-                                "Downloading file", "Downloading file ( 1 / 3 => 2.9 KB )",
-                                "Downloading file", "Downloading file ( 2 / 3 => 2.0 KB )",
-                                "Downloading file", "Downloading file ( 3 / 3 => 999 bytes )"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"view closed", "tip " + Msg_Text(msg::title),
-                                              "popup opt2_msg1"}));
+  EXPECT_EQ(view.down_pros,
+            (std::vector<std::string>{"Downloading file", "Downloading file ( 1 / 3 => 2.9 KB )",
+                                      "Downloading file", "Downloading file ( 2 / 3 => 2.0 KB )",
+                                      "Downloading file", "Downloading file ( 3 / 3 => 999 bytes )"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"view closed", "tip " + Msg_Text(msg::title), "popup opt2_msg1"}));
 }
 
 TEST_F(FileDownTest, OptionOneShowsTheWindow) {
@@ -199,7 +198,7 @@ TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
   Update_List("M1");
   File_Down_Start(down, Update_Option_Of("2"));
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
-                                               "User_Process_Current = downloaded"}));
+                                                   "User_Process_Current = downloaded"}));
   EXPECT_FALSE(fs::exists(box.Install() + "x.bin"));
   EXPECT_FALSE(fs::exists(box.Install() + "update/x.bin"));
 }
@@ -238,8 +237,9 @@ TEST_F(FileDownLocalTest, UnwritablePackageFailsWithoutRetrying) {
   // The reason is the system's, in the log: nothing else shows it.
   const std::vector<std::string> lines = Log_Lines();
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0].rfind("download error = cannot write " + box.Install() + "update/M1-080314120000/m1.bin: ", 0),
-            0u)
+  EXPECT_EQ(
+      lines[0].rfind("download error = cannot write " + box.Install() + "update/M1-080314120000/m1.bin: ", 0),
+      0u)
       << lines[0];
   EXPECT_GT(lines[0].size(), lines[0].find(": ") + 2);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),

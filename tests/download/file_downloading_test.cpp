@@ -282,9 +282,9 @@ TEST_F(FileDownloadingTest, ChangedServerFileIsFetchedWhole) {
   // the length request and the resume, If-Range makes the server send the new file whole.
   struct Case {
     const char* name;
-    size_t change_at;     // the request after whose headers the file changes
-    std::string fourth;   // what the resume's request asked and got
-    long restarts;        // log lines that say the file changed
+    size_t change_at;    // the request after whose headers the file changes
+    std::string fourth;  // what the resume's request asked and got
+    long restarts;       // log lines that say the file changed
   } cases[] = {
       {"before the length request", 2, " -> 200", 1},  // fetched again from the start
       {"before the resume", 3, "Range:bytes=999- If-Range -> 200", 0},
@@ -311,8 +311,9 @@ TEST_F(FileDownloadingTest, ChangedServerFileIsFetchedWhole) {
     EXPECT_EQ(requests[3], c.fourth);
     EXPECT_FALSE(fs::exists(target + ".resume"));  // kept only while the file is partial
     const std::vector<std::string> lines = Log_Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "download restart = the server's file changed, " + Url()),
-              c.restarts);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "download restart = the server's file changed, " + Url()),
+        c.restarts);
   }
 }
 
@@ -349,7 +350,8 @@ TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
     EXPECT_EQ(result.detail, kErrNoResponse);
     EXPECT_FALSE(Agent().internet);
     EXPECT_EQ(events, (std::vector<std::string>{"tray removed", "view closed", "agent ended"}));
-    const std::string attempt = "download attempt 1 = " + std::string(kErrNoResponse) + ", Connection refused, " + Url();
+    const std::string attempt =
+        "download attempt 1 = " + std::string(kErrNoResponse) + ", Connection refused, " + Url();
     if (window_visible) {
       EXPECT_EQ(Log_Lines(), (std::vector<std::string>{attempt, "download error = " + desc61}));
       ASSERT_EQ(view.boxes.size(), 1u);

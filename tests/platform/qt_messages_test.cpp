@@ -23,8 +23,9 @@ TEST(QtMessagesTest, OnlyWhatTheProgramHandlesItselfIsKeptOffStandardError) {
   qWarning("something a user should read");
   qCritical("QNetworkReplyImplPrivate::error: Internal problem, as a critical message");
   qInstallMessageHandler(before);
-  EXPECT_EQ(Seen(), (std::vector<QString>{"something a user should read",
-                                          "QNetworkReplyImplPrivate::error: Internal problem, as a critical message"}));
+  EXPECT_EQ(Seen(), (std::vector<QString>{
+                        "something a user should read",
+                        "QNetworkReplyImplPrivate::error: Internal problem, as a critical message"}));
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ TEST(RegistryTest, OtherKeysLiveInTheStore) {
   EXPECT_EQ(Reg_Read_String(Hive::Current_User, uninstall + "\\{GUID-1}", "DisplayVersion"), "");
   EXPECT_TRUE(std::filesystem::exists(box.Windows() + "/registry.ini"));
 
-  struct Case { int index; const char* name; int code; };
+  struct Case {
+    int index;
+    const char* name;
+    int code;
+  };
   const Case cases[] = {{0, "{GUID-1}", 0}, {1, "Other", 0}, {2, "", 259}, {-1, "", 259}};
   for (const auto& c : cases) {
     auto r = Reg_Subkey_Name(Hive::Local_Machine, uninstall, c.index);

@@ -28,7 +28,8 @@ std::string Install_Script(const Sandbox& box, const std::string& name, const st
 void Fake_Privtest(const Sandbox& box, const std::string& word) {
   Install_Script(box, "privtest",
                  "ini=\"$QUELTA_WINDIR/queltafwup.ini\"\n"
-                 "sed -i 's/^GROUP=.*/GROUP=" + word + "/' \"$ini\"\n");
+                 "sed -i 's/^GROUP=.*/GROUP=" +
+                     word + "/' \"$ini\"\n");
 }
 
 std::string Simulated_Drives(const Sandbox& box, const std::string& ini) {

@@ -11,10 +11,10 @@ namespace fs = std::filesystem;
 
 namespace quelta::test {
 namespace {
-const char* kVariables[] = {"QUELTA_WINDIR",       "QUELTA_SYSDIR",   "QUELTA_DRIVE_ROOT",
-                            "QUELTA_REGISTRY",     "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                            "XDG_RUNTIME_DIR",     "QUELTA_OPTICAL",  "QUELTA_OS_VERSION",
-                            "QUELTA_UI_LANGID",    "QUELTA_LOCALE_NAME", "QUELTA_OPEN_COMMAND",
+const char* kVariables[] = {"QUELTA_WINDIR",           "QUELTA_SYSDIR",      "QUELTA_DRIVE_ROOT",
+                            "QUELTA_REGISTRY",         "XDG_CONFIG_HOME",    "XDG_DATA_HOME",
+                            "XDG_RUNTIME_DIR",         "QUELTA_OPTICAL",     "QUELTA_OS_VERSION",
+                            "QUELTA_UI_LANGID",        "QUELTA_LOCALE_NAME", "QUELTA_OPEN_COMMAND",
                             "QUELTA_SHUTDOWN_COMMAND", "QUELTA_TRAY_STATE"};
 }  // namespace
 

@@ -18,10 +18,10 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  std::string Root() const;          // the temporary directory, no trailing "/"
-  std::string Windows() const;       // settings folder
-  std::string Install() const;       // install folder, ends with "/"
-  std::string Drive_Root() const;    // ends with "/"
+  std::string Root() const;                             // the temporary directory, no trailing "/"
+  std::string Windows() const;                          // settings folder
+  std::string Install() const;                          // install folder, ends with "/"
+  std::string Drive_Root() const;                       // ends with "/"
   std::string Path(const std::string& relative) const;  // Root() + "/" + relative
 
   // Writes a file (creating folders); returns its path.

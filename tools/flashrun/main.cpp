@@ -22,12 +22,12 @@ constexpr const char* kResultFile = "queltafwup.txt";
 
 // Error codes of our own lie above every exit code a package can give (0-255).
 enum Error_Code : int {
-  kNoPackage = 1001,     // empty parameter text
-  kNotFound = 1002,      // no package file at the start of the parameter text
-  kOutsideUpdate = 1003, // package is not inside the install folder's update folder
-  kNotExecutable = 1004, // package lacks the execute permission
-  kNotStarted = 1005,    // the system refused to start it (not a program, no memory ...)
-  kSignalBase = 1100,    // ended by a signal: 1100 + signal number
+  kNoPackage = 1001,      // empty parameter text
+  kNotFound = 1002,       // no package file at the start of the parameter text
+  kOutsideUpdate = 1003,  // package is not inside the install folder's update folder
+  kNotExecutable = 1004,  // package lacks the execute permission
+  kNotStarted = 1005,     // the system refused to start it (not a program, no memory ...)
+  kSignalBase = 1100,     // ended by a signal: 1100 + signal number
 };
 
 struct Outcome {
@@ -41,7 +41,7 @@ struct Package_Call {
 };
 
 bool Regular_File(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -49,14 +49,12 @@ bool Regular_File(const std::string& path) {
 // parameters. The path may hold blanks and is not quoted, so the package is the longest
 // start of the text, ending at a blank or at the end, that names a file.
 std::optional<Package_Call> Package_Find(const std::string& text) {
-  for (size_t end = text.size(); end != std::string::npos && end > 0;
-       end = text.rfind(' ', end - 1)) {
+  for (size_t end = text.size(); end != std::string::npos && end > 0; end = text.rfind(' ', end - 1)) {
     std::string candidate = text.substr(0, end);
     if (!Regular_File(candidate)) continue;
     Package_Call call;
     call.package = candidate;
-    if (end < text.size())
-      call.args = QProcess::splitCommand(QString::fromStdString(text.substr(end + 1)));
+    if (end < text.size()) call.args = QProcess::splitCommand(QString::fromStdString(text.substr(end + 1)));
     return call;
   }
   return std::nullopt;
@@ -99,13 +97,11 @@ Outcome Install(const std::string& text, const fs::path& install_folder) {
   proc.setStandardInputFile(QProcess::nullDevice());  // nobody answers a prompt
   proc.start();
   if (!proc.waitForStarted(-1))
-    return Fail(kNotStarted, "cannot start " + package.string() + ": " +
-                                 proc.errorString().toStdString());
+    return Fail(kNotStarted, "cannot start " + package.string() + ": " + proc.errorString().toStdString());
   // No time limit: cutting a firmware write short can leave the drive unusable.
   proc.waitForFinished(-1);
   if (proc.exitStatus() == QProcess::CrashExit)
-    return Fail(kSignalBase + proc.exitCode(),
-                "package ended by signal " + std::to_string(proc.exitCode()));
+    return Fail(kSignalBase + proc.exitCode(), "package ended by signal " + std::to_string(proc.exitCode()));
   return {proc.exitCode() == 0, proc.exitCode()};
 }
 

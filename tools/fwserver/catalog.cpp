@@ -39,8 +39,7 @@ std::vector<std::string> Os_List(const std::string& text) {
 
 bool Applies(const Catalog_Record& record, const std::string& uos) {
   if (record.os_codes.empty()) return true;
-  return std::find(record.os_codes.begin(), record.os_codes.end(), Lower(Trim(uos))) !=
-         record.os_codes.end();
+  return std::find(record.os_codes.begin(), record.os_codes.end(), Lower(Trim(uos))) != record.os_codes.end();
 }
 
 }  // namespace
@@ -84,8 +83,8 @@ std::vector<Catalog_Record> Catalog_Load(const std::string& path) {
   return records;
 }
 
-std::string Catalog_Page(const std::vector<Catalog_Record>& records,
-                         const std::vector<std::string>& models, const std::string& uos) {
+std::string Catalog_Page(const std::vector<Catalog_Record>& records, const std::vector<std::string>& models,
+                         const std::string& uos) {
   std::vector<std::string> done;
   std::vector<std::string> lines;
   for (const std::string& asked : models) {

@@ -21,7 +21,7 @@ std::vector<Catalog_Record> Catalog_Load(const std::string& path);
 // asked) on OS code uos: for each model its first record that applies to uos, one line
 // per record, model first, fields key=value joined by the 0x0F character, lines joined
 // by <br>.
-std::string Catalog_Page(const std::vector<Catalog_Record>& records,
-                         const std::vector<std::string>& models, const std::string& uos);
+std::string Catalog_Page(const std::vector<Catalog_Record>& records, const std::vector<std::string>& models,
+                         const std::string& uos);
 
 }  // namespace fwserver

@@ -114,8 +114,8 @@ bool If_Range_Holds(const std::string& if_range, const std::string& etag, const 
   return v.empty() || v == etag || v == last_modified;
 }
 
-void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file, const std::string& range_header,
-                const std::string& if_range, httplib::Response& res) {
+void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file,
+                const std::string& range_header, const std::string& if_range, httplib::Response& res) {
   auto open = std::make_shared<Open_File>();
   open->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -161,7 +161,8 @@ void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file, c
       if (stop) stop->Wait_For(600000);
       return false;
     }
-    size_t want = static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset, stall - offset}));
+    size_t want =
+        static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset, stall - offset}));
     char buf[kChunk];
     ssize_t got = ::pread(open->fd, buf, want, static_cast<off_t>(start + offset));
     if (got <= 0) return false;  // the file shrank under us
@@ -178,10 +179,9 @@ void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file, c
   } else if (length == 0) {
     res.set_content("", kFileType);
   } else {
-    res.set_content_provider(static_cast<size_t>(length), kFileType,
-                             [write_chunk](size_t offset, size_t, httplib::DataSink& sink) {
-                               return write_chunk(offset, sink);
-                             });
+    res.set_content_provider(
+        static_cast<size_t>(length), kFileType,
+        [write_chunk](size_t offset, size_t, httplib::DataSink& sink) { return write_chunk(offset, sink); });
   }
 }
 

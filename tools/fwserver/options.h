@@ -9,16 +9,16 @@ namespace fwserver {
 
 struct Options {
   std::string data_folder;
-  int port = 0;                 // 0: any free port
-  bool stats = false;           // print the report counts and exit
-  std::string db_path;          // report store; default <data folder>/reports.sqlite
+  int port = 0;         // 0: any free port
+  bool stats = false;   // print the report counts and exit
+  std::string db_path;  // report store; default <data folder>/reports.sqlite
   // Fault switches for tests.
-  std::optional<uint64_t> drop_after;    // close the connection after this many body bytes
-  std::optional<uint64_t> stall_after;   // after this many body bytes send nothing more, keep the line open
-  bool ignore_range = false;             // answer 200 with the whole file
-  bool no_content_length = false;        // send file bodies until close, without length
+  std::optional<uint64_t> drop_after;   // close the connection after this many body bytes
+  std::optional<uint64_t> stall_after;  // after this many body bytes send nothing more, keep the line open
+  bool ignore_range = false;            // answer 200 with the whole file
+  bool no_content_length = false;       // send file bodies until close, without length
   std::map<std::string, int> status_for_path;  // answer this status for this path
-  int delay_ms = 0;                      // wait before every reply
+  int delay_ms = 0;                            // wait before every reply
 };
 
 struct Parse_Result {

@@ -12,12 +12,12 @@ namespace {
 const char* kSchema =
     "CREATE TABLE IF NOT EXISTS reports ("
     "  id INTEGER PRIMARY KEY,"
-    "  time TEXT NOT NULL,"          // UTC, yyyy-mm-dd hh:mm:ss
-    "  script TEXT NOT NULL,"        // e.g. put_succ_count.asp
-    "  query TEXT NOT NULL);"        // the raw query string as received
+    "  time TEXT NOT NULL,"    // UTC, yyyy-mm-dd hh:mm:ss
+    "  script TEXT NOT NULL,"  // e.g. put_succ_count.asp
+    "  query TEXT NOT NULL);"  // the raw query string as received
     "CREATE TABLE IF NOT EXISTS report_items ("
     "  report_id INTEGER NOT NULL REFERENCES reports(id),"
-    "  position INTEGER NOT NULL,"   // 0, 1, ... in query order
+    "  position INTEGER NOT NULL,"  // 0, 1, ... in query order
     "  key TEXT NOT NULL,"
     "  value TEXT NOT NULL,"
     "  PRIMARY KEY (report_id, position));";
@@ -67,8 +67,7 @@ Report_Store::Report_Store(const std::string& path) {
 
 Report_Store::~Report_Store() { sqlite3_close(db_); }
 
-bool Report_Store::Add(const std::string& script, const std::string& raw_query,
-                       const Query_Items& items) {
+bool Report_Store::Add(const std::string& script, const std::string& raw_query, const Query_Items& items) {
   if (!db_) return false;
   std::lock_guard lock(mutex_);
   if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -122,8 +121,7 @@ int Stats_Print(const std::string& path, std::ostream& out, std::ostream& err) {
     int rc = SQLITE_DONE;
     while (stats.get() && (rc = sqlite3_step(stats.get())) == SQLITE_ROW) {
       out << Printable(Column(stats.get(), 0)) << '\t' << Printable(Column(stats.get(), 1)) << '\t'
-          << Printable(Column(stats.get(), 2)) << '\t' << sqlite3_column_int64(stats.get(), 3)
-          << '\n';
+          << Printable(Column(stats.get(), 2)) << '\t' << sqlite3_column_int64(stats.get(), 3) << '\n';
     }
     if (stats.get() && rc != SQLITE_DONE) {
       err << "fwserver: reading " << path << ": " << sqlite3_errmsg(db) << "\n";

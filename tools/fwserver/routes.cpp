@@ -104,12 +104,11 @@ void Routes_Install(httplib::Server& server, const Server_Context& context) {
     Target target = Split_Target(req);
     std::string lower = Lower(target.path);
     if (lower == "/corvell/get_model.asp") return Catalog_Reply(*ctx, target, res);
-    if (Is_Report_Script(lower))
-      return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
+    if (Is_Report_Script(lower)) return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
     if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
       if (auto file = Served_File(ctx->root, target.path)) {
-        File_Reply(ctx->options, ctx->stop, *file, req.get_header_value("Range"), req.get_header_value("If-Range"),
-                   res);
+        File_Reply(ctx->options, ctx->stop, *file, req.get_header_value("Range"),
+                   req.get_header_value("If-Range"), res);
         return;
       }
     }
@@ -117,8 +116,7 @@ void Routes_Install(httplib::Server& server, const Server_Context& context) {
   });
 
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && !res.has_header("Content-Type"))
-      res.set_content(Status_Page(res.status), kHtml);
+    if (res.body.empty() && !res.has_header("Content-Type")) res.set_content(Status_Page(res.status), kHtml);
   });
 
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {

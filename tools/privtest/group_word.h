@@ -10,7 +10,6 @@ inline constexpr const char* kAdminWord = "ADMIN";
 
 // "ADMIN" for root (uid 0) or a member of the sudo, wheel or admin group; else the
 // primary group's name.
-std::string Group_Word(uid_t uid, const std::string& primary_group,
-                       const std::vector<std::string>& groups);
+std::string Group_Word(uid_t uid, const std::string& primary_group, const std::vector<std::string>& groups);
 
 }  // namespace quelta::privtest

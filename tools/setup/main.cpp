@@ -38,9 +38,8 @@ bool Parse(int argc, char** argv, Options& o) {
   o.programs = (prefix / "lib/quelta").string();
   o.data = (prefix / "share/quelta").string();
   std::vector<std::pair<const char*, std::string*>> flags = {
-      {"--programs", &o.programs}, {"--data", &o.data},         {"--images", &o.images},
-      {"--opt", &o.opt},           {"--filever", &o.filever},   {"--filedate", &o.filedate},
-      {"--guid", &o.guid}};
+      {"--programs", &o.programs}, {"--data", &o.data},         {"--images", &o.images}, {"--opt", &o.opt},
+      {"--filever", &o.filever},   {"--filedate", &o.filedate}, {"--guid", &o.guid}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool matched = false;
@@ -112,10 +111,12 @@ int main(int argc, char** argv) {
   quelta::Setting_Write("userinfo", "filever", o.filever);
   quelta::Setting_Write("userinfo", "opt", o.opt);
   using quelta::platform::Hive;
-  quelta::platform::Reg_Write_String(Hive::Local_Machine, kUninstallKey + o.guid, "DisplayVersion", o.filever);
+  quelta::platform::Reg_Write_String(Hive::Local_Machine, kUninstallKey + o.guid, "DisplayVersion",
+                                     o.filever);
   std::string command = folder + "corvell";
   if (command.find_first_of(" \t\"") != std::string::npos) command = "\"" + command + "\"";
-  quelta::platform::Reg_Write_String(Hive::Local_Machine, quelta::platform::kRunKeyPath, "QUELTAODDFU", command);
+  quelta::platform::Reg_Write_String(Hive::Local_Machine, quelta::platform::kRunKeyPath, "QUELTAODDFU",
+                                     command);
 
   std::printf("installed into %s\n", folder.c_str());
   return ok ? 0 : 1;

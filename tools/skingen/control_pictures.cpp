@@ -176,10 +176,10 @@ QImage Hand() {
   };
   const qreal tip = skin::kHandHotY + 0.55;  // the outline's outer edge lands on the hot spot row
   add(rounded(QRectF(skin::kHandHotX - 2.5, tip, 5, 17), 2.5));  // index finger
-  add(rounded(QRectF(12.5, 9.5, 4.6, 10), 2.3));                  // middle
-  add(rounded(QRectF(16.6, 10.5, 4.4, 9), 2.2));                  // ring
-  add(rounded(QRectF(20.5, 12.0, 4.0, 8), 2.0));                  // little finger
-  add(rounded(QRectF(7.5, 14, 17, 13.5), 4.5));                   // palm
+  add(rounded(QRectF(12.5, 9.5, 4.6, 10), 2.3));                 // middle
+  add(rounded(QRectF(16.6, 10.5, 4.4, 9), 2.2));                 // ring
+  add(rounded(QRectF(20.5, 12.0, 4.0, 8), 2.0));                 // little finger
+  add(rounded(QRectF(7.5, 14, 17, 13.5), 4.5));                  // palm
   QPainterPath thumb = rounded(QRectF(0, -2.2, 10, 4.4), 2.2);
   QTransform place;
   place.translate(2.8, 13.8);

@@ -26,8 +26,7 @@ void Paint_Body(QPainter& p, int width, int height) {
 
 namespace {
 QColor Mix(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                          a.greenF() + (b.greenF() - a.greenF()) * t,
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                           a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 }  // namespace
@@ -91,11 +90,9 @@ void Paint_Disc(QPainter& p, QPointF centre, qreal radius, const Disc_Style& sty
   p.setOpacity(style.opacity);
   QConicalGradient sheen(centre, style.sheen_deg);
   const std::pair<qreal, QColor> stops[] = {
-      {0.00, QColor(0xd6, 0xe1, 0xea)}, {0.10, QColor(0xf8, 0xfb, 0xfc)},
-      {0.20, QColor(0x97, 0xd3, 0xda)}, {0.32, QColor(0xdc, 0xe4, 0xec)},
-      {0.47, QColor(0xc4, 0xc9, 0xe6)}, {0.60, QColor(0xf5, 0xf7, 0xfa)},
-      {0.72, QColor(0xa3, 0xd9, 0xcd)}, {0.86, QColor(0xdc, 0xe5, 0xed)},
-      {1.00, QColor(0xd6, 0xe1, 0xea)}};
+      {0.00, QColor(0xd6, 0xe1, 0xea)}, {0.10, QColor(0xf8, 0xfb, 0xfc)}, {0.20, QColor(0x97, 0xd3, 0xda)},
+      {0.32, QColor(0xdc, 0xe4, 0xec)}, {0.47, QColor(0xc4, 0xc9, 0xe6)}, {0.60, QColor(0xf5, 0xf7, 0xfa)},
+      {0.72, QColor(0xa3, 0xd9, 0xcd)}, {0.86, QColor(0xdc, 0xe5, 0xed)}, {1.00, QColor(0xd6, 0xe1, 0xea)}};
   for (const auto& [at, c] : stops) sheen.setColorAt(at, c);
   p.setPen(QPen(QColor(0x4a, 0x64, 0x7c), std::max(0.8, radius / 12)));
   p.setBrush(sheen);
@@ -108,8 +105,7 @@ void Paint_Disc(QPainter& p, QPointF centre, qreal radius, const Disc_Style& sty
     qreal r = radius * 0.66;
     p.setPen(QPen(QColor(colour::kTeal.red(), colour::kTeal.green(), colour::kTeal.blue(), 200),
                   radius * 0.13, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), int(style.sheen_deg * 16),
-              75 * 16);
+    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), int(style.sheen_deg * 16), 75 * 16);
   }
 
   p.setPen(QPen(QColor(0x7d, 0x93, 0xa5), std::max(0.6, radius / 16)));
@@ -164,8 +160,7 @@ void Finish_Window(QImage& image) {
     for (int x = 0; x < w; ++x) {
       if (outside(x, y)) {
         image.setPixel(x, y, key);
-      } else if (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) ||
-                 outside(x, y + 1)) {
+      } else if (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1)) {
         image.setPixel(x, y, y < kBandHeight ? band_border : body_border);
       }
     }

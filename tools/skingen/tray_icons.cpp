@@ -43,12 +43,9 @@ struct Stroke {
 };
 std::vector<Stroke> Sign_Of(State state) {
   switch (state) {
-    case State::Idle:
-      return {{{-4, 0.3}, {-1.2, 3.1}}, {{-1.2, 3.1}, {4, -2.8}}};
-    case State::Offline:
-      return {{{-3.3, -3.3}, {3.3, 3.3}}, {{3.3, -3.3}, {-3.3, 3.3}}};
-    case State::Busy:
-      return {{{0, 0.6}, {0, -4.4}}, {{0, 0.6}, {3.6, 0.6}}};  // clock hands: checking
+    case State::Idle: return {{{-4, 0.3}, {-1.2, 3.1}}, {{-1.2, 3.1}, {4, -2.8}}};
+    case State::Offline: return {{{-3.3, -3.3}, {3.3, 3.3}}, {{3.3, -3.3}, {-3.3, 3.3}}};
+    case State::Busy: return {{{0, 0.6}, {0, -4.4}}, {{0, 0.6}, {3.6, 0.6}}};  // clock hands: checking
   }
   return {};
 }
@@ -90,7 +87,7 @@ qreal Segment_Distance(QPointF p, QPointF a, QPointF b) {
 QImage Classic_Icon(State state, int size) {
   QImage image(size, size, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
-  const qreal unit = 32.0 / size;  // grid units per pixel
+  const qreal unit = 32.0 / size;                 // grid units per pixel
   const qreal line = std::max(1.0, 0.75 * unit);  // half width of the sign's strokes
   const Badge badge = Badge_Of(state, true);
   for (int y = 0; y < size; ++y) {
@@ -107,7 +104,8 @@ QImage Classic_Icon(State state, int size) {
           ink = ink || Segment_Distance(u, kBadge + s.a, kBadge + s.b) <= line;
         if (ink) c = badge.ink;
       } else if (to_disc <= kDiscRadius) {
-        const qreal deg = std::fmod(std::atan2(-(u.y() - kDisc.y()), u.x() - kDisc.x()) * 180 / M_PI + 360, 360);
+        const qreal deg =
+            std::fmod(std::atan2(-(u.y() - kDisc.y()), u.x() - kDisc.x()) * 180 / M_PI + 360, 360);
         if (to_disc > kDiscRadius - unit)
           c = Qt::black;
         else if (to_disc < 2.2)

@@ -141,10 +141,10 @@ std::vector<Picture_File> Window_Pictures() {
         Paint_Disc(p, QPointF(44, 78), 24, Body_Disc());
       }));
 
-  QImage info = Background(w, 141, kCloseInfo, kEmblemX, [](QPainter& p) {
-    Paint_Disc(p, QPointF(64, 88), 30, Body_Disc());
-  });
-  Add(out, skin::kInfoPlus, Over(info, plus_band_info, [&](QPainter& p) { Band_Ornament(p, w, kCloseInfo); }));
+  QImage info = Background(w, 141, kCloseInfo, kEmblemX,
+                           [](QPainter& p) { Paint_Disc(p, QPointF(64, 88), 30, Body_Disc()); });
+  Add(out, skin::kInfoPlus,
+      Over(info, plus_band_info, [&](QPainter& p) { Band_Ornament(p, w, kCloseInfo); }));
   Add(out, skin::kInfoBack, info);
 
   QImage download = Background(w, h, kCloseSmall, kEmblemX, nullptr);

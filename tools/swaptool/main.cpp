@@ -44,13 +44,13 @@ bool Pellix_Wait() {
 Exit_Code Pellix_Swap(const std::string& folder) {
   const std::string old_file = folder + "pellix";
   const std::string new_file = folder + "pellix.new";
-  struct stat st{};
+  struct stat st {};
   if (::stat(new_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Say("no " + new_file);
     return kNoNewFile;
   }
   mode_t mode = 0755;
-  struct stat old_st{};
+  struct stat old_st {};
   if (::stat(old_file.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode))
     mode = (old_st.st_mode & 07777) | S_IXUSR;
   if (::chmod(new_file.c_str(), mode) != 0 || ::rename(new_file.c_str(), old_file.c_str()) != 0) {

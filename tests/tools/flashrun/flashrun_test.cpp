@@ -44,8 +44,8 @@ TEST_F(FlashrunTest, RunsThePackageAndWritesTheOutcome) {
       {"killed", pkg, "#!/bin/sh\nkill -9 $$\n", kExec, "STATUS=NG\r\nERRORCODE=1109\r\n", 1},
       {"missing", pkg, nullptr, kExec, "STATUS=NG\r\nERRORCODE=1002\r\n", 1},
       {"outside update", "tools/fw.sh", "#!/bin/sh\n", kExec, "STATUS=NG\r\nERRORCODE=1003\r\n", 1},
-      {"dot-dot out of update", "update/../fw.sh", "#!/bin/sh\n", kExec,
-       "STATUS=NG\r\nERRORCODE=1003\r\n", 1},
+      {"dot-dot out of update", "update/../fw.sh", "#!/bin/sh\n", kExec, "STATUS=NG\r\nERRORCODE=1003\r\n",
+       1},
       {"downloaded, no execute bit", pkg, "#!/bin/sh\n", kPlain, "STATUS=OK\r\nERRORCODE=0\r\n", 0},
       {"not a program", pkg, "plain text\n", kExec, "STATUS=NG\r\nERRORCODE=1005\r\n", 1},
   };
@@ -69,8 +69,7 @@ TEST_F(FlashrunTest, PassesParametersAndRunsInThePackageFolder) {
   fs::permissions(package, kExec);
   std::string text = package + " /S \"a b\"";
   // Whole as one argument, or split at every blank (the path's blank too).
-  const QStringList calls[] = {{QString::fromStdString(text)},
-                               QString::fromStdString(text).split(' ')};
+  const QStringList calls[] = {{QString::fromStdString(text)}, QString::fromStdString(text).split(' ')};
   for (const auto& call : calls) {
     fs::remove(box.Install() + kFolder + "seen.txt");
     ASSERT_EQ(Run(call), 0) << call.join("|").toStdString();

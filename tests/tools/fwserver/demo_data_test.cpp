@@ -148,7 +148,8 @@ TEST(Demo_Data, FwserverServesTheDemoFolder) {
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_NE(res->get_header_value("Content-Length"), "0") << path;
   }
-  auto page = client.Get("/corvell/get_model.asp?model1=QD-2080&model2=QD-4120&model3=QD-1650&model4=&model5=&uos=VISTA");
+  auto page = client.Get(
+      "/corvell/get_model.asp?model1=QD-2080&model2=QD-4120&model3=QD-1650&model4=&model5=&uos=VISTA");
   ASSERT_TRUE(page);
   // Three records (the QD-1650 record is sent too; the agent finds it current) of 20
   // fields: the ten data keys, nine descriptions and sha256.

@@ -75,8 +75,8 @@ TEST_F(Fwserver_Faults, NoContentLengthSendsBodyUntilClose) {
 }
 
 TEST_F(Fwserver_Faults, StatusForPathIsRepeatable) {
-  auto server = Start({"--status", "/fwdrv/check.dat=404", "--status=/fwnewau/filever.dat=503",
-                       "--status", "/corvell/get_model.asp=500"});
+  auto server = Start({"--status", "/fwdrv/check.dat=404", "--status=/fwnewau/filever.dat=503", "--status",
+                       "/corvell/get_model.asp=500"});
   struct Case {
     std::string target;
     int status;
@@ -106,9 +106,12 @@ TEST_F(Fwserver_Faults, DelayHoldsEveryReplyBack) {
 
 TEST(Fwserver_Command_Line, RefusesBadOptions) {
   Data_Folder folder;
-  for (std::vector<std::string> options : std::vector<std::vector<std::string>>{
-           {"--port", "99999"}, {"--status", "nopath"}, {"--status", "/x=99"}, {"--drop-after", "-1"},
-           {"--delay", "soon"}, {"--bogus"}}) {
+  for (std::vector<std::string> options : std::vector<std::vector<std::string>>{{"--port", "99999"},
+                                                                                {"--status", "nopath"},
+                                                                                {"--status", "/x=99"},
+                                                                                {"--drop-after", "-1"},
+                                                                                {"--delay", "soon"},
+                                                                                {"--bogus"}}) {
     SCOPED_TRACE(options[0] + " " + (options.size() > 1 ? options[1] : ""));
     Fw_Server server(folder.Data(), options);
     EXPECT_FALSE(server.Started());

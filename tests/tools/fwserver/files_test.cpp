@@ -100,12 +100,12 @@ TEST_F(Fwserver_Files, NeverServesAnythingOutsideTheDataFolder) {
   std::filesystem::create_symlink(folder_.Data() + "/fwdrv/check.dat", folder_.Data() + "/fwdrv/alias.dat");
   EXPECT_EQ(Raw_Get(server_->Port(), "/fwdrv/alias.dat").status, 200);
 
-  for (const std::string& path : std::vector<std::string>{"/fwdrv/../../secret.txt", "/fwdrv/%2e%2e/%2e%2e/secret.txt",
-                           "/fwdrv/%2E%2E%2F%2E%2E%2Fsecret.txt", "/fwdrv/..%2f..%2fsecret.txt",
-                           "/fwnewau/data/%2e%2e/%2e%2e/%2e%2e/secret.txt",
-                           "/fwdrv/" + outside, "/fwdrv/%2F" + outside.substr(1),
-                           "/fwdrv/..%5c..%5csecret.txt", "/fwdrv/up/secret.txt",
-                           "/fwdrv/secret_link.txt", "/fwdrv/check.dat%00/../../../secret.txt"}) {
+  for (const std::string& path : std::vector<std::string>{
+           "/fwdrv/../../secret.txt", "/fwdrv/%2e%2e/%2e%2e/secret.txt",
+           "/fwdrv/%2E%2E%2F%2E%2E%2Fsecret.txt", "/fwdrv/..%2f..%2fsecret.txt",
+           "/fwnewau/data/%2e%2e/%2e%2e/%2e%2e/secret.txt", "/fwdrv/" + outside,
+           "/fwdrv/%2F" + outside.substr(1), "/fwdrv/..%5c..%5csecret.txt", "/fwdrv/up/secret.txt",
+           "/fwdrv/secret_link.txt", "/fwdrv/check.dat%00/../../../secret.txt"}) {
     SCOPED_TRACE(path);
     Raw_Reply reply = Raw_Get(server_->Port(), path);
     ASSERT_TRUE(reply.received);
@@ -137,7 +137,8 @@ TEST_F(Fwserver_Files, StreamsLargeFilesWithoutHoldingThemInMemory) {
   EXPECT_EQ(received, size);
   EXPECT_EQ(tail, "TAIL");
 
-  Raw_Reply end = Raw_Get(server_->Port(), "/fwdrv/big/big.bin", "Range:bytes=" + std::to_string(size - 4) + "-\r\n");
+  Raw_Reply end =
+      Raw_Get(server_->Port(), "/fwdrv/big/big.bin", "Range:bytes=" + std::to_string(size - 4) + "-\r\n");
   EXPECT_EQ(end.status, 206);
   EXPECT_EQ(end.body, "TAIL");
 
@@ -170,7 +171,8 @@ TEST_F(Fwserver_Files, RangeUnderIfRangeOnlyForTheSameVersion) {
   struct Case {
     std::string if_range;
     int status;
-  } cases[] = {{"", 206}, {etag, 206}, {modified, 206}, {"\"other\"", 200}, {"Mon, 01 Jan 2001 00:00:00 GMT", 200}};
+  } cases[] = {
+      {"", 206}, {etag, 206}, {modified, 206}, {"\"other\"", 200}, {"Mon, 01 Jan 2001 00:00:00 GMT", 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.if_range);
     httplib::Headers headers{{"Range", "bytes=1000-"}};

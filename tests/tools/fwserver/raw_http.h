@@ -7,10 +7,10 @@
 namespace quelta::test {
 
 struct Raw_Reply {
-  bool received = false;   // a status line arrived
+  bool received = false;  // a status line arrived
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;        // everything after the header block, up to the close
+  std::string body;                            // everything after the header block, up to the close
   bool Has(const std::string& name) const { return headers.count(name) > 0; }
   std::string Header(const std::string& name) const {
     auto it = headers.find(name);

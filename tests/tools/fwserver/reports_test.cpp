@@ -81,9 +81,11 @@ TEST(Fwserver_Reports, StoresEveryReportInOrder) {
 
   auto stored = Read_Store(folder.Data() + "/reports.sqlite");
   ASSERT_EQ(stored.size(), 3u);
-  EXPECT_EQ(stored[0], (Stored{"put_succ_count.asp", "u_os=XP&u_model=QD-2080&u_ver=1.05",
+  EXPECT_EQ(stored[0], (Stored{"put_succ_count.asp",
+                               "u_os=XP&u_model=QD-2080&u_ver=1.05",
                                {{"u_os", "XP"}, {"u_model", "QD-2080"}, {"u_ver", "1.05"}}}));
-  EXPECT_EQ(stored[1], (Stored{"put_fail_count.asp", "u_os=VISTA&u_model=QD%20X%26Y&u_ver=",
+  EXPECT_EQ(stored[1], (Stored{"put_fail_count.asp",
+                               "u_os=VISTA&u_model=QD%20X%26Y&u_ver=",
                                {{"u_os", "VISTA"}, {"u_model", "QD X&Y"}, {"u_ver", ""}}}));
   EXPECT_EQ(stored[2].script, "put_fail_info.asp");
   EXPECT_EQ(stored[2].query, fail_info);
@@ -111,8 +113,8 @@ TEST(Fwserver_Reports, StatsCountsPerScriptModelAndVersion) {
       ASSERT_TRUE(res && res->status == 200) << target;
     }
   }
-  Run_Output stats = Fwserver_Run({"--stats", "--db", QString::fromStdString(folder.Db()),
-                                   QString::fromStdString(folder.Data())});
+  Run_Output stats = Fwserver_Run(
+      {"--stats", "--db", QString::fromStdString(folder.Db()), QString::fromStdString(folder.Data())});
   EXPECT_EQ(stats.code, 0);
   EXPECT_EQ(stats.out,
             "script\tmodel\tversion\tcount\n"

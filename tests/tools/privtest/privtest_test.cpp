@@ -58,8 +58,8 @@ TEST_F(PrivtestTest, WritesTheWordOfTheRealUser) {
 
   // What id says about this user, independently of the tool.
   QStringList groups = QString::fromStdString(Id({"-Gn"})).split(' ');
-  bool admin = Id({"-u"}) == "0" || groups.contains("sudo") || groups.contains("wheel") ||
-               groups.contains("admin");
+  bool admin =
+      Id({"-u"}) == "0" || groups.contains("sudo") || groups.contains("wheel") || groups.contains("admin");
   EXPECT_EQ(Group(), admin ? "ADMIN" : Id({"-gn"}));
 }
 
@@ -74,10 +74,10 @@ TEST_F(PrivtestTest, PlainUserGetsItsPrimaryGroup) {
   platform::Profile_Set(Settings(), "LOGON", "GROUP", "0");
   fs::permissions(box.Root(), fs::perms(0755));
   fs::permissions(box.Windows(), fs::perms(0777));
-  int rc = QProcess::execute("/usr/bin/setpriv",
-                             {"--reuid=" + QString::number(nobody->pw_uid),
-                              "--regid=" + QString::number(nobody->pw_gid), "--clear-groups",
-                              QString::fromStdString(test::Bin_Dir() + "/privtest")});
+  int rc =
+      QProcess::execute("/usr/bin/setpriv", {"--reuid=" + QString::number(nobody->pw_uid),
+                                             "--regid=" + QString::number(nobody->pw_gid), "--clear-groups",
+                                             QString::fromStdString(test::Bin_Dir() + "/privtest")});
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(Group(), expected);
   EXPECT_NE(Group(), "ADMIN");

@@ -52,44 +52,39 @@ struct Named {
   int width, height;
 };
 const Named kNamed[] = {
-    {skin::kTrayBox, "bmp", 450, 122},    {skin::kInfoBack, "bmp", 500, 141},
-    {skin::kDownload, "bmp", 500, 327},   {skin::kDownBack, "bmp", 627, 383},
-    {skin::kInsBack, "bmp", 627, 383},    {skin::kConBack, "bmp", 627, 383},
-    {skin::kInssBack, "bmp", 627, 383},   {skin::kAutoBack, "bmp", 500, 327},
-    {skin::kUserBack, "bmp", 627, 383},   {skin::kInfoPlus, "bmp", 492, 30},
-    {skin::kDownPlus, "bmp", 492, 107},   {skin::kConPlus, "bmp", 619, 107},
-    {skin::kInssTop, "bmp", 619, 30},     {skin::kInssLeft, "bmp", 178, 334},
-    {skin::kNotesPanel, "bmp", 403, 206}, {skin::kQuestionPanel, "bmp", 419, 25},
-    {skin::kAnswerPanel, "bmp", 218, 40}, {skin::kLogo, "bmp", 92, 91},
-    {skin::kHistoryBack, "jpeg", 544, 173},
-    {skin::kButtonFace, "png", 84, 27},   {skin::kButtonHover, "png", 84, 27},
-    {skin::kYesNoFace, "png", 92, 27},    {skin::kYesNoHover, "png", 92, 27},
-    {skin::kWideFace, "png", 134, 27},    {skin::kWideHover, "png", 134, 27},
-    {skin::kStartFace, "png", 123, 27},   {skin::kStartHover, "png", 123, 27},
-    {skin::kExitOnDef, "png", 17, 16},    {skin::kExitOnPlus, "png", 17, 16},
-    {skin::kExitOnPopup, "png", 16, 16},  {skin::kSkinSwitch, "png", 16, 16},
-    {skin::kCheckOn, "png", 13, 13},      {skin::kCheckOff, "png", 13, 13},
-    {skin::kOptionOn, "png", 12, 12},     {skin::kOptionOff, "png", 12, 12},
-    {skin::kNoteHead, "png", 400, 16},    {skin::kHandCursor, "png", 32, 32},
-    {skin::kProgressBar, "png", 500, 9},
+    {skin::kTrayBox, "bmp", 450, 122},      {skin::kInfoBack, "bmp", 500, 141},
+    {skin::kDownload, "bmp", 500, 327},     {skin::kDownBack, "bmp", 627, 383},
+    {skin::kInsBack, "bmp", 627, 383},      {skin::kConBack, "bmp", 627, 383},
+    {skin::kInssBack, "bmp", 627, 383},     {skin::kAutoBack, "bmp", 500, 327},
+    {skin::kUserBack, "bmp", 627, 383},     {skin::kInfoPlus, "bmp", 492, 30},
+    {skin::kDownPlus, "bmp", 492, 107},     {skin::kConPlus, "bmp", 619, 107},
+    {skin::kInssTop, "bmp", 619, 30},       {skin::kInssLeft, "bmp", 178, 334},
+    {skin::kNotesPanel, "bmp", 403, 206},   {skin::kQuestionPanel, "bmp", 419, 25},
+    {skin::kAnswerPanel, "bmp", 218, 40},   {skin::kLogo, "bmp", 92, 91},
+    {skin::kHistoryBack, "jpeg", 544, 173}, {skin::kButtonFace, "png", 84, 27},
+    {skin::kButtonHover, "png", 84, 27},    {skin::kYesNoFace, "png", 92, 27},
+    {skin::kYesNoHover, "png", 92, 27},     {skin::kWideFace, "png", 134, 27},
+    {skin::kWideHover, "png", 134, 27},     {skin::kStartFace, "png", 123, 27},
+    {skin::kStartHover, "png", 123, 27},    {skin::kExitOnDef, "png", 17, 16},
+    {skin::kExitOnPlus, "png", 17, 16},     {skin::kExitOnPopup, "png", 16, 16},
+    {skin::kSkinSwitch, "png", 16, 16},     {skin::kCheckOn, "png", 13, 13},
+    {skin::kCheckOff, "png", 13, 13},       {skin::kOptionOn, "png", 12, 12},
+    {skin::kOptionOff, "png", 12, 12},      {skin::kNoteHead, "png", 400, 16},
+    {skin::kHandCursor, "png", 32, 32},     {skin::kProgressBar, "png", 500, 9},
 };
 const char* const kBackgrounds[] = {skin::kTrayBox,  skin::kInfoBack, skin::kDownload,
                                     skin::kDownBack, skin::kInsBack,  skin::kConBack,
                                     skin::kInssBack, skin::kAutoBack, skin::kUserBack};
-const char* const kTrayIcons[2][3] = {
-    {skin::kTrayIdle, skin::kTrayBusy, skin::kTrayOffline},
-    {skin::kTrayIdle9x, skin::kTrayBusy9x, skin::kTrayOffline9x}};
+const char* const kTrayIcons[2][3] = {{skin::kTrayIdle, skin::kTrayBusy, skin::kTrayOffline},
+                                      {skin::kTrayIdle9x, skin::kTrayBusy9x, skin::kTrayOffline9x}};
 
 // The sixteen standard colours (the key colour left out).
 const std::set<QRgb> kSixteen = {
-    qRgb(0, 0, 0),     qRgb(128, 0, 0),     qRgb(0, 128, 0),     qRgb(128, 128, 0),
-    qRgb(0, 0, 128),   qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(192, 192, 192),
-    qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),     qRgb(255, 255, 0),
-    qRgb(0, 0, 255),   qRgb(0, 255, 255),   qRgb(255, 255, 255)};
+    qRgb(0, 0, 0),     qRgb(128, 0, 0),   qRgb(0, 128, 0),     qRgb(128, 128, 0),   qRgb(0, 0, 128),
+    qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192), qRgb(128, 128, 128), qRgb(255, 0, 0),
+    qRgb(0, 255, 0),   qRgb(255, 255, 0), qRgb(0, 0, 255),     qRgb(0, 255, 255),   qRgb(255, 255, 255)};
 
-bool In_Corner(int x, int y, int w, int h) {
-  return (x < 7 || x >= w - 7) && (y < 7 || y >= h - 7);
-}
+bool In_Corner(int x, int y, int w, int h) { return (x < 7 || x >= w - 7) && (y < 7 || y >= h - 7); }
 
 // The entry of that size in an icon file; null when missing.
 QImage Icon_Entry(const QString& path, int size) {
@@ -97,8 +92,7 @@ QImage Icon_Entry(const QString& path, int size) {
   for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
     reader.jumpToImage(i);
     QImage image = reader.read();
-    if (image.width() == size && image.height() == size)
-      return image.convertToFormat(QImage::Format_ARGB32);
+    if (image.width() == size && image.height() == size) return image.convertToFormat(QImage::Format_ARGB32);
   }
   return {};
 }
@@ -136,8 +130,7 @@ TEST_F(SkingenTest, BackgroundsHoldTheKeyColourOnlyInTheRoundedCorners) {
         const bool key = image.pixel(x, y) == kKey;
         if (!In_Corner(x, y, w, h)) {
           stray += key;
-        } else if (key != (image.pixel(w - 1 - x, y) == kKey) ||
-                   key != (image.pixel(x, h - 1 - y) == kKey)) {
+        } else if (key != (image.pixel(w - 1 - x, y) == kKey) || key != (image.pixel(x, h - 1 - y) == kKey)) {
           ++asymmetric;  // the four corners are cut alike
         }
       }
@@ -170,12 +163,15 @@ TEST_F(SkingenTest, OverlaysFitEveryBackgroundTheyLieOn) {
     QRect plain;  // part of the overlay without ornament
   };
   const Fit fits[] = {
-      {skin::kConPlus, {skin::kDownBack, skin::kConBack, skin::kInsBack, skin::kUserBack},
-       {skin::kPlusLeft, skin::kPlusTop}, QRect(0, 40, 60, 60)},
-      {skin::kDownPlus, {skin::kDownload, skin::kAutoBack}, {skin::kPlusLeft, skin::kPlusTop},
+      {skin::kConPlus,
+       {skin::kDownBack, skin::kConBack, skin::kInsBack, skin::kUserBack},
+       {skin::kPlusLeft, skin::kPlusTop},
        QRect(0, 40, 60, 60)},
-      {skin::kInssLeft, {skin::kInssBack}, {skin::kInssLeftLeft, skin::kInssLeftTop},
-       QRect(0, 0, 100, 100)},
+      {skin::kDownPlus,
+       {skin::kDownload, skin::kAutoBack},
+       {skin::kPlusLeft, skin::kPlusTop},
+       QRect(0, 40, 60, 60)},
+      {skin::kInssLeft, {skin::kInssBack}, {skin::kInssLeftLeft, skin::kInssLeftTop}, QRect(0, 0, 100, 100)},
   };
   for (const Fit& fit : fits) {
     SCOPED_TRACE(fit.overlay);
@@ -232,10 +228,9 @@ TEST_F(SkingenTest, TrayIconsLoadAndTellTheirStatesApart) {
 
 TEST_F(SkingenTest, ControlPicturesAreUsable) {
   // Buttons and hovers blend on any background: clear corners, solid middle.
-  for (const char* name : {skin::kButtonFace, skin::kButtonHover, skin::kYesNoFace,
-                           skin::kYesNoHover, skin::kWideFace, skin::kWideHover, skin::kStartFace,
-                           skin::kStartHover, skin::kExitOnDef, skin::kExitOnPlus,
-                           skin::kExitOnPopup}) {
+  for (const char* name : {skin::kButtonFace, skin::kButtonHover, skin::kYesNoFace, skin::kYesNoHover,
+                           skin::kWideFace, skin::kWideHover, skin::kStartFace, skin::kStartHover,
+                           skin::kExitOnDef, skin::kExitOnPlus, skin::kExitOnPopup}) {
     SCOPED_TRACE(name);
     const QImage image = Load(name).convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
@@ -259,8 +254,7 @@ TEST_F(SkingenTest, ControlPicturesAreUsable) {
   // Each animation frame moves on from the one before, and the last leads back to the first.
   for (int i = 0; i < skin::kAnimFrameCount; ++i) {
     SCOPED_TRACE(skin::kAnimFrames[i]);
-    EXPECT_NE(Load(skin::kAnimFrames[i]),
-              Load(skin::kAnimFrames[(i + 1) % skin::kAnimFrameCount]));
+    EXPECT_NE(Load(skin::kAnimFrames[i]), Load(skin::kAnimFrames[(i + 1) % skin::kAnimFrameCount]));
   }
 }
 

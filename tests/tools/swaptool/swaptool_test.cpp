@@ -27,9 +27,7 @@ class SwaptoolTest : public ::testing::Test {
   bool Agent_Started() const {
     return QTest::qWaitFor([&] { return fs::exists(In("corvell.out")); }, 10000);
   }
-  std::string Agent_Call() const {
-    return fs::canonical(box.Install()).string() + "|auto\n";
-  }
+  std::string Agent_Call() const { return fs::canonical(box.Install()).string() + "|auto\n"; }
   test::Sandbox box;
   std::string swaptool;
 };
