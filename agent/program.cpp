@@ -7,6 +7,7 @@
 #include "agent/window_texts.h"
 #include "download/frm_down.h"
 #include "download/frm_down_tmp.h"
+#include "install/frm_update_start.h"
 #include "common/messages.h"
 #include "platform/termination.h"
 
@@ -26,6 +27,7 @@ Agent_Program::Agent_Program() : context_(*this) {}
 Agent_Program::~Agent_Program() {
   delete popup_.data();
   delete down_.data();
+  delete start_.data();
   context_.download.View_Set(nullptr);
 }
 
@@ -86,7 +88,22 @@ void Agent_Program::Open_Download() {
 void Agent_Program::Show_Progress() {
   if (progress_) progress_->Show();
 }
-void Agent_Program::Open_Install() { Not_Built("frmUpdate_Start"); }
+Frm_Update_Start* Agent_Program::Install_Window() const {
+  return start_ && !start_->Unloading() ? start_.data() : nullptr;
+}
+
+void Agent_Program::Open_Install() {
+  if (Install_Window()) {
+    start_->raise();
+    start_->activateWindow();
+    return;
+  }
+  auto* window = new Frm_Update_Start(context_.state, *this);
+  Start_Texts_Set(*window);
+  start_ = window;
+}
+void Agent_Program::Open_Detail() { Not_Built("frmUpdate_Detail"); }
+void Agent_Program::Open_Updating() { Not_Built("frmUpdating"); }
 void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
 void Agent_Program::Open_Info() { Not_Built("frmInfo"); }
 

@@ -13,6 +13,7 @@ namespace quelta {
 
 class Frm_Down;
 class Frm_Down_Tmp;
+class Frm_Update_Start;
 class Main_Window;
 class Msg_Show;
 
@@ -33,10 +34,14 @@ class Agent_Program : public Agent_Shell {
   // The download window while it is open, else nullptr; the progress window.
   Frm_Down* Download_Window() const;
   Frm_Down_Tmp* Progress_Window() const { return progress_.get(); }
+  // The install prompt while it is open, else nullptr.
+  Frm_Update_Start* Install_Window() const;
 
   void Open_Download() override;
   void Show_Progress() override;
   void Open_Install() override;
+  void Open_Detail() override;
+  void Open_Updating() override;
   void Open_History() override;
   void Open_Info() override;
   void Popup_Show(Popup_Kind kind) override;
@@ -62,6 +67,7 @@ class Agent_Program : public Agent_Shell {
   std::unique_ptr<Frm_Down_Tmp> progress_;
   QPointer<Msg_Show> popup_;
   QPointer<Frm_Down> down_;
+  QPointer<Frm_Update_Start> start_;
 };
 
 // Joins the program's arguments into its command line.

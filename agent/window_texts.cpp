@@ -47,6 +47,16 @@ void Start_Texts_Set(QWidget& w) {
                 {"lbl_Det", msg::butt5},
                 {"lbl_OK", msg::butt3}});
 
+  // Labels the window sizes to their text ("autoSize"): the heading takes its text's width;
+  // each note keeps its width and takes the height its wrapped text needs.
+  auto sized = [&w](const char* name) {
+    auto* label = w.findChild<QLabel*>(name);
+    return label && label->property("autoSize").toBool() ? label : nullptr;
+  };
+  if (auto* heading = sized("Label9")) heading->adjustSize();
+  for (const char* name : {"Label4", "Label5", "Label6", "Label7", "Label8"})
+    if (auto* note = sized(name)) note->setFixedHeight(note->heightForWidth(note->width()));
+
   QWidget* image4 = w.findChild<QWidget*>("Image4");
   QWidget* label9 = w.findChild<QWidget*>("Label9");
   if (image4 && label9) image4->resize(label9->width() + Px(150), image4->height());

@@ -17,6 +17,8 @@ class Agent_Shell {
   virtual void Open_Download() = 0;  // frmDown: choose the packages to fetch
   virtual void Show_Progress() = 0;  // frmDownTmp during a batch
   virtual void Open_Install() = 0;   // frmUpdate_Start: the install prompt
+  virtual void Open_Detail() = 0;    // frmUpdate_Detail: choose the drives to install
+  virtual void Open_Updating() = 0;  // frmUpdating: the installer run
   virtual void Open_History() = 0;   // frmInsCont
   virtual void Open_Info() = 0;      // frmInfo
   virtual void Popup_Show(Popup_Kind kind) = 0;

@@ -52,6 +52,8 @@ class Quiet_Shell : public quelta::Agent_Shell {
   void Open_Download() override {}
   void Show_Progress() override {}
   void Open_Install() override {}
+  void Open_Detail() override {}
+  void Open_Updating() override {}
   void Open_History() override {}
   void Open_Info() override {}
   void Popup_Show(quelta::Popup_Kind) override {}

@@ -27,6 +27,8 @@ class Test_Program : public Agent_Program {
   void Open_Download() override { opened.push_back("download"); }
   void Show_Progress() override { opened.push_back("progress"); }
   void Open_Install() override { opened.push_back("install"); }
+  void Open_Detail() override { opened.push_back("detail"); }
+  void Open_Updating() override { opened.push_back("updating"); }
   void Open_History() override { opened.push_back("history"); }
   void Open_Info() override { opened.push_back("info"); }
 

@@ -30,6 +30,8 @@ class Recording_Shell : public Agent_Shell {
   void Open_Download() override { events_.push_back("open download"); }
   void Show_Progress() override { events_.push_back("show progress"); }
   void Open_Install() override { events_.push_back("open install"); }
+  void Open_Detail() override { events_.push_back("open detail"); }
+  void Open_Updating() override { events_.push_back("open updating"); }
   void Open_History() override { events_.push_back("open history"); }
   void Open_Info() override { events_.push_back("open info"); }
   void Popup_Show(Popup_Kind kind) override {

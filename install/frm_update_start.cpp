@@ -1,0 +1,226 @@
+#include "install/frm_update_start.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "common/agent_shell.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_pictures.h"
+#include "discovery/drive_inventory.h"
+#include "platform/events.h"
+#include "platform/optical.h"
+
+namespace quelta {
+namespace {
+
+constexpr int kWidth = 9405, kHeight = 5745;  // twips
+const QColor kBlue(0x00, 0x00, 0xFF);
+const QColor kRed(0xFF, 0x00, 0x00);
+
+bool Small_Button_Text(const std::string& lang) { return lang == "ptg" || lang == "plk" || lang == "ita"; }
+
+// The systems whose drives need a long rest after a tray move.
+bool Slow_Tray_System(const std::string& os) {
+  return os == "98" || os == "98SE" || os == "ME" || os == "NOT";
+}
+
+void Wait_Pumping(int ms) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    platform::Events_Pump();
+    platform::Events_Wait(std::min(100, ms - waited));
+  }
+}
+
+void Trays(const std::string& busy, bool open) {
+  for (const std::string& entry : Split(busy, ',')) {
+    const std::string path = Trim(entry);
+    if (path.empty()) continue;
+    if (open)
+      platform::Optical_Tray_Open(path);
+    else
+      platform::Optical_Tray_Close(path);
+    platform::Events_Pump();
+  }
+}
+
+}  // namespace
+
+void CD_All_Open(const std::string& busy) { Trays(busy, true); }
+void CD_All_Close(const std::string& busy) { Trays(busy, false); }
+
+Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_Check_Timing timing)
+    : Skin_Window("frmUpdate_Start"), agent_(agent), shell_(shell), timing_(timing) {
+  Skin_Background(skin::kInssBack, kWidth, kHeight);
+  const bool def = Skin_Is_Def();
+  QLabel* left = Add_Picture("img_Left", def ? std::string() : skin::kInssLeft,
+                             {skin::kInssLeftLeft, skin::kInssLeftTop});
+  QLabel* plus = Add_Overlay("img_Plus", skin::kInssTop, {skin::kPlusLeft, skin::kPlusTop});
+  QLabel* panel = Add_Picture("Image2", skin::kNotesPanel, {Px(2790), Px(1320)});
+  (void)left;
+  (void)plus;
+  (void)panel;
+
+  const std::string title = Msg_Text(msg::title);
+  setWindowTitle(QString::fromStdString(title));
+  QLabel* title_label = Add_Label("lbl_Title", QRect(60, 8, 500, 20), 9, true, Qt::white);
+  title_label->setText(QString::fromStdString(title));
+  Add_Drag_Area(title_label);
+
+  QLabel* label1 = Add_Label("Label1", Twips_Rect(2760, 900, 6135, 255), 9, true, kBlue);
+  QLabel* label2 = Add_Label("Label2", Twips_Rect(2760, 1155, 6135, 255), 9);
+  label2->hide();  // the design keeps desc9 out of sight; the notes say it all
+  QLabel* head = Add_Picture("Image4", skin::kNoteHead, {Px(2940), Px(1215)});
+  head->setScaledContents(true);
+  QLabel* label9 = Add_Label("Label9", Twips_Rect(3000, 1230, 4000, 255), 9, true, kRed);
+  label9->setProperty("autoSize", true);
+  std::vector<QWidget*> texts{title_label, label1, label2, label9};
+  for (int i = 0; i < 5; ++i) {
+    QLabel* note = Add_Label("Label" + std::to_string(4 + i), Twips_Rect(3120, 1560 + i * 400, 5625, 255), 9,
+                             false, kRed);
+    note->setWordWrap(true);
+    note->setProperty("autoSize", true);
+    texts.push_back(note);
+    auto* bullet = new QLabel(this);
+    bullet->setObjectName(QString("Shape%1").arg(i + 1));
+    bullet->setGeometry(Twips_Rect(2880, 1590 + i * 400, 135, 135));
+    bullet->setStyleSheet("QLabel { background: #FF0000; border: 1px solid #0000FF; border-radius: 4px; }");
+  }
+
+  const std::string lang = Lang_Code();
+  const bool small = Small_Button_Text(lang);
+  auto place = [&](Button b) {
+    QFont f = b.label->font();
+    f.setPointSize(small ? 9 : 10);
+    b.label->setFont(f);
+    b.label->setGeometry(b.image->geometry().adjusted(0, Px(small ? 105 : 90), 0, 0));
+    b.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return b.label;
+  };
+  texts.push_back(place(Add_Button("img_Det", "lbl_Det", Twips_Rect(5940, 4845, 1260, 405), skin::kButtonFace,
+                                   skin::kButtonHover, [this] { Detail_Clicked(); })));
+  texts.push_back(place(Add_Button("img_OK", "lbl_OK", Twips_Rect(7425, 4845, 1260, 405), skin::kButtonFace,
+                                   skin::kButtonHover, [this] { Install_Clicked(); })));
+  detail_ = new QPushButton("Detail", this);
+  detail_->setObjectName("cmd_detail");
+  detail_->setGeometry(Twips_Rect(6240, 6960, 1200, 360));  // below the visible area
+  install_ = new QPushButton("Install", this);
+  install_->setObjectName("cmdinstall");
+  install_->setGeometry(Twips_Rect(7560, 6960, 1200, 360));
+  connect(detail_, &QPushButton::clicked, this, [this] { Detail_Clicked(); });
+  connect(install_, &QPushButton::clicked, this, [this] { Install_Clicked(); });
+  Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
+  Apply_Language_Font(texts);
+
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  move(area.center() - rect().center());
+  Set_Topmost(true);
+  timer1_.setObjectName("Timer1");
+  timer1_.setParent(this);
+  timer1_.setSingleShot(true);
+  timer1_.setInterval(50);
+  connect(&timer1_, &QTimer::timeout, this, &Frm_Update_Start::Disc_Check);
+  timer1_.start();
+}
+
+void Frm_Update_Start::Buttons_Enable(bool enabled) {
+  install_->setEnabled(enabled);
+  detail_->setEnabled(enabled);
+}
+
+void Frm_Update_Start::Disc_Check() {
+  timer1_.stop();
+  if (checking_) return;
+  checking_ = true;
+  Set_Topmost(false);
+  show();
+  Snapshot();
+  platform::Events_Pump();
+  platform::Events_Wait(100);
+
+  int attempts = 0;
+  busy_.clear();
+  for (bool first = true;; first = false) {
+    CD_All_Close(busy_);
+    platform::Events_Pump();
+    if (!first && Slow_Tray_System(agent_.os_code)) Wait_Pumping(timing_.old_system_extra_ms);
+    busy_ = CD_Ready_List();
+    if (busy_.empty()) break;
+    unsetCursor();
+    Buttons_Enable(false);
+    if (++attempts > 3) {
+      checking_ = false;
+      Refuse();
+      return;
+    }
+    shell_.Message_Box({Msg_Text(msg::desc73) + "\r\n\r\n" + Msg_Text(msg::desc72_0) + " : " + busy_,
+                        windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+    platform::Events_Pump();
+    platform::Events_Wait(timing_.after_box_ms);
+    busy_ = CD_Ready_List();
+    if (busy_.empty()) break;
+    setCursor(Qt::WaitCursor);
+    platform::Events_Pump();
+    CD_All_Open(busy_);
+    platform::Events_Pump();
+    Wait_Pumping(timing_.trays_open_ms);
+  }
+  unsetCursor();
+  Buttons_Enable(true);
+  install_->show();
+  detail_->show();
+  platform::Events_Pump();
+  ready_ = true;
+  checking_ = false;
+  if (install_->isEnabled()) install_->setFocus();
+}
+
+void Frm_Update_Start::Refuse() {
+  shell_.Message_Box(
+      {Msg_Text(msg::desc90) + "\r\n\r\n" + Msg_Text(msg::desc91) + "\r\n\r\n" + Msg_Text(msg::desc92),
+       windowTitle().toStdString(), Box_Icon::Critical, Box_Buttons::Ok});
+  Unload(true);
+}
+
+void Frm_Update_Start::Install_Clicked() {
+  if (unloading_) return;
+  if (!CD_Ready_List().empty()) return Refuse();
+  agent_.pending_tray_action = Tray_Action::None;
+  Unload(false);
+  shell_.Open_Updating();
+}
+
+void Frm_Update_Start::Detail_Clicked() {
+  if (unloading_) return;
+  Unload(false);
+  shell_.Open_Detail();
+}
+
+void Frm_Update_Start::Exit_Clicked() {
+  if (!unloading_) Unload(true);
+}
+
+void Frm_Update_Start::Unload(bool dismissed) {
+  unloading_ = true;
+  hide();
+  platform::Events_Pump();
+  agent_.dismissed = dismissed;
+  shell_.Tray_Refresh();
+  deleteLater();
+}
+
+void Frm_Update_Start::closeEvent(QCloseEvent* event) {
+  // From the system menu: only once the disc check is done.
+  if (unloading_) return event->accept();
+  if (!ready_) return event->ignore();
+  event->ignore();
+  Unload(true);
+}
+
+}  // namespace quelta

@@ -1,0 +1,67 @@
+// frmUpdate_Start: the install prompt. Five notes to read first, then a check that no
+// optical drive holds a disc: it asks the user to take them out, opens and closes the trays
+// of the drives that still hold one, and checks again, at most three times.
+#pragma once
+#include <QTimer>
+#include <string>
+
+#include "common/skin_window.h"
+
+class QPushButton;
+
+namespace quelta {
+
+class Agent_Shell;
+struct Agent_State;
+
+// The pauses of the disc check; tests shorten them.
+struct Disc_Check_Timing {
+  int after_box_ms = 1000;          // before looking again once the user has read the box
+  int trays_open_ms = 5000;         // trays stay open this long
+  int old_system_extra_ms = 15000;  // a further pause on the systems that need it
+};
+
+class Frm_Update_Start : public Skin_Window {
+  Q_OBJECT
+ public:
+  Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_Check_Timing timing = {});
+
+  // Timer1's one tick: shows the window and runs the disc check.
+  void Disc_Check();
+  // cmdinstall: starts the installer run, or refuses while a disc is in a drive.
+  void Install_Clicked();
+  // cmd_detail: the selection window instead.
+  void Detail_Clicked();
+  void Exit_Clicked();
+
+  bool Ready() const { return ready_; }
+  const std::string& Busy_Drives() const { return busy_; }
+  QTimer& Timer1() { return timer1_; }
+  bool Unloading() const { return unloading_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Hides the window and lets it go; dismissed says whether it went without acting.
+  void Unload(bool dismissed);
+  void Refuse();
+  void Buttons_Enable(bool enabled);
+
+  Agent_State& agent_;
+  Agent_Shell& shell_;
+  Disc_Check_Timing timing_;
+  QPushButton* install_ = nullptr;
+  QPushButton* detail_ = nullptr;
+  QTimer timer1_;
+  std::string busy_;  // device paths of the drives that hold a disc, joined by ", "
+  bool ready_ = false;
+  bool checking_ = false;
+  bool unloading_ = false;
+};
+
+// Opens (closes) the trays of the drives in a busy drive list, in its order.
+void CD_All_Open(const std::string& busy);
+void CD_All_Close(const std::string& busy);
+
+}  // namespace quelta
