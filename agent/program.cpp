@@ -7,6 +7,8 @@
 #include "agent/window_texts.h"
 #include "download/frm_down.h"
 #include "download/frm_down_tmp.h"
+#include "install/frm_msg_show.h"
+#include "install/frm_update_detail.h"
 #include "install/frm_update_start.h"
 #include "common/messages.h"
 #include "platform/termination.h"
@@ -102,7 +104,15 @@ void Agent_Program::Open_Install() {
   Start_Texts_Set(*window);
   start_ = window;
 }
-void Agent_Program::Open_Detail() { Not_Built("frmUpdate_Detail"); }
+void Agent_Program::Open_Detail() {
+  auto* window = new Frm_Update_Detail(context_.state, *this);
+  Detail_Texts_Set(*window);
+}
+
+bool Agent_Program::Drive_Question_Ask(const Drive_Question& question) {
+  Frm_Msg_Show window(question);
+  return window.Ask() == 1;
+}
 void Agent_Program::Open_Updating() { Not_Built("frmUpdating"); }
 void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
 void Agent_Program::Open_Info() { Not_Built("frmInfo"); }

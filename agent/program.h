@@ -51,6 +51,7 @@ class Agent_Program : public Agent_Shell {
   // Ends the process at once, as the design's End does.
   void Agent_End() override;
   Box_Answer Message_Box(const Message_Box_Request& box) override;
+  bool Drive_Question_Ask(const Drive_Question& question) override;
 
  protected:
   // Shows the unsupported-system message.

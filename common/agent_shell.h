@@ -34,6 +34,8 @@ class Agent_Shell {
   virtual void Agent_End() = 0;
   // Every message box of the agent's windows: shown modally, answered by the user.
   virtual Box_Answer Message_Box(const Message_Box_Request& box) = 0;
+  // frmMsgShow, modal: true when the user wants this drive installed.
+  virtual bool Drive_Question_Ask(const Drive_Question& question) = 0;
 };
 
 // The text of a composed tip: the key's text alone, or title, detail and the key's text.

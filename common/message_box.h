@@ -16,6 +16,13 @@ struct Message_Box_Request {
   Box_Buttons buttons = Box_Buttons::Ok;
 };
 
+// The question before a drive's installation: which drive of how many, and its model.
+struct Drive_Question {
+  int index = 0;  // 1-based place in the run
+  int run_count = 0;
+  std::string model;
+};
+
 class Message_Boxes {
  public:
   virtual ~Message_Boxes() = default;

@@ -176,6 +176,22 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   return b;
 }
 
+void Skin_Window::Button_Label_Place(const Button& b, bool small) {
+  QFont f = b.label->font();
+  f.setPointSize(small ? 9 : 10);
+  b.label->setFont(f);
+  b.label->setGeometry(b.image->geometry().adjusted(0, Px(small ? 105 : 90), 0, 0));
+  b.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+}
+
+QPushButton* Skin_Window::Add_Key_Button(const std::string& name, const std::string& caption,
+                                         const QRect& rect) {
+  auto* button = new QPushButton(QString::fromStdString(caption), this);
+  button->setObjectName(QString::fromStdString(name));
+  button->setGeometry(rect);
+  return button;
+}
+
 void Skin_Window::Add_Drag_Area(QWidget* widget) {
   widget->installEventFilter(this);
   widget->setMouseTracking(true);

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -62,6 +63,12 @@ class Skin_Window : public QWidget {
   };
   Button Add_Button(const std::string& image_name, const std::string& label_name, const QRect& rect,
                     const std::string& face, const std::string& hover, std::function<void()> action);
+
+  // The caption on an image button: size 9 and 105 twips below the image's top for the
+  // languages whose words run long (small), else size 10 and 90 twips below.
+  static void Button_Label_Place(const Button& b, bool small);
+  // A command button out of sight: the keyboard's target for an image button's action.
+  QPushButton* Add_Key_Button(const std::string& name, const std::string& caption, const QRect& rect);
 
   // Pressing the left button on these moves the window; moving over them clears hovers.
   void Add_Drag_Area(QWidget* widget);

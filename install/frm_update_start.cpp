@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "discovery/drive_inventory.h"
+#include "install/install_boxes.h"
 #include "platform/events.h"
 #include "platform/optical.h"
 
@@ -182,9 +183,7 @@ void Frm_Update_Start::Disc_Check() {
 }
 
 void Frm_Update_Start::Refuse() {
-  shell_.Message_Box(
-      {Msg_Text(msg::desc90) + "\r\n\r\n" + Msg_Text(msg::desc91) + "\r\n\r\n" + Msg_Text(msg::desc92),
-       windowTitle().toStdString(), Box_Icon::Critical, Box_Buttons::Ok});
+  shell_.Message_Box(Disc_Refusal_Box(windowTitle().toStdString()));
   Unload(true);
 }
 

@@ -61,6 +61,7 @@ class Quiet_Shell : public quelta::Agent_Shell {
   void Tray_Refresh() override {}
   void Tray_Remove() override {}
   void Agent_End() override {}
+  bool Drive_Question_Ask(const quelta::Drive_Question&) override { return false; }
   quelta::Box_Answer Message_Box(const quelta::Message_Box_Request&) override {
     return quelta::Box_Answer::Ok;
   }

@@ -42,7 +42,18 @@ class Test_Program : public Agent_Program {
     return a;
   }
 
+  // The test answers every drive question: the next of drive_answers, else Yes.
+  bool Drive_Question_Ask(const Drive_Question& q) override {
+    questions.push_back(q);
+    if (drive_answers.empty()) return true;
+    bool a = drive_answers.front();
+    drive_answers.erase(drive_answers.begin());
+    return a;
+  }
+
   int ended = 0;
+  std::vector<Drive_Question> questions;
+  std::vector<bool> drive_answers;
   std::vector<std::string> opened;
   std::vector<Message_Box_Request> boxes;
   std::vector<Box_Answer> answers;

@@ -105,12 +105,13 @@ TEST_F(InstallPromptTest, DiscLeftInEndsThePromptAfterTheFourthFinding) {
   EXPECT_EQ(program->boxes.back().icon, Box_Icon::Critical);
   // Each tray went out and back three times, sr0 first each time.
   for (int drive : {0, 1}) {
-    std::vector<std::string> own;
+    std::vector<std::string> own{"closed"};  // as the check found them
     for (const auto& m : moves) {
       std::string state = drive == 0 ? m.substr(0, m.find('/')) : m.substr(m.find('/') + 1);
       if (own.empty() || own.back() != state) own.push_back(state);
     }
-    EXPECT_EQ(own, (std::vector<std::string>{"open", "closed", "open", "closed", "open", "closed"})) << drive;
+    EXPECT_EQ(own, (std::vector<std::string>{"closed", "open", "closed", "open", "closed", "open", "closed"}))
+        << drive;
   }
   ASSERT_FALSE(moves.empty());
   EXPECT_NE(moves.front(), "closed/open");

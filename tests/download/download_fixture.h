@@ -44,6 +44,10 @@ class Recording_Shell : public Agent_Shell {
   void Tray_Refresh() override {}
   void Tray_Remove() override { events_.push_back("tray removed"); }
   void Agent_End() override { events_.push_back("agent ended"); }
+  bool Drive_Question_Ask(const Drive_Question& q) override {
+    events_.push_back("question " + q.model);
+    return false;
+  }
   Box_Answer Message_Box(const Message_Box_Request& box) override {
     events_.push_back("box " + box.text);
     return Box_Answer::Ok;

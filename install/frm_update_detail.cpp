@@ -1,0 +1,73 @@
+#include "install/frm_update_detail.h"
+
+#include "common/agent_shell.h"
+#include "common/agent_state.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "discovery/drive_inventory.h"
+#include "discovery/update_list.h"
+#include "install/install_boxes.h"
+#include "platform/events.h"
+
+namespace quelta {
+namespace {
+
+List_Frame::Design Detail_Design() {
+  const std::string lang = Lang_Code();
+  return {"frmUpdate_Detail",
+          List_Window::Detail,
+          "Label1",
+          1170,
+          "cmdinstall",
+          "Install",
+          lang == "ptg" || lang == "plk" || lang == "fra"};
+}
+
+}  // namespace
+
+Frm_Update_Detail::Frm_Update_Detail(Agent_State& agent, Agent_Shell& shell)
+    : List_Frame(Detail_Design()), agent_(agent), shell_(shell) {}
+
+void Frm_Update_Detail::Timer1_Tick() {
+  Timer1().stop();
+  Set_Topmost(false);
+  List().Load();
+  List().Logo_Show();
+  Show_Filled();
+}
+
+void Frm_Update_Detail::Start_Clicked() {
+  if (Unloading()) return;
+  const Chosen chosen = Ticked_Rows();
+  if (chosen.sections.empty()) {
+    shell_.Message_Box(
+        {Msg_Text(msg::desc64), windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+    return;
+  }
+  if (!CD_Ready_List().empty()) {
+    shell_.Message_Box(Disc_Refusal_Box(windowTitle().toStdString()));
+    Unload(true);
+    return;
+  }
+  Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
+  Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+  platform::Events_Pump();
+  agent_.pending_tray_action = Tray_Action::None;
+  Unload(false);
+  shell_.Open_Updating();
+}
+
+void Frm_Update_Detail::Exit_Clicked() {
+  if (!Unloading()) Unload(true);
+}
+
+void Frm_Update_Detail::Unload(bool dismissed) {
+  Unloading_Set();
+  hide();
+  platform::Events_Pump();
+  agent_.dismissed = dismissed;
+  shell_.Tray_Refresh();
+  deleteLater();
+}
+
+}  // namespace quelta

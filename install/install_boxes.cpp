@@ -1,0 +1,12 @@
+#include "install/install_boxes.h"
+
+#include "common/messages.h"
+
+namespace quelta {
+
+Message_Box_Request Disc_Refusal_Box(const std::string& title) {
+  return {Msg_Text(msg::desc90) + "\r\n\r\n" + Msg_Text(msg::desc91) + "\r\n\r\n" + Msg_Text(msg::desc92),
+          title, Box_Icon::Critical, Box_Buttons::Ok};
+}
+
+}  // namespace quelta

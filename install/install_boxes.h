@@ -1,0 +1,11 @@
+// The message box that refuses an installation while a disc is in a drive.
+#pragma once
+#include <string>
+
+#include "common/message_box.h"
+
+namespace quelta {
+
+Message_Box_Request Disc_Refusal_Box(const std::string& title);
+
+}  // namespace quelta
