@@ -54,6 +54,16 @@ inline constexpr const char* runsetup = "runsetup";
 inline constexpr const char* setup = "setup";
 inline constexpr const char* update = "update";
 inline constexpr const char* up_seq = "up_seq";
+inline constexpr const char* setupdate = "setupdate";
+inline constexpr const char* setupresult = "setupresult";
+inline constexpr const char* errcode = "errcode";
 }  // namespace catalog
+
+// Keys of a model's section of the install record fwins.ini.
+namespace record {
+inline constexpr const char* ret = "ret";
+inline constexpr const char* upver = "upver";
+inline constexpr const char* oldver = "oldver";
+}  // namespace record
 
 }  // namespace quelta

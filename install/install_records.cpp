@@ -1,0 +1,46 @@
+#include "install/install_records.h"
+
+#include <fstream>
+
+#include "common/messages.h"
+#include "common/setting_keys.h"
+#include "common/settings.h"
+#include "discovery/drive_inventory.h"
+#include "platform/events.h"
+#include "platform/profile.h"
+
+namespace quelta {
+
+void FW_Install_OK_Set(const std::string& model, const std::string& status, const Drive_Inventory& drives) {
+  Record_Write(model, record::ret, status);
+  platform::Events_Pump();
+  // A failed run installed nothing, so no new version is recorded.
+  const std::string upver = Upper(status) == "NG" ? "" : Trim(Catalog_Read(model, catalog::ver));
+  Record_Write(model, record::upver, upver);
+  platform::Events_Pump();
+  std::string oldver;
+  for (int slot = 1; slot <= kDriveSlots; ++slot)
+    if (Upper(Trim(drives.Slot(slot).model)) == Upper(model)) oldver = drives.Slot(slot).version;
+  Record_Write(model, record::oldver, oldver);
+  platform::Events_Pump();
+}
+
+void Succ_Result_Set(const std::vector<std::string>& run_list) {
+  const std::string path = Install_Folder() + kResultListName;
+  if (File_Exists(path)) platform::File_Make_Writable(path);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  for (const std::string& entry : run_list) {
+    const std::string item = Trim(entry);
+    const std::string result = Catalog_Read(item, catalog::setupresult);
+    if (Upper(result) != "OK" && Upper(result) != "NG") continue;
+    const std::string line = std::string("model=") + item + kResultListSep +
+                             "ver=" + Catalog_Read(item, catalog::ver) + kResultListSep + Lang_Code() + "=" +
+                             Catalog_Read(item, Lang_Code()) + kResultListSep + "result=" + result +
+                             kResultListSep + "date=" + Catalog_Read(item, catalog::setupdate) + "\r\n";
+    // A line that cannot be written is lost alone; the next one is tried.
+    out << line << std::flush;
+    out.clear();
+  }
+}
+
+}  // namespace quelta

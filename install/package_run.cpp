@@ -1,0 +1,33 @@
+#include "install/package_run.h"
+
+#include <filesystem>
+
+#include "common/settings.h"
+#include "discovery/package_path.h"
+#include "platform/safe_files.h"
+
+namespace quelta {
+
+std::string Installer_Parameters(const std::string& package_file, const std::string& filepar) {
+  return filepar.empty() ? package_file : package_file + " " + filepar;
+}
+
+std::optional<std::string> Package_To_Run(const std::string& section) {
+  const auto file = Package_File(section);
+  if (!file) return std::nullopt;
+  // The download makes update/ and the package folder as real folders and never writes
+  // through a link; a link found there was planted by someone else.
+  const std::string folder = std::filesystem::path(*file).parent_path().string();
+  if (platform::Is_Symlink(Install_Folder() + "update") || platform::Is_Symlink(folder) ||
+      platform::Is_Symlink(*file))
+    return std::nullopt;
+  if (!Package_Complete(section)) return std::nullopt;
+  return file;
+}
+
+platform::Run_Result Installer_Run(const std::string& /*package_file*/, const std::string& parameters) {
+  // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
+  return platform::Process_Run_Wait(Install_Folder() + kInstallerName, {parameters}, Install_Folder(), -1);
+}
+
+}  // namespace quelta

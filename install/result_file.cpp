@@ -1,0 +1,109 @@
+#include "install/result_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "common/activity_log.h"
+#include "common/setting_keys.h"
+#include "common/settings.h"
+#include "install/install_records.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/text.h"
+
+namespace quelta {
+namespace {
+
+// Hands on the bytes of another buffer with CR LF and a lone CR turned into LF, so the
+// bounded line reader ends a line at any of the three.
+class Line_End_Buf : public std::streambuf {
+ public:
+  explicit Line_End_Buf(std::streambuf* source) : source_(source) {}
+
+ protected:
+  int_type underflow() override {
+    int_type c = source_->sbumpc();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+    if (c == '\r') {
+      if (source_->sgetc() == '\n') source_->sbumpc();
+      c = '\n';
+    }
+    ch_ = traits_type::to_char_type(c);
+    setg(&ch_, &ch_, &ch_ + 1);
+    return traits_type::to_int_type(ch_);
+  }
+
+ private:
+  std::streambuf* source_;
+  char ch_ = 0;
+};
+
+bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool Error_Code_Key(const std::string& key) {
+  return Starts_With(key, "ERRORCODE") || Starts_With(key, "ERROR CODE") || Starts_With(key, "ERRCODE") ||
+         Starts_With(key, "ERR CODE");
+}
+
+std::string Day_Text() {
+  auto t = platform::Clock_Local(platform::Clock_Now());
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.year % 100, t.month % 100, t.day % 100);
+  return buf;
+}
+
+}  // namespace
+
+Result_Lines Result_File_Parse(std::istream& in) {
+  Result_Lines found;
+  if (!in.rdbuf()) return found;
+  Line_End_Buf buf(in.rdbuf());
+  std::istream lines(&buf);
+  std::string line;
+  while (platform::Line_Read_Bounded(lines, line, kResultLineLimit)) {
+    if (line.empty() || line.front() == ';') continue;
+    const std::string key = Upper(Trim(line));
+    Result_Kind kind;
+    if (Starts_With(key, "STATUS"))
+      kind = Result_Kind::Status;
+    else if (Error_Code_Key(key))
+      kind = Result_Kind::Error_Code;
+    else
+      continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const size_t end = line.find('=', eq + 1);
+    found.push_back({kind, Trim(line.substr(eq + 1, end == std::string::npos ? end : end - eq - 1))});
+  }
+  return found;
+}
+
+Result_Lines Result_Text_Parse(const std::string& text) {
+  std::istringstream in(text);
+  return Result_File_Parse(in);
+}
+
+void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives) {
+  Catalog_Write(model, catalog::setupdate, Day_Text());
+  const std::string path = Install_Folder() + kResultFileName;
+  if (!File_Exists(path)) {
+    Log_Write(model + " update = File not found " + path);
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  for (const Result_Line& line : Result_File_Parse(in)) {
+    if (line.kind == Result_Kind::Status) {
+      Catalog_Write(model, catalog::setupresult, line.value);
+      Log_Write(model + " update = " + line.value);
+      FW_Install_OK_Set(model, Upper(line.value), drives);
+    } else {
+      Catalog_Write(model, catalog::errcode, line.value);
+      Log_Write(model + " update errcode= " + line.value);
+    }
+    platform::Events_Pump();
+    platform::Events_Wait(10);
+  }
+}
+
+}  // namespace quelta

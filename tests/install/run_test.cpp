@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "install/install_estimate.h"
+#include "install/package_run.h"
+#include "install/result_file.h"
+#include "install/run_list.h"
+#include "tests/install/install_fixture.h"
+#include "tests/support/product.h"
+
+namespace fs = std::filesystem;
+
+namespace quelta {
+namespace {
+
+class RunTest : public test::Install_Fixture {};
+
+TEST_F(RunTest, RunListTakesDownloadedChosenUninstalledEntries) {
+  Catalog(
+      "[update]\nupdate=A,B, C ,D,E,F\nup_seq=1,2, 3 ,4,5\n"
+      "[A]\ndownload=1\nsetupselect=1\nsetup=0\n"
+      "[B]\ndownload=0\nsetupselect=1\nsetup=0\n"
+      "[C]\ndownload= 1 \nsetupselect=1 \nsetup= 0\n"
+      "[D]\ndownload=1\nsetupselect=1\nsetup=1\n"
+      "[E]\ndownload=1\nsetupselect=0\nsetup=0\n"
+      "[F]\ndownload=1\nsetupselect=1\nsetup=0\n");
+  std::vector<std::pair<std::string, std::string>> run;
+  for (const auto& item : Run_List_Get()) run.emplace_back(item.section, item.slot);
+  // F has no slot in up_seq.
+  EXPECT_EQ(run, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"C", "3"}, {"F", ""}}));
+
+  Catalog("[A]\ndownload=1\nsetupselect=1\nsetup=0\n");
+  EXPECT_TRUE(Run_List_Get().empty());
+}
+
+TEST(InstallEstimateTest, ExpectedTicks) {
+  struct Case {
+    const char* filesize;
+    const char* model;
+    int ticks;
+  };
+  const Case cases[] = {
+      {"1000000", "QD-20", 1200},    {"1000000", "KTV-10", 1333},
+      {"1000000", "ktv-10", 1200},  // the prefix is matched in its case
+      {"500", "QD-20", 0},          // 0.5 to the even 0
+      {"1500", "QD-20", 2},         // 1.5 to the even 2, a fifth of 2 is 0
+      {"2500", "QD-20", 2},         // 2.5 to the even 2
+      {"2500", "KTV-10", 3},        // a third of 2 rounds to 1
+      {"7500", "QD-20", 10},        // 7.5 to 8, a fifth of 8 rounds to 2
+      {" 1000000 ", "QD-20", 1200},  {"", "QD-20", 0},
+      {"abc", "QD-20", 0},           {"-5000", "QD-20", 0},
+      {"1e6", "QD-20", 0},           {"1000000000000", "KTV-10", 1333333333},
+      {"1000000000001", "QD-20", 0}, {"99999999999999999999999", "QD-20", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Expected_Ticks(c.filesize, c.model), c.ticks) << c.filesize << " " << c.model;
+}
+
+TEST(InstallEstimateTest, PercentAndBar) {
+  struct Case {
+    int ticks, expected, percent, width;
+  };
+  const Case cases[] = {
+      {0, 1200, 0, 0},       {600, 1200, 50, 250},   {1, 3, 33, 165}, {29, 100, 29, 145},
+      {1199, 1200, 99, 495}, {1500, 1200, 100, 500}, {5, 0, 0, 0},    {-5, 100, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Install_Percent(c.ticks, c.expected), c.percent) << c.ticks << "/" << c.expected;
+    EXPECT_EQ(Install_Bar_Width(c.percent), c.width) << c.percent;
+  }
+}
+
+TEST(InstallerParametersTest, PathThenFilepar) {
+  EXPECT_EQ(Installer_Parameters("/i/update/M-1/fw.bin", ""), "/i/update/M-1/fw.bin");
+  EXPECT_EQ(Installer_Parameters("/i/update/M  1/fw.bin", "/S \"a b\""), "/i/update/M  1/fw.bin /S \"a b\"");
+}
+
+TEST_F(RunTest, PackageToRunOnlyTheCompleteDownloadedFile) {
+  const std::string kFolder = "update/M1-240101120000/";
+  struct Case {
+    const char* name;
+    const char* contents;  // of the package file; nullptr: none
+    const char* link;      // "file" or "folder": a link planted there, to a complete copy
+    const char* filename;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"complete", "12345", nullptr, "fw.bin", true},
+      {"missing", nullptr, nullptr, "fw.bin", false},
+      {"wrong size", "1234", nullptr, "fw.bin", false},
+      {"wrong digest", "12346", nullptr, "fw.bin", false},
+      {"link for the file", nullptr, "file", "fw.bin", false},
+      {"link for the folder", nullptr, "folder", "fw.bin", false},
+      {"name leaving the folder", "12345", nullptr, "../fw.bin", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(box.Install() + "update");
+    fs::remove_all(box.Path("elsewhere"));
+    Catalog(std::string("[M1]\ndate=240101\ntime=120000\nfilesize=5\nfilename=") + c.filename +
+            "\nsha256=5994471abb01112afcc18159f6cc74b4f511b99806da59b3caf5a9c173cacfc5\n");
+    fs::create_directories(box.Install() + kFolder);
+    if (c.contents) box.Write("install/" + kFolder + "fw.bin", c.contents);
+    const std::string copy = box.Write("elsewhere/fw.bin", "12345");
+    if (c.link && std::string(c.link) == "file") fs::create_symlink(copy, box.Install() + kFolder + "fw.bin");
+    if (c.link && std::string(c.link) == "folder") {
+      fs::remove(box.Install() + kFolder);
+      fs::create_directory_symlink(box.Path("elsewhere"), box.Install() + "update/M1-240101120000");
+    }
+    const auto package = Package_To_Run("M1");
+    EXPECT_EQ(package.value_or("none"), c.runs ? box.Install() + kFolder + "fw.bin" : "none");
+  }
+}
+
+TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
+  test::Install_Script(box, "flashrun", "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > args.txt\nexit 3\n");
+  const std::string package = box.Install() + "update/M  1-240101120000/fw.bin";
+  const std::string parameters = Installer_Parameters(package, "/S \"a b\"");
+  const platform::Run_Result run = Installer_Run(package, parameters);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(test::Read_File(box.Install() + "args.txt"),
+            fs::canonical(box.Install()).string() + "\n1\n" + parameters + "\n");
+}
+
+// The real installer finds a package whose folder holds two blanks in a row, hands it its
+// own arguments, and its result file is recorded.
+TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
+  box.Install_Program("flashrun");
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n";
+  Catalog("[QD  20]\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
+          std::to_string(script.size()) + "\nfilepar=/S \"a b\"\n");
+  const std::string folder = box.Install() + "update/QD  20-240101120000/";
+  box.Write("install/update/QD  20-240101120000/fw.sh", script);
+
+  const auto package = Package_To_Run("QD  20");
+  ASSERT_TRUE(package);
+  const platform::Run_Result run =
+      Installer_Run(*package, Installer_Parameters(*package, Catalog_Read("QD  20", catalog::filepar)));
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(test::Read_File(folder + "args.txt"), "/S\na b\n");
+
+  Install_Succ_Chk("QD  20", Drives({{"QD  20", "1.00"}}));
+  EXPECT_EQ(Catalog_Read("QD  20", catalog::setupresult), "OK");
+  EXPECT_EQ(Catalog_Read("QD  20", catalog::errcode), "0");
+  EXPECT_EQ(Record_Read("QD  20", record::upver), "1.05");
+}
+
+}  // namespace
+}  // namespace quelta
