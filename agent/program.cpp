@@ -10,7 +10,9 @@
 #include "install/frm_msg_show.h"
 #include "install/frm_update_detail.h"
 #include "install/frm_update_start.h"
+#include "install/frm_updating.h"
 #include "common/messages.h"
+#include "common/settings.h"
 #include "platform/termination.h"
 
 namespace quelta {
@@ -113,7 +115,19 @@ bool Agent_Program::Drive_Question_Ask(const Drive_Question& question) {
   Frm_Msg_Show window(question);
   return window.Ask() == 1;
 }
-void Agent_Program::Open_Updating() { Not_Built("frmUpdating"); }
+void Agent_Program::Open_Updating() {
+  auto* window = new Frm_Updating(context_.state, *this, context_.drives);
+  Updating_Texts_Set(*window);
+}
+
+void Agent_Program::Open_Summary(int) {
+  // Until the summary window exists, its OK's closing steps end the run.
+  Not_Built("frmUpdate_End");
+  Setting_Write(setting::userinfo_current, "");
+  context_.state.download_phase = Download_Phase::None;
+  Tray_Remove();
+  Agent_End();
+}
 void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
 void Agent_Program::Open_Info() { Not_Built("frmInfo"); }
 

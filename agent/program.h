@@ -42,6 +42,7 @@ class Agent_Program : public Agent_Shell {
   void Open_Install() override;
   void Open_Detail() override;
   void Open_Updating() override;
+  void Open_Summary(int run_count) override;
   void Open_History() override;
   void Open_Info() override;
   void Popup_Show(Popup_Kind kind) override;

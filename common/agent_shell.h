@@ -19,8 +19,10 @@ class Agent_Shell {
   virtual void Open_Install() = 0;   // frmUpdate_Start: the install prompt
   virtual void Open_Detail() = 0;    // frmUpdate_Detail: choose the drives to install
   virtual void Open_Updating() = 0;  // frmUpdating: the installer run
-  virtual void Open_History() = 0;   // frmInsCont
-  virtual void Open_Info() = 0;      // frmInfo
+  // frmUpdate_End after a run of run_count drives.
+  virtual void Open_Summary(int run_count) = 0;
+  virtual void Open_History() = 0;  // frmInsCont
+  virtual void Open_Info() = 0;     // frmInfo
   virtual void Popup_Show(Popup_Kind kind) = 0;
 
   // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.

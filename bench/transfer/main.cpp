@@ -56,6 +56,7 @@ class Quiet_Shell : public quelta::Agent_Shell {
   void Open_Updating() override {}
   void Open_History() override {}
   void Open_Info() override {}
+  void Open_Summary(int) override {}
   void Popup_Show(quelta::Popup_Kind) override {}
   void Tray_Tip(const std::string&) override {}
   void Tray_Refresh() override {}

@@ -31,6 +31,7 @@ class Test_Program : public Agent_Program {
   void Open_Updating() override { opened.push_back("updating"); }
   void Open_History() override { opened.push_back("history"); }
   void Open_Info() override { opened.push_back("info"); }
+  void Open_Summary(int run_count) override { opened.push_back("summary " + std::to_string(run_count)); }
 
   // The test answers every message box: the next of answers, else OK (Yes for a question).
   Box_Answer Message_Box(const Message_Box_Request& box) override {

@@ -34,6 +34,7 @@ class Recording_Shell : public Agent_Shell {
   void Open_Updating() override { events_.push_back("open updating"); }
   void Open_History() override { events_.push_back("open history"); }
   void Open_Info() override { events_.push_back("open info"); }
+  void Open_Summary(int) override { events_.push_back("open summary"); }
   void Popup_Show(Popup_Kind kind) override {
     events_.push_back(kind == Popup_Kind::Down_Start ? "popup opt1_msg1" : "popup opt2_msg1");
   }

@@ -1,0 +1,142 @@
+// The installer run end to end in this process: questions answered by the test, a fake
+// flashrun that writes the result file a test chose, the records and the log it leaves.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "common/settings.h"
+#include "install/frm_updating.h"
+#include "install/install_records.h"
+#include "platform/profile.h"
+#include "tests/agent/agent_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace quelta {
+namespace {
+
+class InstallerRunTest : public test::Agent_Fixture {
+ protected:
+  void SetUp() override {
+    Agent_Fixture::SetUp();
+    Window();
+    Load_Drives(
+        "[sr0]\nmodel=A\nrev=1.00\n[sr1]\nmodel=B\nrev=2.00\n[sr2]\nmodel=C\nrev=3.00\n"
+        "[sr3]\nmodel=D\nrev=4.00\n");
+    // The fake installer answers with the result file named after the package it was given.
+    test::Install_Script(box, "flashrun",
+                         "echo \"$@\" >> \"" + box.Path("flashrun.args") +
+                             "\"\n"
+                             "base=$(basename \"${1%% *}\" .sh)\n"
+                             "[ -f \"" +
+                             box.Path("results") + "/$base\" ] && cp \"" + box.Path("results") +
+                             "/$base\" queltafwup.txt\nexit 0\n");
+    fs::create_directories(box.Path("results"));
+  }
+  // A downloaded, chosen entry; result is the installer's result file for it ("" for none).
+  void Entry(const std::string& model, int slot, const std::string& result, bool package = true) {
+    const std::string body = "#!/bin/sh\nexit 0\n";
+    for (auto [k, v] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"model", model},
+                                                                    {"ver", "9.0" + std::to_string(slot)},
+                                                                    {"filename", model + ".sh"},
+                                                                    {"filesize", std::to_string(body.size())},
+                                                                    {"date", "20261120"},
+                                                                    {"time", "103000"},
+                                                                    {"filepar", slot == 1 ? "/S" : ""},
+                                                                    {"eng", model + " fix$$$second"},
+                                                                    {"download", "1"},
+                                                                    {"setupselect", "1"},
+                                                                    {"setup", "0"},
+                                                                    {"runsetup", "0"}})
+      Catalog_Write(model, k, v);
+    if (package) box.Write("install/update/" + model + "-20261120103000/" + model + ".sh", body);
+    if (!result.empty()) box.Write("results/" + model, result);
+    const std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
+    Catalog_Write("update", "update", update.empty() ? model : update + "," + model);
+    Catalog_Write("update", "up_seq", seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot));
+  }
+  void Run() {
+    auto* w = new Frm_Updating(Agent(), *program, program->Context().drives);
+    w->Timer1().stop();
+    w->Run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
+  Entry("A", 1, "; installer\r\nSTATUS=OK\r\n");
+  Entry("B", 2, "STATUS=OK\r\n");
+  Entry("C", 3, "Status = NG\r\nERR CODE = 21\r\n");
+  Entry("D", 4, "", /*package=*/false);
+  program->drive_answers = {true, false, true, true};
+  Run();
+
+  ASSERT_EQ(program->questions.size(), 4u);
+  EXPECT_EQ(program->questions[0].index, 1);
+  EXPECT_EQ(program->questions[3].index, 4);
+  EXPECT_EQ(program->questions[2].run_count, 4);
+  EXPECT_EQ(program->questions[2].model, "C");
+  const std::string package_a = box.Install() + "update/A-20261120103000/A.sh";
+  EXPECT_EQ(test::Read_File(box.Path("flashrun.args")),
+            package_a + " /S\n" + box.Install() + "update/C-20261120103000/C.sh\n");
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("A update = user select\r\nA update = end\r\nA update = OK\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("B update = user unselect\r\n"), std::string::npos);
+  EXPECT_NE(log.find("C update = user select\r\nC update = end\r\nC update = NG\r\nC update errcode= 21\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("D update = update file not found\r\nUser_Process_Current = installed\r\n"),
+            std::string::npos);
+
+  EXPECT_EQ(Catalog_Read("A", "runsetup"), "1");
+  EXPECT_EQ(Catalog_Read("A", "setup"), "1");
+  EXPECT_EQ(Catalog_Read("A", "setupresult"), "OK");
+  EXPECT_EQ(Catalog_Read("B", "runsetup"), "0");
+  EXPECT_EQ(Catalog_Read("B", "setup"), "0");
+  EXPECT_EQ(Catalog_Read("C", "errcode"), "21");
+  EXPECT_EQ(Catalog_Read("D", "runsetup"), "0");
+  EXPECT_EQ(Record_Read("C", "ret"), "NG");
+  EXPECT_EQ(Record_Read("C", "upver"), "");
+  EXPECT_EQ(Record_Read("C", "oldver"), "3.00");
+  EXPECT_EQ(Record_Read("A", "upver"), "9.01");
+
+  const std::string date = Catalog_Read("A", "setupdate");
+  ASSERT_EQ(date.size(), 6u);
+  const char sep = kResultListSep;
+  EXPECT_EQ(test::Read_File(box.Install() + kResultListName),
+            "model=A" + std::string(1, sep) + "ver=9.01" + sep + "eng=A fix$$$second" + sep + "result=OK" +
+                sep + "date=" + date + "\r\nmodel=C" + sep + "ver=9.03" + sep + "eng=C fix$$$second" + sep +
+                "result=NG" + sep + "date=" + date + "\r\n");
+  EXPECT_EQ(Setting("userinfo", "current"), "installed");
+  EXPECT_EQ(program->opened, std::vector<std::string>{"summary 4"});
+}
+
+TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
+  Entry("A", 1, "");
+  Run();
+  EXPECT_NE(Log().find("A update = end\r\nA update = File not found " + box.Install() + "queltafwup.txt\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
+  EXPECT_EQ(test::Read_File(box.Install() + kResultListName), "");  // opened, nothing written
+  program->opened.clear();
+
+  // A run with nothing to do asks nothing and ends at once.
+  program->questions.clear();
+  Run();
+  EXPECT_TRUE(program->questions.empty());
+  EXPECT_EQ(program->opened, std::vector<std::string>{"summary 0"});
+}
+
+TEST_F(InstallerRunTest, ChangedPackageIsNotRun) {
+  Entry("A", 1, "STATUS=OK\r\n");
+  box.Write("install/update/A-20261120103000/A.sh", "#!/bin/sh\nrm -rf /\n");  // not the catalogue's size
+  Run();
+  EXPECT_NE(Log().find("A update = update file not found\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(box.Path("flashrun.args")));
+}
+
+}  // namespace
+}  // namespace quelta
