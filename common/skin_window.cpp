@@ -84,6 +84,15 @@ QLabel* Skin_Window::Add_Overlay(const std::string& name, const std::string& fil
   return overlay;
 }
 
+QLabel* Skin_Window::Add_Title(const std::string& name, const QRect& rect) {
+  const QString title = QString::fromStdString(Msg_Text(msg::title));
+  setWindowTitle(title);
+  QLabel* label = Add_Label(name, rect, 9, true, Qt::white);
+  label->setText(title);
+  Add_Drag_Area(label);
+  return label;
+}
+
 QLabel* Skin_Window::Add_Label(const std::string& name, const QRect& rect, int point_size, bool bold,
                                QColor colour) {
   auto* label = new QLabel(this);

@@ -44,6 +44,8 @@ class Skin_Window : public QWidget {
 
   // img_Plus: the skin "plus" overlay; empty under "def". Also a drag area.
   QLabel* Add_Overlay(const std::string& name, const std::string& file, QPoint at);
+  // The window's caption and its title label (a drag area), both the message title.
+  QLabel* Add_Title(const std::string& name, const QRect& rect);
   // A transparent text label (lbl_Title and the like).
   QLabel* Add_Label(const std::string& name, const QRect& rect, int point_size = 9, bool bold = false,
                     QColor colour = Qt::black);

@@ -22,11 +22,7 @@ List_Frame::List_Frame(const Design& design) : Skin_Window(design.name) {
   Skin_Background(skin::kDownBack, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
-  const std::string title = Msg_Text(msg::title);
-  setWindowTitle(QString::fromStdString(title));
-  QLabel* title_label = Add_Label("lbl_Title", QRect(60, 8, 500, 20), 9, true, Qt::white);
-  title_label->setText(QString::fromStdString(title));
-  Add_Drag_Area(title_label);
+  QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
   QLabel* explanation =
       Add_Label(design.explanation, Twips_Rect(2400, design.explanation_top, 6345, 660), 9, true, kPurple);
   explanation->setWordWrap(true);

@@ -30,11 +30,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
     : Skin_Window("frmDownTmp"), agent_(agent), shell_(shell) {
   Skin_Background(skin::kDownload, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
-  const std::string title = Msg_Text(msg::title);
-  setWindowTitle(QString::fromStdString(title));
-  QLabel* title_label = Add_Label("lbl_TitleD", QRect(60, 8, 390, 20), 9, true, Qt::white);
-  title_label->setText(QString::fromStdString(title));
-  Add_Drag_Area(title_label);
+  QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
   const std::string lang = Lang_Code();
   QLabel* what = Add_Label("lbl_label", QRect(41, Px(Label_Top_Twips(lang)), 418, 36), 9, true, kPurple);

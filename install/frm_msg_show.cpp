@@ -26,11 +26,7 @@ Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") 
   (void)plus;
   (void)question_panel;
   (void)answer_panel;
-  const std::string title = Msg_Text(msg::title);
-  setWindowTitle(QString::fromStdString(title));
-  QLabel* title_label = Add_Label("lbl_TitleD", QRect(60, 8, 390, 20), 9, true, Qt::white);
-  title_label->setText(QString::fromStdString(title));
-  Add_Drag_Area(title_label);
+  QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
   QLabel* label1 = Add_Label("Label1", Twips_Rect(2040, 1155, 4800, 255), 9, true, kPurple);
   label1->setText(QString::fromStdString(Msg_Text(msg::desc12) + " ... ( " + std::to_string(q.index) + " / " +

@@ -67,11 +67,7 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
   (void)plus;
   (void)panel;
 
-  const std::string title = Msg_Text(msg::title);
-  setWindowTitle(QString::fromStdString(title));
-  QLabel* title_label = Add_Label("lbl_Title", QRect(60, 8, 500, 20), 9, true, Qt::white);
-  title_label->setText(QString::fromStdString(title));
-  Add_Drag_Area(title_label);
+  QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
 
   QLabel* label1 = Add_Label("Label1", Twips_Rect(2760, 900, 6135, 255), 9, true, kBlue);
   QLabel* label2 = Add_Label("Label2", Twips_Rect(2760, 1155, 6135, 255), 9);

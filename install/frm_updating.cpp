@@ -39,11 +39,7 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   Skin_Background(skin::kInsBack, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
-  const std::string title = Msg_Text(msg::title);
-  setWindowTitle(QString::fromStdString(title));
-  QLabel* title_label = Add_Label("lbl_Title", QRect(60, 8, 500, 20), 9, true, Qt::white);
-  title_label->setText(QString::fromStdString(title));
-  Add_Drag_Area(title_label);
+  QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
   QLabel* label1 = Add_Label("Label1", Twips_Rect(2400, 1170, 6000, 255), 9, true, kPurple);
   QLabel* label2 = Add_Label("Label2", Twips_Rect(960, 1920, 7800, 420), 9);
   label2->setWordWrap(true);
