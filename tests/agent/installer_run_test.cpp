@@ -6,7 +6,12 @@
 #include <filesystem>
 
 #include "common/settings.h"
+#include "agent/window_texts.h"
+#include "common/messages.h"
+#include "install/frm_msg_show.h"
+#include "install/frm_update_start.h"
 #include "install/frm_updating.h"
+#include <QLabel>
 #include "install/install_records.h"
 #include "platform/profile.h"
 #include "tests/agent/agent_fixture.h"
@@ -136,6 +141,45 @@ TEST_F(InstallerRunTest, ChangedPackageIsNotRun) {
   Run();
   EXPECT_NE(Log().find("A update = update file not found\r\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(box.Path("flashrun.args")));
+}
+
+}  // namespace
+}  // namespace quelta
+
+namespace quelta {
+namespace {
+
+// Pictures of the install windows as a user sees them, for a person to look at.
+TEST_F(InstallerRunTest, RendersTheInstallWindowsToPictures) {
+  Entry("QD-2080", 1, "STATUS=OK\r\n");
+  Entry("QW-500", 2, "STATUS=OK\r\n");
+  const fs::path shots = fs::temp_directory_path() / "quelta-screens";
+  fs::create_directories(shots);
+  for (const char* lang : {"eng", "kor"}) {
+    Lang_Code_Set(lang);
+    auto save = [&](QWidget& w, const std::string& name) {
+      EXPECT_TRUE(w.grab().toImage().save(
+          QString::fromStdString((shots / (name + "_" + std::string(lang) + ".png")).string())));
+    };
+    program->Agent_Program::Open_Install();
+    Frm_Update_Start* start = program->Install_Window();
+    ASSERT_NE(start, nullptr);
+    start->Timer1().stop();
+    save(*start, "frmUpdate_Start");
+    delete start;
+
+    Frm_Msg_Show question(Drive_Question{1, 2, "QD-2080"});
+    save(question, "frmMsgShow");
+
+    Frm_Updating run(Agent(), *program, program->Context().drives);
+    run.Timer1().stop();
+    Updating_Texts_Set(run);
+    run.findChild<QLabel*>("Label3")->setText(
+        QString::fromStdString(Msg_Text(msg::desc1) + " : QD-2080, " + Msg_Text(msg::desc69) + " 9.01"));
+    run.Animation_Step();
+    run.Animation_Step();
+    save(run, "frmUpdating");
+  }
 }
 
 }  // namespace
