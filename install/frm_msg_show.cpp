@@ -20,12 +20,10 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 
 Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") {
   Skin_Background(skin::kDownload, kWidth, kHeight);
-  QLabel* plus = Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
-  QLabel* question_panel = Add_Picture("Image1", skin::kQuestionPanel, {Px(600), Px(2850)});
-  QLabel* answer_panel = Add_Picture("Image2", skin::kAnswerPanel, {Px(2100), Px(3900)});
-  (void)plus;
-  (void)question_panel;
-  (void)answer_panel;
+  // Pictures are drag areas, as the background is.
+  Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
+  Add_Picture("Image1", skin::kQuestionPanel, {Px(600), Px(2850)});
+  Add_Picture("Image2", skin::kAnswerPanel, {Px(2100), Px(3900)});
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
   QLabel* label1 = Add_Label("Label1", Twips_Rect(2040, 1155, 4800, 255), 9, true, kPurple);

@@ -59,13 +59,10 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
     : Skin_Window("frmUpdate_Start"), agent_(agent), shell_(shell), timing_(timing) {
   Skin_Background(skin::kInssBack, kWidth, kHeight);
   const bool def = Skin_Is_Def();
-  QLabel* left = Add_Picture("img_Left", def ? std::string() : skin::kInssLeft,
-                             {skin::kInssLeftLeft, skin::kInssLeftTop});
-  QLabel* plus = Add_Overlay("img_Plus", skin::kInssTop, {skin::kPlusLeft, skin::kPlusTop});
-  QLabel* panel = Add_Picture("Image2", skin::kNotesPanel, {Px(2790), Px(1320)});
-  (void)left;
-  (void)plus;
-  (void)panel;
+  // Pictures are drag areas, as the background is.
+  Add_Picture("img_Left", def ? std::string() : skin::kInssLeft, {skin::kInssLeftLeft, skin::kInssLeftTop});
+  Add_Overlay("img_Plus", skin::kInssTop, {skin::kPlusLeft, skin::kPlusTop});
+  Add_Picture("Image2", skin::kNotesPanel, {Px(2790), Px(1320)});
 
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
 
