@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git curl
   clang libclang-rt-14-dev
+  xvfb xdotool
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev

@@ -9,6 +9,12 @@ scripts/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
 
+# Without a desktop the demo goes the whole way in a virtual X server and clicks through
+# the windows itself, as a user would.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec scripts/journey.sh build
+fi
+
 sandbox=$(mktemp -d /tmp/quelta-demo.XXXXXX)
 mkdir -p "$sandbox"/{windows,install,drive,config,data,runtime,screens,server}
 chmod 700 "$sandbox/runtime"

@@ -7,6 +7,8 @@ scripts/bootstrap.sh
 cmake --preset default
 cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
+# The whole way a user goes, clicked in a virtual X server.
+scripts/journey.sh build
 
 # The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
 # so that a report from a program a test started is not lost with that program's stderr.
