@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, installs the updater into a fresh sandbox and runs the tray
-# agent against a local update server with four simulated optical drives.
+# agent against a local update server with four simulated optical drives: on the desktop for
+# the user to click through, else as the journey in a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -33,13 +34,7 @@ export QUELTA_OPTICAL="$sandbox/optical.ini"
 cp -r "$root/data/demo/server/." "$sandbox/server/"
 rm -f "$sandbox/server/reports.sqlite"*
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=offscreen
-  export QUELTA_OPEN_COMMAND="sh -c 'echo \"\$0\" >> $sandbox/opened.txt'"
-  where="offscreen (no desktop session was found)"
-else
-  where="on your desktop: watch the tray and the lower right corner of the screen"
-fi
+where="on your desktop: watch the tray and the lower right corner of the screen"
 
 server_pid=""
 agent_pid=""
@@ -59,7 +54,7 @@ site="http://127.0.0.1:$port"
 # The product's setup, as an installed system has it; the installed program version
 # matches the server's, so this run goes straight to the firmware.
 "$root/build/bin/quelta-setup" --programs "$root/build/bin" --data "$root/data" \
-  --images "$root/build/image" --opt 2 --filever 1.0.1 "$sandbox/install" >/dev/null
+  --images "$root/build/image" --opt 1 --filever 1.0.1 "$sandbox/install" >/dev/null
 echo "$site" > "$sandbox/install/server.dat"
 
 echo
@@ -74,26 +69,18 @@ echo
 agent_pid=$!
 
 log="$sandbox/install/fwlog/fwlog_$(date +%y%m%d).dat"
-for _ in $(seq 1 600); do
-  if [ -f "$sandbox/screens/msgShow.png" ] || ! kill -0 "$agent_pid" 2>/dev/null; then break; fi
-  grep -q "update item check=False\|internet=False" "$log" 2>/dev/null && break
-  sleep 0.1
-done
-sleep 0.5
-
-if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -t 0 ]; then
-  read -r -p "The popup is up. Press Enter to stop the demo... " _
-fi
+echo "   Click the popup, Download, the next popup, Install and Yes for each drive;"
+echo "   the demo goes on when the agent has ended (or press Ctrl+C)."
+wait "$agent_pid" 2>/dev/null || true
+agent_pid=""
 
 cp "$sandbox/tray.ini" "$sandbox/tray-seen.ini" 2>/dev/null || true
-kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null || true
-agent_pid=""
 
 tr '\017' '|' < "$log" > "$sandbox/fwlog.txt"
 echo "== What happened (activity log, fields separated by | here):"
 sed 's/\r$//; s/^/   /' "$sandbox/fwlog.txt"
 echo
-echo "== The tray showed (before the demo stopped the agent):"
+echo "== The tray showed last:"
 sed -n 's/^icon=/   icon: /p; s/^tip=/   tip:  /p' "$sandbox/tray-seen.ini"
 echo
 echo "== Update list in the catalogue ($sandbox/install/norrid.ini):"
@@ -110,7 +97,6 @@ echo "   activity log:   $log"
 echo "   settings:       $QUELTA_WINDIR/queltafwup.ini"
 echo "   catalogue:      $sandbox/install/norrid.ini (server reply: norrid.dat)"
 echo "   packages:       $sandbox/install/update/"
-if [ -f "$sandbox/screens/msgShow.png" ]; then
-  echo "   popup picture:  $sandbox/screens/msgShow.png"
-fi
+echo "   history:        $sandbox/install/fwresult.dat (record: fwins.ini)"
+echo "   pictures:       $sandbox/screens/"
 echo "   Everything the demo started has been stopped."
