@@ -126,7 +126,6 @@ void Frm_Updating::Run() {
   running_ = true;
   Set_Topmost(false);
   show();
-  Snapshot();
   Pump_Wait(10);
   Setting_Write(setting::userinfo_current, "installing");
   User_Update_Starting();
@@ -166,6 +165,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
                                                                Msg_Text(msg::desc69) + " " +
                                                                Catalog_Read(model, catalog::ver)));
   Progress_Show(0);
+  Snapshot();  // as the user sees it while the question is up
   expected_ = Expected_Ticks(Catalog_Read(model, catalog::filesize), model);
   const bool yes = shell_.Drive_Question_Ask({index, Run_Count(), model});
   platform::Events_Pump();
