@@ -1,8 +1,6 @@
 #include "agent/popup.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
-#include <QScreen>
 
 #include "common/activity_log.h"
 #include "discovery/update_list.h"
@@ -46,11 +44,6 @@ Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window("msgShow"), context_(co
   connect(&slide_, &QTimer::timeout, this, &Msg_Show::Slide_Tick);
   offset_ = 0;
   slide_.start();
-}
-
-QRect Msg_Show::Screen_Area() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 QPoint Msg_Show::Final_Place() const {

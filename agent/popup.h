@@ -31,7 +31,6 @@ class Msg_Show : public Skin_Window {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QRect Screen_Area() const;
   Agent_Context& context_;
   QTimer slide_;
   int offset_ = 0;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
@@ -221,6 +222,13 @@ void Skin_Window::Set_Topmost(bool topmost) {
   setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
   if (visible) show();
 }
+
+QRect Skin_Window::Screen_Area() const {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void Skin_Window::Centre_On_Screen() { move(Screen_Area().center() - rect().center()); }
 
 void Skin_Window::Region_Make(QRgb key, int width, int height) {
   setMask(Region_From(background_, key, width, height));

@@ -77,6 +77,9 @@ class Skin_Window : public QWidget {
   // Labels, lists and text boxes that switch to the Japanese font under jpn.
   void Apply_Language_Font(const std::vector<QWidget*>& widgets);
   void Set_Topmost(bool topmost);
+  // The screen's usable area (without the task bar), and the window put in its middle.
+  QRect Screen_Area() const;
+  void Centre_On_Screen();
   // Cuts the key-coloured corner pixels of the drawn picture out of the window.
   void Region_Make(QRgb key, int width, int height);
   // Shows the window from a one-shot timer, as every window loads hidden first.

@@ -1,10 +1,8 @@
 #include "discovery/list_frame.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "common/messages.h"
 #include "common/skin_pictures.h"
@@ -47,9 +45,7 @@ List_Frame::List_Frame(const Design& design) : Skin_Window(design.name) {
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
   Apply_Language_Font({title_label, explanation, all_s.label, all_c.label, start.label});
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  move(area.center() - rect().center());
+  Centre_On_Screen();
   Set_Topmost(true);  // while it loads
   timer1_.setObjectName("Timer1");
   timer1_.setParent(this);
@@ -57,6 +53,13 @@ List_Frame::List_Frame(const Design& design) : Skin_Window(design.name) {
   timer1_.setInterval(100);
   connect(&timer1_, &QTimer::timeout, this, [this] { Timer1_Tick(); });
   timer1_.start();
+}
+
+void List_Frame::List_Fill() {
+  timer1_.stop();
+  Set_Topmost(false);
+  list_->Load();
+  list_->Logo_Show();
 }
 
 void List_Frame::Show_Filled() {

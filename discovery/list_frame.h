@@ -45,6 +45,9 @@ class List_Frame : public Skin_Window {
   virtual void Start_Clicked() = 0;
   // The window goes without acting.
   virtual void Exit_Clicked() = 0;
+  // The first steps of Timer1's tick: the window leaves the topmost band, the list is
+  // filled and the logo shown.
+  void List_Fill();
   // Shows the filled window with the keyboard on the start button.
   void Show_Filled();
   // Hides the window; dismissed says whether it went without acting.

@@ -1,6 +1,7 @@
 #include "discovery/list_rows.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/messages.h"
 #include "common/setting_keys.h"
@@ -16,18 +17,13 @@ const char* Selection_Key(List_Window window) {
 
 std::vector<List_Item> List_Items_Get(List_Window window) {
   std::vector<List_Item> rows;
-  const std::vector<std::string> sections = Split(Catalog_Read(kUpdateSection, catalog::update), ',');
-  const std::vector<std::string> slots = Split(Catalog_Read(kUpdateSection, catalog::up_seq), ',');
-  if (Catalog_Read(kUpdateSection, catalog::update).empty()) return rows;
-  for (size_t i = 0; i < sections.size(); ++i) {
-    const std::string section = Trim(sections[i]);
-    const std::string download = Catalog_Read(section, catalog::download);
+  // Each row keeps its own slot; the list's slots ascend, so this is the sorted order.
+  for (List_Item& entry : Update_List_Slots()) {
+    const std::string download = Catalog_Read(entry.section, catalog::download);
     const bool shown = window == List_Window::Down
                            ? download == "0"
-                           : download == "1" && Catalog_Read(section, catalog::setup) == "0";
-    if (!shown) continue;
-    // Each row keeps its own slot; the list's slots ascend, so this is the sorted order.
-    rows.push_back({section, i < slots.size() ? Trim(slots[i]) : std::string()});
+                           : download == "1" && Catalog_Read(entry.section, catalog::setup) == "0";
+    if (shown) rows.push_back(std::move(entry));
   }
   return rows;
 }

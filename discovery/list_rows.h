@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/update_list.h"
+
 namespace quelta {
 
 // The two windows that show the list.
@@ -14,10 +16,7 @@ enum class List_Window { Down, Detail };  // frmDown, frmUpdate_Detail
 const char* Selection_Key(List_Window window);
 
 // One row: the catalogue section (List1) and the drive slot (List2).
-struct List_Item {
-  std::string section;
-  std::string slot;
-};
+using List_Item = Update_List_Entry;
 
 // The rows of the window, in update-list order: frmDown shows entries whose download flag
 // is "0", frmUpdate_Detail those with download "1" and setup "0".

@@ -87,6 +87,15 @@ std::vector<std::string> Update_List_Entries() {
   return Split(list, ',');
 }
 
+std::vector<Update_List_Entry> Update_List_Slots() {
+  std::vector<Update_List_Entry> entries;
+  const std::vector<std::string> seq = Split(Catalog_Read(kUpdateSection, catalog::up_seq), ',');
+  const std::vector<std::string> sections = Update_List_Entries();
+  for (size_t i = 0; i < sections.size(); ++i)
+    entries.push_back({Trim(sections[i]), i < seq.size() ? Trim(seq[i]) : std::string()});
+  return entries;
+}
+
 bool Down_File_Check() {
   std::string flags;
   for (const auto& entry : Update_List_Entries()) {

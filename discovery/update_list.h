@@ -21,6 +21,14 @@ bool Down_File_Check();
 // The section names of the update list, in list order (split at ",").
 std::vector<std::string> Update_List_Entries();
 
+// An entry of the update list with its drive slot: the up_seq entry of the same place.
+struct Update_List_Entry {
+  std::string section;  // catalogue section of the entry
+  std::string slot;     // its drive slot, from up_seq
+};
+// Every entry with its slot, in list order, both trimmed.
+std::vector<Update_List_Entry> Update_List_Slots();
+
 // 1 when version a is newer than b, -1 when older, 0 when equal.
 int Ver_Compare(const std::string& a, const std::string& b);
 

@@ -206,39 +206,28 @@ std::string Update_List_View::Slot(int i) const {
   return item ? item->text().toStdString() : std::string();
 }
 
-void Update_List_View::Write_Selection(int i, bool selected) {
+void Update_List_View::Row_Tick(int i, bool ticked) {
+  rows_[i].check->setChecked(ticked);
   const std::string section = Section(i);
-  if (!section.empty()) Catalog_Write(section, Selection_Key(kind_), selected ? "1" : "0");
+  if (!section.empty()) Catalog_Write(section, Selection_Key(kind_), ticked ? "1" : "0");
 }
 
-void Update_List_View::Item_Select(int i) {
+void Update_List_View::Item_Tick(int i, bool ticked) {
   if (i < 0 || i >= static_cast<int>(rows_.size())) return;
-  rows_[i].check->setChecked(true);
-  Write_Selection(i, true);
+  Row_Tick(i, ticked);
   platform::Events_Pump();
   platform::Events_Wait(10);
 }
 
-void Update_List_View::Item_Calcel(int i) {
-  if (i < 0 || i >= static_cast<int>(rows_.size())) return;
-  rows_[i].check->setChecked(false);
-  Write_Selection(i, false);
-  platform::Events_Pump();
-  platform::Events_Wait(10);
-}
+void Update_List_View::Item_Select(int i) { Item_Tick(i, true); }
+void Update_List_View::Item_Calcel(int i) { Item_Tick(i, false); }
 
 void Update_List_View::Select_All() {
-  for (int i = 0; i < Rows(); ++i) {
-    rows_[i].check->setChecked(true);
-    Write_Selection(i, true);
-  }
+  for (int i = 0; i < Rows(); ++i) Row_Tick(i, true);
 }
 
 void Update_List_View::Cancel_All() {
-  for (int i = 0; i < Rows(); ++i) {
-    rows_[i].check->setChecked(false);
-    Write_Selection(i, false);
-  }
+  for (int i = 0; i < Rows(); ++i) Row_Tick(i, false);
 }
 
 void Update_List_View::Focus_Away() { fos_->setFocus(); }

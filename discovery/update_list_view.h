@@ -72,7 +72,10 @@ class Update_List_View : public QObject {
   // Places row i with its tick box at top (twips); returns the top of the next row.
   int Row_Place(int i, int check_top);
   void Row_Show(int i, bool shown);
-  void Write_Selection(int i, bool selected);
+  // Ticks or unticks row i and writes the window's selection key for it.
+  void Row_Tick(int i, bool ticked);
+  // The same, then a short pause with events running (a single click).
+  void Item_Tick(int i, bool ticked);
   void Focus_Away();
 
   Skin_Window& window_;

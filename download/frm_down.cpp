@@ -64,10 +64,7 @@ void Frm_Down::Skin_Pictures_Set() {
 }
 
 void Frm_Down::Timer1_Tick() {
-  Timer1().stop();
-  Set_Topmost(false);
-  List().Load();
-  List().Logo_Show();
+  List_Fill();
   if (List().Has_Rows()) return Show_Filled();
   Unload(false);
   File_Down_Start(down_, Update_Option_Of(Option_Get()));

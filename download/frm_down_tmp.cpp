@@ -1,10 +1,8 @@
 #include "download/frm_down_tmp.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "common/agent_shell.h"
 #include "common/agent_state.h"
@@ -50,9 +48,6 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   bar_->setScaledContents(false);
   bar_->setGeometry(51, 190, 0, 9);
   bar_->hide();
-  auto* area = new QLabel(this);  // scaled to the batch total; never shown
-  area->setObjectName("picProgress");
-  area->hide();
 
   QLabel* per = Add_Label("lbl_Per", QRect(51, 206, 120, 18), 9, true);
   per->setText("0 %");
@@ -74,9 +69,6 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   connect(cancel_, &QPushButton::clicked, this, [this] { Close_Clicked(); });
   Add_Exit(QRect(463, 12, 17, 16), [this] { Close_Clicked(); });
 
-  auto* list = new QLabel(this);
-  list->setObjectName("List1");
-  list->hide();
   Apply_Language_Font({title_label, what, package, caption, per, sizes, ok.label, cancel_});
   Add_Drag_Area(plus);
 
@@ -93,8 +85,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
 }
 
 QPoint Frm_Down_Tmp::Corner_Place() const {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QRect area = Screen_Area();
   return {area.x() + area.width() - width() - kCornerMargin,
           area.y() + area.height() - height() - kCornerMargin};
 }
@@ -122,8 +113,6 @@ void Frm_Down_Tmp::Down_Size_Set(const std::string& text) {
 }
 
 void Frm_Down_Tmp::Progress_Set(int64_t done, int64_t total) {
-  done_ = done;
-  total_ = total;
   bar_->resize(Bar_Width(done, total, kBarFullWidth), bar_->height());
 }
 

@@ -51,7 +51,6 @@ class Frm_Down_Tmp : public Skin_Window, public Progress_View {
   QLabel* bar_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer timer1_;
-  int64_t done_ = 0, total_ = 0;  // what the hidden picProgress is filled to
 };
 
 }  // namespace quelta

@@ -18,7 +18,7 @@ class Progress_View {
   virtual void Down_Size_Set(const std::string& text) = 0;      // lbl_Downsize
 
   // Bytes of the batch done so far (0 to total) and the batch total; the window draws its
-  // bar Pic_PicPrg (see Bar_Width) and its hidden area picProgress from them.
+  // bar Pic_PicPrg from them (see Bar_Width).
   virtual void Progress_Set(int64_t done, int64_t total) = 0;
   virtual void Bar_Visible_Set(bool visible) = 0;
 

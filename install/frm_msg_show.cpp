@@ -1,10 +1,8 @@
 #include "install/frm_msg_show.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "common/messages.h"
 #include "common/skin_pictures.h"
@@ -53,9 +51,7 @@ Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") 
   Add_Exit(Twips_Rect(6945, 180, 255, 240), [this] { No_Clicked(); });
   Apply_Language_Font({title_label, label1, label2, label3, label4, yes.label, no.label});
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  move(area.center() - rect().center());
+  Centre_On_Screen();
 }
 
 int Frm_Msg_Show::Ask() {

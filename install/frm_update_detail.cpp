@@ -29,10 +29,7 @@ Frm_Update_Detail::Frm_Update_Detail(Agent_State& agent, Agent_Shell& shell)
     : List_Frame(Detail_Design()), agent_(agent), shell_(shell) {}
 
 void Frm_Update_Detail::Timer1_Tick() {
-  Timer1().stop();
-  Set_Topmost(false);
-  List().Load();
-  List().Logo_Show();
+  List_Fill();
   Show_Filled();
 }
 

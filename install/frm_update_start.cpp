@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "common/agent_shell.h"
 #include "common/agent_state.h"
@@ -111,9 +109,7 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
   Apply_Language_Font(texts);
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  move(area.center() - rect().center());
+  Centre_On_Screen();
   Set_Topmost(true);
   timer1_.setObjectName("Timer1");
   timer1_.setParent(this);

@@ -1,9 +1,7 @@
 #include "install/frm_updating.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QScreen>
 #include <cstdio>
 
 #include "common/activity_log.h"
@@ -72,9 +70,7 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [] {});
   Apply_Language_Font({title_label, label1, label2, label3, list1_, list2_, per_});
 
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-  move(area.center() - rect().center());
+  Centre_On_Screen();
   Set_Topmost(true);
   const std::pair<QTimer*, const char*> timers[] = {
       {&timer1_, "Timer1"}, {&timer2_, "Timer2"}, {&timer3_, "Timer3"}};

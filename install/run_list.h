@@ -1,15 +1,13 @@
 // The run: the entries of the update list whose package is downloaded and chosen for
 // install and not yet installed.
 #pragma once
-#include <string>
 #include <vector>
+
+#include "discovery/update_list.h"
 
 namespace quelta {
 
-struct Run_Item {
-  std::string section;  // catalogue section of the entry
-  std::string slot;     // its drive slot, from up_seq
-};
+using Run_Item = Update_List_Entry;
 
 // Entries of the update list (in list order) whose download and setupselect are "1" and
 // setup is "0", each with the up_seq entry of the same place.
