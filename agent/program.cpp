@@ -9,6 +9,7 @@
 #include "download/frm_down_tmp.h"
 #include "install/frm_msg_show.h"
 #include "install/frm_update_detail.h"
+#include "install/frm_update_end.h"
 #include "install/frm_update_start.h"
 #include "install/frm_updating.h"
 #include "common/messages.h"
@@ -120,13 +121,9 @@ void Agent_Program::Open_Updating() {
   Updating_Texts_Set(*window);
 }
 
-void Agent_Program::Open_Summary(int) {
-  // Until the summary window exists, its OK's closing steps end the run.
-  Not_Built("frmUpdate_End");
-  Setting_Write(setting::userinfo_current, "");
-  context_.state.download_phase = Download_Phase::None;
-  Tray_Remove();
-  Agent_End();
+void Agent_Program::Open_Summary(int run_count) {
+  auto* window = new Frm_Update_End(context_.state, *this, run_count);
+  End_Texts_Set(*window);
 }
 void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
 void Agent_Program::Open_Info() { Not_Built("frmInfo"); }

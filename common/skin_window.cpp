@@ -103,11 +103,15 @@ QLabel* Skin_Window::Add_Label(const std::string& name, const QRect& rect, int p
   f.setBold(bold);
   label->setFont(f);
   label->setAttribute(Qt::WA_TranslucentBackground);
+  Label_Colour_Set(label, colour);
+  label->setMouseTracking(true);
+  return label;
+}
+
+void Skin_Window::Label_Colour_Set(QLabel* label, QColor colour) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, colour);
   label->setPalette(pal);
-  label->setMouseTracking(true);
-  return label;
 }
 
 QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& file, QPoint at) {

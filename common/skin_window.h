@@ -69,6 +69,8 @@ class Skin_Window : public QWidget {
   // The caption on an image button: size 9 and 105 twips below the image's top for the
   // languages whose words run long (small), else size 10 and 90 twips below.
   static void Button_Label_Place(const Button& b, bool small);
+  // The colour a label's text is drawn in.
+  static void Label_Colour_Set(QLabel* label, QColor colour);
   // A command button out of sight: the keyboard's target for an image button's action.
   QPushButton* Add_Key_Button(const std::string& name, const std::string& caption, const QRect& rect);
 

@@ -87,11 +87,7 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
   const std::string lang = Lang_Code();
   const bool small = Small_Button_Text(lang);
   auto place = [&](Button b) {
-    QFont f = b.label->font();
-    f.setPointSize(small ? 9 : 10);
-    b.label->setFont(f);
-    b.label->setGeometry(b.image->geometry().adjusted(0, Px(small ? 105 : 90), 0, 0));
-    b.label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Button_Label_Place(b, small);
     return b.label;
   };
   texts.push_back(place(Add_Button("img_Det", "lbl_Det", Twips_Rect(5940, 4845, 1260, 405), skin::kButtonFace,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wordexp.h>
 
 #include "platform/events.h"
 
@@ -140,14 +141,39 @@ bool Process_Start_Detached(const std::string& program, const std::vector<std::s
                                  QString::fromStdString(working_dir));
 }
 
-bool Shell_Open(const std::string& target, const std::string& working_dir) {
-  const char* custom = std::getenv("QUELTA_OPEN_COMMAND");
-  QStringList command = (custom && *custom) ? QProcess::splitCommand(QString::fromUtf8(custom))
-                                            : QStringList{QStringLiteral("xdg-open")};
+namespace {
+
+// The command a variable names, split into words as a shell splits them (quotes of both
+// kinds; no command substitution), else the default.
+QStringList Command_Of(const char* variable, const QStringList& fallback) {
+  const char* custom = std::getenv(variable);
+  if (!custom || !*custom) return fallback;
+  wordexp_t words{};
+  QStringList command;
+  if (::wordexp(custom, &words, WRDE_NOCMD) == 0) {
+    for (size_t i = 0; i < words.we_wordc; ++i) command << QString::fromUtf8(words.we_wordv[i]);
+  }
+  ::wordfree(&words);
+  return command;
+}
+
+bool Command_Start(QStringList command, const QStringList& args, const std::string& working_dir) {
   if (command.isEmpty()) return false;
   QString program = command.takeFirst();
-  command << QString::fromStdString(target);
-  return QProcess::startDetached(program, command, QString::fromStdString(working_dir));
+  return QProcess::startDetached(program, command + args, QString::fromStdString(working_dir));
+}
+
+}  // namespace
+
+bool Shell_Open(const std::string& target, const std::string& working_dir) {
+  return Command_Start(Command_Of("QUELTA_OPEN_COMMAND", {QStringLiteral("xdg-open")}),
+                       {QString::fromStdString(target)}, working_dir);
+}
+
+bool System_Shutdown() {
+  return Command_Start(
+      Command_Of("QUELTA_SHUTDOWN_COMMAND", {QStringLiteral("systemctl"), QStringLiteral("poweroff")}), {},
+      {});
 }
 
 }  // namespace quelta::platform

@@ -38,4 +38,8 @@ bool Process_Start_Detached(const std::string& program, const std::vector<std::s
 // xdg-open); true when the handler started.
 bool Shell_Open(const std::string& target, const std::string& working_dir = {});
 
+// Asks the system to power off ($QUELTA_SHUTDOWN_COMMAND, else systemctl poweroff); never a
+// reboot. True when the request was made.
+bool System_Shutdown();
+
 }  // namespace quelta::platform

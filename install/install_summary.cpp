@@ -1,0 +1,33 @@
+#include "install/install_summary.h"
+
+#include "common/messages.h"
+#include "common/settings.h"
+#include "discovery/update_list.h"
+
+namespace quelta {
+
+Install_Summary Install_Summary_Scan() {
+  Install_Summary s;
+  for (const std::string& entry : Update_List_Entries()) {
+    const std::string model = Trim(entry);
+    const std::string runsetup = Catalog_Read(model, catalog::runsetup);
+    if (runsetup == "0") {
+      ++s.not_installed;
+      s.not_installed_lines.push_back(Msg_Text(msg::desc1) + " : " + model + ", " + Msg_Text(msg::desc50) +
+                                      " : " + Catalog_Read(model, catalog::ver));
+    }
+    if (runsetup != "1") continue;
+    s.any_run = true;
+    const std::string result = Upper(Catalog_Read(model, catalog::setupresult));
+    if (result == "NG") {
+      s.any_failure = true;
+      if (Upper(s.failed_models).find(Upper(model)) == std::string::npos)
+        s.failed_models += (s.failed_models.empty() ? "" : ", ") + model;
+    }
+    if (result == "OK") s.any_success = true;
+    if (s.any_success && Catalog_Read(model, catalog::reboot) == "1") s.restart_wanted = true;
+  }
+  return s;
+}
+
+}  // namespace quelta
