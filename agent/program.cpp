@@ -7,6 +7,8 @@
 #include "agent/window_texts.h"
 #include "download/frm_down.h"
 #include "download/frm_down_tmp.h"
+#include "install/frm_info.h"
+#include "install/frm_ins_cont.h"
 #include "install/frm_msg_show.h"
 #include "install/frm_update_detail.h"
 #include "install/frm_update_end.h"
@@ -71,10 +73,6 @@ void Agent_Program::Unsupported_Message() {
 
 Box_Answer Agent_Program::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
 
-void Agent_Program::Not_Built(const char* window) {
-  std::fprintf(stderr, "corvell: the window %s is not part of this build\n", window);
-}
-
 Frm_Down* Agent_Program::Download_Window() const {
   return down_ && !down_->Unloading() ? down_.data() : nullptr;
 }
@@ -125,8 +123,25 @@ void Agent_Program::Open_Summary(int run_count) {
   auto* window = new Frm_Update_End(context_.state, *this, run_count);
   End_Texts_Set(*window);
 }
-void Agent_Program::Open_History() { Not_Built("frmInsCont"); }
-void Agent_Program::Open_Info() { Not_Built("frmInfo"); }
+Frm_Ins_Cont* Agent_Program::History_Window() const { return history_.data(); }
+Frm_Info* Agent_Program::Info_Window() const { return info_.data(); }
+
+void Agent_Program::Open_History() {
+  if (history_) {
+    history_->raise();
+    history_->activateWindow();
+    return;
+  }
+  history_ = new Frm_Ins_Cont();
+}
+
+void Agent_Program::Open_Info() {
+  if (!info_) info_ = new Frm_Info(context_.drives);
+  info_->show();
+  info_->raise();
+  info_->activateWindow();
+  info_->Snapshot();
+}
 
 Msg_Show* Agent_Program::Popup() const { return popup_ && !popup_->Unloaded() ? popup_.data() : nullptr; }
 

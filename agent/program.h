@@ -13,6 +13,8 @@ namespace quelta {
 
 class Frm_Down;
 class Frm_Down_Tmp;
+class Frm_Info;
+class Frm_Ins_Cont;
 class Frm_Update_Start;
 class Main_Window;
 class Msg_Show;
@@ -36,6 +38,9 @@ class Agent_Program : public Agent_Shell {
   Frm_Down_Tmp* Progress_Window() const { return progress_.get(); }
   // The install prompt while it is open, else nullptr.
   Frm_Update_Start* Install_Window() const;
+  // The history and information windows while they are open, else nullptr.
+  Frm_Ins_Cont* History_Window() const;
+  Frm_Info* Info_Window() const;
 
   void Open_Download() override;
   void Show_Progress() override;
@@ -57,9 +62,6 @@ class Agent_Program : public Agent_Shell {
  protected:
   // Shows the unsupported-system message.
   void Unsupported_Message();
-  // A window of a later part of the agent: says so where a user running it from a terminal
-  // sees it, instead of doing nothing.
-  virtual void Not_Built(const char* window);
 
  private:
   Agent_Context context_;
@@ -70,6 +72,8 @@ class Agent_Program : public Agent_Shell {
   QPointer<Msg_Show> popup_;
   QPointer<Frm_Down> down_;
   QPointer<Frm_Update_Start> start_;
+  QPointer<Frm_Ins_Cont> history_;
+  QPointer<Frm_Info> info_;
 };
 
 // Joins the program's arguments into its command line.

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev
-  fonts-nanum fonts-ipafont-gothic fonts-dejavu-core
+  fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
 )
 
 missing=()
