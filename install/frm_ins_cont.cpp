@@ -28,6 +28,7 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
   web_->setObjectName("Web_Result");
   web_->setGeometry(Twips_Rect(615, 1905, 8160, 2595));
   web_->setOpenLinks(false);  // a page that only shows
+  web_->setWordWrapMode(QTextOption::WordWrap);  // a cell widens for a long word, as browsers do
   web_->hide();
   Button ok = Add_Button("img_OK", "lbl_OK", Twips_Rect(7260, 4860, 1260, 405), skin::kButtonFace,
                          skin::kButtonHover, [this] { Ok_Clicked(); });
