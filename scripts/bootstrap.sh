@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git curl
   clang libclang-rt-14-dev
-  xvfb xdotool
+  xvfb xdotool trayer
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev
   libgtest-dev libgmock-dev

@@ -69,7 +69,8 @@ echo
 agent_pid=$!
 
 log="$sandbox/install/fwlog/fwlog_$(date +%y%m%d).dat"
-echo "   Click the popup, Download, the next popup, Install and Yes for each drive;"
+echo "   Click the popup, Download, the next popup, Install, Yes for each drive and OK on the"
+echo "   summary (a Yes to power off only writes $sandbox/shutdown.txt);"
 echo "   the demo goes on when the agent has ended (or press Ctrl+C)."
 wait "$agent_pid" 2>/dev/null || true
 agent_pid=""

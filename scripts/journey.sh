@@ -2,13 +2,22 @@
 # The user's whole way from logon to installed firmware, in a virtual X server: fwserver
 # with the demo data, corvell with update option 1, and clicks where a user clicks (the
 # controls' places in twips / 15): the popup, Download, the ready popup, Install, Yes for
-# each drive. It saves a picture of every window, checks what the run left behind and
-# prints where everything is. Exit status 0 when every step and check passed.
-# Usage: scripts/journey.sh [build folder]   (the programs of <build>/bin; default build)
+# each drive, OK on the summary and Yes to power off. Then, with the agent started again,
+# the install history and the program information from the tray icon's menu. It saves a
+# picture of every window, checks what the run left behind and prints where everything is.
+# Exit status 0 when every step and check passed.
+# Usage: scripts/journey.sh [build folder] [language code]   (the programs of <build>/bin;
+# default build and eng; kor, jpn, deu ... run it in that language)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
+lang=${2:-eng}
+case "$lang" in
+  kor) langid=1042 ;; jpn) langid=1041 ;; deu) langid=1031 ;; esn) langid=3082 ;; fra) langid=1036 ;;
+  ita) langid=1040 ;; plk) langid=1045 ;; ptg) langid=2070 ;; *) lang=eng langid=1033 ;;
+esac
+export QUELTA_UI_LANGID=$langid
 
 sandbox=$(mktemp -d /tmp/quelta-journey.XXXXXX)
 mkdir -p "$sandbox"/{windows,install,drive,config,data,runtime,screens,server}
@@ -25,9 +34,9 @@ cp -r "$root/data/demo/server/." "$sandbox/server/"
 rm -f "$sandbox/server/reports.sqlite"*
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-xvfb_pid="" server_pid="" agent_pid=""
+xvfb_pid="" server_pid="" agent_pid="" tray_pid=""
 cleanup() {
-  for pid in $agent_pid $server_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  for pid in $agent_pid $tray_pid $server_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   true
 }
 trap cleanup EXIT
@@ -44,6 +53,10 @@ Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 
 xvfb_pid=$!
 read -r -t 10 display <&5 || fail "the virtual X server did not start"
 export DISPLAY=":$display"
+# A notification area at the foot of the screen, as a desktop has one.
+trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+  --transparent false >"$sandbox/trayer.log" 2>&1 &
+tray_pid=$!
 
 coproc SERVER { exec "$root/$build/bin/fwserver" "$sandbox/server" 2>"$sandbox/fwserver.log"; }
 server_pid=$SERVER_PID
@@ -52,6 +65,8 @@ site="http://127.0.0.1:${first_line#port=}"
 "$root/$build/bin/quelta-setup" --programs "$root/$build/bin" --data "$root/data" --images "$root/$build/image" \
   --opt 1 --filever 1.0.1 "$sandbox/install" >/dev/null || fail "setup"
 echo "$site" > "$sandbox/install/server.dat"
+# The user agreed to send the computer's configuration with a failure report.
+sed -i 's/^\[userinfo\]\r\?$/&\ninfo_ok=1/' "$QUELTA_WINDIR/queltafwup.ini"
 
 "$sandbox/install/corvell" auto 2>"$sandbox/corvell.err" &
 agent_pid=$!
@@ -95,8 +110,58 @@ while w=$(window_of 500x327 50); do
   sleep 1.5
   [ "$asked" -ge 5 ] && break
 done
+w=$(window_of 627x383) || fail "the install summary did not open"
+sleep 0.5
+click_twips "$w" $((7425 + 630)) $((4845 + 200))  # OK (img_OK)
+# The installed package wants a restart: the question to power off, answered Yes.
+question=""
+for _ in $(seq 1 50); do
+  for b in $(xdotool search --onlyvisible --name "Quelta" 2>/dev/null); do
+    [ "$b" != "$w" ] && question=$b
+  done
+  [ -n "$question" ] && break
+  sleep 0.2
+done
+[ -n "$question" ] || fail "no question to power off"
+sleep 0.5
+xdotool windowfocus --sync "$question" key Return  # Yes, the box's default answer
 for _ in $(seq 1 100); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$agent_pid" 2>/dev/null && fail "the agent did not end after the run"
+kill -0 "$agent_pid" 2>/dev/null && fail "the agent did not end after the summary"
+agent_pid=""
+[ "$(cat "$sandbox/shutdown.txt" 2>/dev/null)" = "shutdown requested" ] || fail "the power-off command did not run exactly once"
+
+# The agent again, as at the next logon: the tray icon's menu opens the history and the
+# program information (keys down the menu: Home, history, information).
+"$sandbox/install/corvell" 2>>"$sandbox/corvell.err" &
+agent_pid=$!
+tray_menu() {
+  local icon="" X Y
+  for _ in $(seq 1 150); do
+    # The icon is the agent's small window inside the notification area.
+    for i in $(xdotool search --onlyvisible --classname corvell 2>/dev/null); do
+      xdotool getwindowgeometry "$i" | awk '/Geometry/{split($2, s, "x"); exit !(s[1] <= 48 && s[2] <= 48)}' && icon=$i
+    done
+    [ -n "$icon" ] && break
+    sleep 0.2
+  done
+  [ -n "$icon" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$icon" | grep -E '^(X|Y)=')"
+  xdotool mousemove $((X + 8)) $((Y + 8)) click 3
+  sleep 0.8
+  for _ in $(seq 1 "$1"); do xdotool key Down; sleep 0.1; done
+  xdotool key Return
+}
+tray_menu 2 || fail "no tray icon"
+w=$(window_of 627x383) || fail "the install history did not open"
+sleep 1
+click_twips "$w" $((7260 + 630)) $((4860 + 200))  # OK (img_OK)
+tray_menu 3 || fail "no tray icon"
+w=$(window_of 500x141) || fail "the program information did not open"
+sleep 0.5
+click_twips "$w" $((7050 + 127)) $((180 + 120))  # the close mark (img_Exit)
+sleep 0.5
+window_of 500x141 1 >/dev/null && fail "the program information did not close"
+kill "$agent_pid" 2>/dev/null; wait "$agent_pid" 2>/dev/null
 agent_pid=""
 
 # What the run left behind.
@@ -108,17 +173,17 @@ for line in "down window=click" "QD-2080 download = ok" "QD-4120 download = ok" 
 done
 [ "$asked" -eq 2 ] || fail "expected 2 questions, saw $asked"
 results=$(tr '\017' '|' < "$sandbox/install/fwresult.dat")
-echo "$results" | grep -q '^model=QD-2080|ver=1.05|eng=.*|result=OK|date=[0-9]\{6\}' || fail "history line of QD-2080"
-echo "$results" | grep -q '^model=QD-4120|ver=2.10|eng=.*|result=NG|date=[0-9]\{6\}' || fail "history line of QD-4120"
+echo "$results" | grep -q "^model=QD-2080|ver=1.05|$lang=.*|result=OK|date=[0-9]\{6\}" || fail "history line of QD-2080"
+echo "$results" | grep -q "^model=QD-4120|ver=2.10|$lang=.*|result=NG|date=[0-9]\{6\}" || fail "history line of QD-4120"
 grep -qi '^ret=NG' "$sandbox/install/fwins.ini" || fail "install record"
-for picture in msgShow frmDown frmDownTmp frmUpdate_Start frmMsgShow frmUpdating; do
+for picture in msgShow frmDown frmDownTmp frmUpdate_Start frmMsgShow frmUpdating frmUpdate_End frmInsCont frmInfo; do
   [ -s "$sandbox/screens/$picture.png" ] || fail "no picture of $picture"
 done
 
 echo "== What happened (activity log, fields separated by | here):"
 tr '\017' '|' < "$log" | sed 's/\r$//; s/^/   /'
 echo
-echo "== The journey from the popup to the installed firmware passed"
+echo "== The journey from the popup to the installed firmware and its history passed ($lang)"
 echo "   questions answered: $asked"
 echo "   activity log:   $log"
 echo "   history:        $sandbox/install/fwresult.dat"

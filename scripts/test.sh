@@ -7,8 +7,9 @@ scripts/bootstrap.sh
 cmake --preset default
 cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
-# The whole way a user goes, clicked in a virtual X server.
-scripts/journey.sh build
+# The whole way a user goes, clicked in a virtual X server, in Korean (the language with
+# the most of its own on the windows).
+scripts/journey.sh build kor
 
 # The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
 # so that a report from a program a test started is not lost with that program's stderr.
