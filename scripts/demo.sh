@@ -4,7 +4,6 @@
 # the user to click through, else as the journey in a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 scripts/bootstrap.sh
 cmake --preset default >/dev/null
@@ -16,24 +15,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec scripts/journey.sh build
 fi
 
-sandbox=$(mktemp -d /tmp/quelta-demo.XXXXXX)
-mkdir -p "$sandbox"/{windows,install,drive,config,data,runtime,screens,server}
-chmod 700 "$sandbox/runtime"
-export QUELTA_WINDIR="$sandbox/windows"
-export QUELTA_SYSDIR="$sandbox/windows/system"
-export QUELTA_DRIVE_ROOT="$sandbox/drive/"
-export QUELTA_REGISTRY="$sandbox/windows/registry.ini"
-export XDG_CONFIG_HOME="$sandbox/config"
-export XDG_DATA_HOME="$sandbox/data"
-export XDG_RUNTIME_DIR="$sandbox/runtime"
-export QUELTA_TRAY_STATE="$sandbox/tray.ini"
-export QUELTA_SCREENSHOT_DIR="$sandbox/screens"
-export QUELTA_SHUTDOWN_COMMAND="sh -c 'echo shutdown requested >> $sandbox/shutdown.txt'"
-cp "$root/data/demo/optical.ini" "$sandbox/optical.ini"
-export QUELTA_OPTICAL="$sandbox/optical.ini"
-cp -r "$root/data/demo/server/." "$sandbox/server/"
-rm -f "$sandbox/server/reports.sqlite"*
-
+. scripts/demo_sandbox.sh
+demo_sandbox demo build
 where="on your desktop: watch the tray and the lower right corner of the screen"
 
 server_pid=""
@@ -44,18 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The update server on a free loopback port; its first line names the port.
-coproc SERVER { exec "$root/build/bin/fwserver" "$sandbox/server" 2>"$sandbox/fwserver.log"; }
-server_pid=$SERVER_PID
-read -r -t 10 first_line <&"${SERVER[0]}"
-port=${first_line#port=}
-site="http://127.0.0.1:$port"
-
-# The product's setup, as an installed system has it; the installed program version
-# matches the server's, so this run goes straight to the firmware.
-"$root/build/bin/quelta-setup" --programs "$root/build/bin" --data "$root/data" \
-  --images "$root/build/image" --opt 1 --filever 1.0.1 "$sandbox/install" >/dev/null
-echo "$site" > "$sandbox/install/server.dat"
+# The update server on a free loopback port.
+demo_server build
 
 echo
 echo "== Quelta ODD firmware updater demo"

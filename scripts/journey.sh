@@ -10,7 +10,6 @@
 # default build and eng; kor, jpn, deu ... run it in that language)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=${1:-build}
 lang=${2:-eng}
 case "$lang" in
@@ -19,19 +18,8 @@ case "$lang" in
 esac
 export QUELTA_UI_LANGID=$langid
 
-sandbox=$(mktemp -d /tmp/quelta-journey.XXXXXX)
-mkdir -p "$sandbox"/{windows,install,drive,config,data,runtime,screens,server}
-chmod 700 "$sandbox/runtime"
-export QUELTA_WINDIR="$sandbox/windows" QUELTA_SYSDIR="$sandbox/windows/system"
-export QUELTA_DRIVE_ROOT="$sandbox/drive/" QUELTA_REGISTRY="$sandbox/windows/registry.ini"
-export XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" XDG_RUNTIME_DIR="$sandbox/runtime"
-export QUELTA_TRAY_STATE="$sandbox/tray.ini" QUELTA_SCREENSHOT_DIR="$sandbox/screens"
-export QUELTA_SHUTDOWN_COMMAND="sh -c 'echo shutdown requested >> $sandbox/shutdown.txt'"
-export QUELTA_OPEN_COMMAND="sh -c 'echo \"\$0\" >> $sandbox/opened.txt'"
-cp "$root/data/demo/optical.ini" "$sandbox/optical.ini"
-export QUELTA_OPTICAL="$sandbox/optical.ini"
-cp -r "$root/data/demo/server/." "$sandbox/server/"
-rm -f "$sandbox/server/reports.sqlite"*
+. scripts/demo_sandbox.sh
+demo_sandbox journey "$build" || { echo "journey: setup failed" >&2; exit 1; }
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 xvfb_pid="" server_pid="" agent_pid="" tray_pid=""
@@ -58,13 +46,7 @@ trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pi
   --transparent false >"$sandbox/trayer.log" 2>&1 &
 tray_pid=$!
 
-coproc SERVER { exec "$root/$build/bin/fwserver" "$sandbox/server" 2>"$sandbox/fwserver.log"; }
-server_pid=$SERVER_PID
-read -r -t 10 first_line <&"${SERVER[0]}" || fail "fwserver did not start"
-site="http://127.0.0.1:${first_line#port=}"
-"$root/$build/bin/quelta-setup" --programs "$root/$build/bin" --data "$root/data" --images "$root/$build/image" \
-  --opt 1 --filever 1.0.1 "$sandbox/install" >/dev/null || fail "setup"
-echo "$site" > "$sandbox/install/server.dat"
+demo_server "$build" || fail "fwserver did not start"
 # The user agreed to send the computer's configuration with a failure report.
 sed -i 's/^\[userinfo\]\r\?$/&\ninfo_ok=1/' "$QUELTA_WINDIR/queltafwup.ini"
 
