@@ -111,6 +111,9 @@ results=$(tr '\017' '|' < "$sandbox/install/fwresult.dat")
 echo "$results" | grep -q '^model=QD-2080|ver=1.05|eng=.*|result=OK|date=[0-9]\{6\}' || fail "history line of QD-2080"
 echo "$results" | grep -q '^model=QD-4120|ver=2.10|eng=.*|result=NG|date=[0-9]\{6\}' || fail "history line of QD-4120"
 grep -qi '^ret=NG' "$sandbox/install/fwins.ini" || fail "install record"
+reports=$("$root/$build/bin/fwserver" --reports "$sandbox/server" | cut -f2-)
+echo "$reports" | grep -qx 'put_succ_count.asp	u_os=[A-Z0-9]*	u_model=QD-2080	u_ver=1.05' || fail "success report"
+echo "$reports" | grep -qx 'put_fail_count.asp	u_os=[A-Z0-9]*	u_model=QD-4120	u_ver=2.10' || fail "failure report"
 for picture in msgShow frmDown frmDownTmp frmUpdate_Start frmMsgShow frmUpdating; do
   [ -s "$sandbox/screens/$picture.png" ] || fail "no picture of $picture"
 done
@@ -125,3 +128,4 @@ echo "   history:        $sandbox/install/fwresult.dat"
 echo "   install record: $sandbox/install/fwins.ini"
 echo "   pictures:       $sandbox/screens/ ($(ls "$sandbox/screens" | tr '\n' ' '))"
 echo "   requests:       $sandbox/fwserver.log"
+echo "   reports:        $root/$build/bin/fwserver --reports $sandbox/server"
