@@ -16,6 +16,7 @@
 #include "install/package_run.h"
 #include "install/result_file.h"
 #include "platform/events.h"
+#include "server/usage_report.h"
 
 namespace quelta {
 namespace {
@@ -179,6 +180,11 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
       Catalog_Write(model, catalog::setup, "1");
       Install_Succ_Chk(model, drives_);
       platform::Events_Pump();
+      const bool ok = Same_Text(Catalog_Read(model, catalog::setupresult), "OK");
+      Count_Put(agent_.site_address, agent_.os_code, ok ? "succ" : "fail", model, current_slot_, drives_);
+      // Each report has its own connection, gone when it returns: nothing to unload here.
+      platform::Events_Wait(500);
+      Pump_Wait(100);
       timer2_.stop();
       Pump_Wait(100);
       Progress_Show(100);

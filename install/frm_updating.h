@@ -1,6 +1,7 @@
 // frmUpdating: the installer run. One drive after the other it asks the question, runs the
 // firmware installer on the downloaded package while an animation and an estimated
-// progress bar run, reads the installer's result file and records the outcome.
+// progress bar run, reads the installer's result file, records the outcome and reports it
+// to the server.
 #pragma once
 #include <QTimer>
 #include <string>

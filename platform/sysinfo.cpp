@@ -79,7 +79,9 @@ int Ui_Lang_Id() {
 std::string Locale_English_Name() {
   std::string forced = Env("QUELTA_LOCALE_NAME");
   if (!forced.empty()) return forced;
-  return QLocale::languageToString(QLocale::system().language()).toStdString();
+  // The POSIX locale ("C") speaks English.
+  const QLocale::Language language = QLocale::system().language();
+  return QLocale::languageToString(language == QLocale::C ? QLocale::English : language).toStdString();
 }
 
 }  // namespace quelta::platform

@@ -158,6 +158,11 @@ results=$(tr '\017' '|' < "$sandbox/install/fwresult.dat")
 echo "$results" | grep -q "^model=QD-2080|ver=1.05|$lang=.*|result=OK|date=[0-9]\{6\}" || fail "history line of QD-2080"
 echo "$results" | grep -q "^model=QD-4120|ver=2.10|$lang=.*|result=NG|date=[0-9]\{6\}" || fail "history line of QD-4120"
 grep -qi '^ret=NG' "$sandbox/install/fwins.ini" || fail "install record"
+reports=$("$build/bin/fwserver" --reports "$sandbox/server" | cut -f2-)
+echo "$reports" | grep -qx 'put_succ_count.asp	u_os=[A-Z0-9]*	u_model=QD-2080	u_ver=1.05' || fail "success report"
+# The user agreed, so the failure carries the error code and the computer's profile.
+echo "$reports" | grep -q '^put_fail_info.asp	u_os=[A-Z0-9]*	u_model=QD-4120	u_ver=2.10	u_err=7	u_key=	u_dos=[A-Z0-9-]*	u_lang=' \
+  || fail "failure report"
 for picture in msgShow frmDown frmDownTmp frmUpdate_Start frmMsgShow frmUpdating frmUpdate_End frmInsCont frmInfo; do
   [ -s "$sandbox/screens/$picture.png" ] || fail "no picture of $picture"
 done
@@ -172,3 +177,4 @@ echo "   history:        $sandbox/install/fwresult.dat"
 echo "   install record: $sandbox/install/fwins.ini"
 echo "   pictures:       $sandbox/screens/ ($(ls "$sandbox/screens" | tr '\n' ' '))"
 echo "   requests:       $sandbox/fwserver.log"
+echo "   reports:        $(pwd)/$build/bin/fwserver --reports $sandbox/server"

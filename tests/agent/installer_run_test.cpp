@@ -1,8 +1,10 @@
 // The installer run end to end in this process: questions answered by the test, a fake
-// flashrun that writes the result file a test chose, the records and the log it leaves.
+// flashrun that writes the result file a test chose, the records, the log and the reports
+// it leaves.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/settings.h"
@@ -15,6 +17,7 @@
 #include "install/install_records.h"
 #include "platform/profile.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/fwserver_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +30,7 @@ class InstallerRunTest : public test::Agent_Fixture {
     Agent_Fixture::SetUp();
     Window();
     Load_Drives(
-        "[sr0]\nmodel=A\nrev=1.00\n[sr1]\nmodel=B\nrev=2.00\n[sr2]\nmodel=C\nrev=3.00\n"
+        "[sr0]\nmodel=A\nrev=1.00\n[sr1]\nmodel=B\nrev=2.00\n[sr2]\nmodel=C\nrev=3.00\nserial=SC\n"
         "[sr3]\nmodel=D\nrev=4.00\n");
     // The fake installer answers with the result file named after the package it was given.
     test::Install_Script(box, "flashrun",
@@ -38,7 +41,14 @@ class InstallerRunTest : public test::Agent_Fixture {
                              box.Path("results") + "/$base\" ] && cp \"" + box.Path("results") +
                              "/$base\" queltafwup.txt\nexit 0\n");
     fs::create_directories(box.Path("results"));
+    // Reports go to a real server, which keeps them.
+    fs::create_directories(box.Path("server"));
+    server = std::make_unique<test::Fw_Server>(box.Path("server"));
+    ASSERT_TRUE(server->Started());
+    Agent().site_address = server->Base_Url();
+    Agent().os_code = "XP";
   }
+  std::vector<test::Listed_Report> Reports() const { return test::Reports_Listed(box.Path("server")); }
   // A downloaded, chosen entry; result is the installer's result file for it ("" for none).
   void Entry(const std::string& model, int slot, const std::string& result, bool package = true) {
     const std::string body = "#!/bin/sh\nexit 0\n";
@@ -68,6 +78,8 @@ class InstallerRunTest : public test::Agent_Fixture {
     w->Run();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+
+  std::unique_ptr<test::Fw_Server> server;
 };
 
 TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
@@ -76,6 +88,7 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   Entry("C", 3, "Status = NG\r\nERR CODE = 21\r\n");
   Entry("D", 4, "", /*package=*/false);
   program->drive_answers = {true, false, true, true};
+  Setting_Write(setting::userinfo_info_ok, "1");
   Run();
 
   ASSERT_EQ(program->questions.size(), 4u);
@@ -117,6 +130,20 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
                 "result=NG" + sep + "date=" + date + "\r\n");
   EXPECT_EQ(Setting("userinfo", "current"), "installed");
   EXPECT_EQ(program->opened, std::vector<std::string>{"summary 4"});
+
+  // One report per installer run: none for the declined drive or the missing package.
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], (test::Listed_Report{"put_succ_count.asp",
+                                             {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}));
+  EXPECT_EQ(reports[1].script, "put_fail_info.asp");
+  using Items = decltype(test::Listed_Report::items);
+  const Items& fail = reports[1].items;
+  ASSERT_GE(fail.size(), 4u);
+  EXPECT_EQ(Items(fail.begin(), fail.begin() + 4),
+            (Items{{"u_os", "XP"}, {"u_model", "C"}, {"u_ver", "9.03"}, {"u_err", "21"}}));
+  // The profile names the drive being installed: slot 3.
+  EXPECT_NE(std::find(fail.begin(), fail.end(), Items::value_type{"u_oddsn", "SC"}), fail.end());
 }
 
 TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
@@ -126,6 +153,9 @@ TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
             std::string::npos);
   EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
   EXPECT_EQ(test::Read_File(box.Install() + kResultListName), "");  // opened, nothing written
+  // No result is a failure, reported without details when the user has not agreed to them.
+  EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
+                           {"put_fail_count.asp", {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}}));
   program->opened.clear();
 
   // A run with nothing to do asks nothing and ends at once.

@@ -73,6 +73,7 @@ TEST(MessagesTest, LocaleLanguageNameIsCut) {
   EXPECT_EQ(Locale_Lang_Name(), std::string(48, 'n'));
   ::unsetenv("QUELTA_LOCALE_NAME");
   EXPECT_FALSE(Locale_Lang_Name().empty());
+  EXPECT_NE(Locale_Lang_Name(), "C");  // the POSIX locale of a bare session is English
 }
 
 TEST(MessagesTest, LayoutRulesByLanguage) {

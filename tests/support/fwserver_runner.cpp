@@ -61,4 +61,31 @@ std::string Dead_Address() {
   return url;
 }
 
+Run_Output Fwserver_Run(const std::vector<std::string>& args) {
+  QStringList list;
+  for (const auto& arg : args) list << QString::fromStdString(arg);
+  QProcess process;
+  process.start(QString::fromStdString(Bin_Dir() + "/fwserver"), list);
+  process.waitForFinished(kEndMs);
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString()};
+}
+
+std::vector<Listed_Report> Reports_Listed(const std::string& data_folder) {
+  std::vector<Listed_Report> reports;
+  const Run_Output run = Fwserver_Run({"--reports", data_folder});
+  const QStringList lines = QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts);
+  for (qsizetype i = 1; i < lines.size(); ++i) {  // after the heading
+    const QStringList fields = lines[i].split('\t');
+    Listed_Report report;
+    report.script = fields.value(1).toStdString();
+    for (qsizetype f = 2; f < fields.size(); ++f) {
+      const qsizetype eq = fields[f].indexOf('=');
+      report.items.emplace_back(fields[f].left(eq).toStdString(), fields[f].mid(eq + 1).toStdString());
+    }
+    reports.push_back(report);
+  }
+  return reports;
+}
+
 }  // namespace quelta::test

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QProcess;
@@ -36,5 +37,22 @@ class Fw_Server {
 
 // An address where nothing listens: a loopback port that was free a moment ago.
 std::string Dead_Address();
+
+// A run of fwserver that serves nothing (--stats, --reports, bad options): its exit code
+// (-1 when it did not end normally) and what it printed.
+struct Run_Output {
+  int code = -1;
+  std::string out;
+};
+Run_Output Fwserver_Run(const std::vector<std::string>& args);
+
+// A stored report as fwserver --reports lists it (the time left out).
+struct Listed_Report {
+  std::string script;
+  std::vector<std::pair<std::string, std::string>> items;
+  bool operator==(const Listed_Report&) const = default;
+};
+// The reports in the data folder's store, oldest first; none when it cannot be read.
+std::vector<Listed_Report> Reports_Listed(const std::string& data_folder);
 
 }  // namespace quelta::test

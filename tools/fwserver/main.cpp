@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (ctx.options.stats) return Stats_Print(ctx.options.db_path, std::cout, std::cerr);
+  if (ctx.options.reports) return Reports_Print(ctx.options.db_path, std::cout, std::cerr);
 
   // Signals are taken by one thread with sigwait; every other thread keeps them blocked.
   sigset_t end_signals;

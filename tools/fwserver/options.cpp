@@ -20,10 +20,12 @@ bool Number(const std::string& text, T& out, T min, T max) {
 const char* Usage_Text() {
   return "usage: fwserver [options] <data folder>\n"
          "       fwserver --stats [--db FILE] <data folder>\n"
+         "       fwserver --reports [--db FILE] <data folder>\n"
          "options:\n"
          "  --port N             listen on 127.0.0.1:N (default 0: any free port)\n"
          "  --db FILE            report store (default <data folder>/reports.sqlite)\n"
          "  --stats              print report counts per script, model and version, then exit\n"
+         "  --reports            print every stored report, oldest first, then exit\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
          "  --stall-after N      after N body bytes of a file send nothing more, connection open\n"
          "  --ignore-range       answer file requests with 200 and the whole file\n"
@@ -66,6 +68,8 @@ Parse_Result Options_Parse(int argc, char** argv) {
       return result;
     } else if (name == "--stats") {
       opt.stats = true;
+    } else if (name == "--reports") {
+      opt.reports = true;
     } else if (name == "--ignore-range") {
       opt.ignore_range = true;
     } else if (name == "--no-content-length") {
@@ -101,6 +105,7 @@ Parse_Result Options_Parse(int argc, char** argv) {
     }
   }
   if (folders.size() != 1) return fail("give exactly one data folder");
+  if (opt.stats && opt.reports) return fail("give --stats or --reports, not both");
   opt.data_folder = folders[0];
   if (opt.db_path.empty()) opt.db_path = opt.data_folder + "/reports.sqlite";
   result.options = opt;

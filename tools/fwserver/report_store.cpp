@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 namespace fwserver {
 namespace {
@@ -93,8 +94,12 @@ bool Report_Store::Add(const std::string& script, const std::string& raw_query, 
   return ok;
 }
 
-int Stats_Print(const std::string& path, std::ostream& out, std::ostream& err) {
-  out << "script\tmodel\tversion\tcount\n";
+namespace {
+
+// Opens the store read-only and hands each row of the query to row; a missing store gives
+// no rows. Returns the exit code.
+int Rows_Print(const std::string& path, const char* sql, const std::function<void(sqlite3_stmt*)>& row,
+               std::ostream& err) {
   if (!std::filesystem::exists(path)) return 0;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -105,30 +110,62 @@ int Stats_Print(const std::string& path, std::ostream& out, std::ostream& err) {
   sqlite3_busy_timeout(db, 5000);
   int code = 0;
   {
-    Statement stats(db,
-                    "SELECT script, model, ver, COUNT(*) FROM ("
-                    "  SELECT r.script AS script,"
-                    "   COALESCE((SELECT value FROM report_items i WHERE i.report_id = r.id"
-                    "             AND i.key = 'u_model' ORDER BY position LIMIT 1), '') AS model,"
-                    "   COALESCE((SELECT value FROM report_items i WHERE i.report_id = r.id"
-                    "             AND i.key = 'u_ver' ORDER BY position LIMIT 1), '') AS ver"
-                    "  FROM reports r)"
-                    " GROUP BY script, model, ver ORDER BY script, model, ver");
-    if (!stats.get()) {
+    Statement rows(db, sql);
+    if (!rows.get()) {
       err << "fwserver: " << path << " is not a report store: " << sqlite3_errmsg(db) << "\n";
       code = 1;
     }
     int rc = SQLITE_DONE;
-    while (stats.get() && (rc = sqlite3_step(stats.get())) == SQLITE_ROW) {
-      out << Printable(Column(stats.get(), 0)) << '\t' << Printable(Column(stats.get(), 1)) << '\t'
-          << Printable(Column(stats.get(), 2)) << '\t' << sqlite3_column_int64(stats.get(), 3) << '\n';
-    }
-    if (stats.get() && rc != SQLITE_DONE) {
+    while (rows.get() && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) row(rows.get());
+    if (rows.get() && rc != SQLITE_DONE) {
       err << "fwserver: reading " << path << ": " << sqlite3_errmsg(db) << "\n";
       code = 1;
     }
   }
   sqlite3_close(db);
+  return code;
+}
+
+}  // namespace
+
+int Stats_Print(const std::string& path, std::ostream& out, std::ostream& err) {
+  out << "script\tmodel\tversion\tcount\n";
+  return Rows_Print(
+      path,
+      "SELECT script, model, ver, COUNT(*) FROM ("
+      "  SELECT r.script AS script,"
+      "   COALESCE((SELECT value FROM report_items i WHERE i.report_id = r.id"
+      "             AND i.key = 'u_model' ORDER BY position LIMIT 1), '') AS model,"
+      "   COALESCE((SELECT value FROM report_items i WHERE i.report_id = r.id"
+      "             AND i.key = 'u_ver' ORDER BY position LIMIT 1), '') AS ver"
+      "  FROM reports r)"
+      " GROUP BY script, model, ver ORDER BY script, model, ver",
+      [&](sqlite3_stmt* row) {
+        out << Printable(Column(row, 0)) << '\t' << Printable(Column(row, 1)) << '\t'
+            << Printable(Column(row, 2)) << '\t' << sqlite3_column_int64(row, 3) << '\n';
+      },
+      err);
+}
+
+int Reports_Print(const std::string& path, std::ostream& out, std::ostream& err) {
+  out << "time\tscript\titems\n";
+  sqlite3_int64 last = -1;
+  int code = Rows_Print(
+      path,
+      "SELECT r.id, r.time, r.script, i.key, i.value FROM reports r"
+      " LEFT JOIN report_items i ON i.report_id = r.id ORDER BY r.id, i.position",
+      [&](sqlite3_stmt* row) {
+        const sqlite3_int64 id = sqlite3_column_int64(row, 0);
+        if (id != last) {
+          if (last != -1) out << '\n';
+          out << Printable(Column(row, 1)) << '\t' << Printable(Column(row, 2));
+          last = id;
+        }
+        if (sqlite3_column_type(row, 3) != SQLITE_NULL)
+          out << '\t' << Printable(Column(row, 3)) << '=' << Printable(Column(row, 4));
+      },
+      err);
+  if (last != -1) out << '\n';
   return code;
 }
 

@@ -34,4 +34,9 @@ class Report_Store {
 // Returns the exit code.
 int Stats_Print(const std::string& path, std::ostream& out, std::ostream& err);
 
+// Prints every report, oldest first, after a heading line: "time<TAB>script", then a TAB
+// and key=value for each query item in order. Control characters are written \xNN. A
+// missing store prints the heading only. Returns the exit code.
+int Reports_Print(const std::string& path, std::ostream& out, std::ostream& err);
+
 }  // namespace fwserver

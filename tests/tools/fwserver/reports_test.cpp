@@ -1,9 +1,11 @@
-// The report scripts: every report stored with its keys and values in order; --stats.
+// The report scripts: every report stored with its keys and values in order; --stats and
+// --reports.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
-#include <QProcess>
+#include <regex>
+#include <sstream>
 
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
@@ -45,19 +47,6 @@ std::vector<Stored> Read_Store(const std::string& path) {
   sqlite3_finalize(reports);
   sqlite3_close(db);
   return out;
-}
-
-struct Run_Output {
-  int code = -1;
-  std::string out;
-};
-
-Run_Output Fwserver_Run(const QStringList& args) {
-  QProcess process;
-  process.start(QString::fromStdString(Bin_Dir() + "/fwserver"), args);
-  process.waitForFinished(20000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString()};
 }
 
 TEST(Fwserver_Reports, StoresEveryReportInOrder) {
@@ -113,8 +102,7 @@ TEST(Fwserver_Reports, StatsCountsPerScriptModelAndVersion) {
       ASSERT_TRUE(res && res->status == 200) << target;
     }
   }
-  Run_Output stats = Fwserver_Run(
-      {"--stats", "--db", QString::fromStdString(folder.Db()), QString::fromStdString(folder.Data())});
+  Run_Output stats = Fwserver_Run({"--stats", "--db", folder.Db(), folder.Data()});
   EXPECT_EQ(stats.code, 0);
   EXPECT_EQ(stats.out,
             "script\tmodel\tversion\tcount\n"
@@ -124,14 +112,56 @@ TEST(Fwserver_Reports, StatsCountsPerScriptModelAndVersion) {
             "put_succ_count.asp\tQD-2080\t1.05\t2\n");
 }
 
-TEST(Fwserver_Reports, StatsWithoutReportsPrintsTheHeadingOnly) {
+TEST(Fwserver_Reports, ReportsListsEveryReportOldestFirst) {
   Data_Folder folder;
-  Run_Output stats = Fwserver_Run({"--stats", QString::fromStdString(folder.Data())});
-  EXPECT_EQ(stats.code, 0);
-  EXPECT_EQ(stats.out, "script\tmodel\tversion\tcount\n");
+  {
+    Fw_Server server(folder.Data());
+    ASSERT_TRUE(server.Started());
+    httplib::Client client(server.Base_Url());
+    for (const char* target : {"/corvell/put_succ_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.05",
+                               "/corvell/put_fail_count.asp?u_os=VISTA&u_model=A%09B%0AC&u_ver=",
+                               "/corvell/put_fail_info.asp?u_os=ME&u_model=X%20%26Y%3D%EA%B4%91&u_err=7",
+                               "/corvell/put_succ_count.asp"}) {
+      auto res = client.Get(target);
+      ASSERT_TRUE(res && res->status == 200) << target;
+    }
+  }
+  Run_Output listed = Fwserver_Run({"--reports", folder.Data()});
+  EXPECT_EQ(listed.code, 0);
+  // Each line starts with the time the report came; the rest is fixed.
+  const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t(.*)");
+  std::vector<std::string> rest;
+  std::istringstream lines(listed.out);
+  std::string text;
+  std::getline(lines, text);
+  EXPECT_EQ(text, "time\tscript\titems");
+  while (std::getline(lines, text)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    rest.push_back(m[1]);
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "put_succ_count.asp\tu_os=XP\tu_model=QD-2080\tu_ver=1.05",
+                      "put_fail_count.asp\tu_os=VISTA\tu_model=A\\x09B\\x0AC\tu_ver=",  // no forged fields
+                      "put_fail_info.asp\tu_os=ME\tu_model=X &Y=광\tu_err=7",
+                      "put_succ_count.asp",
+                  }));
+}
 
-  folder.Write("reports.sqlite", "not a database");
-  EXPECT_EQ(Fwserver_Run({"--stats", QString::fromStdString(folder.Data())}).code, 1);
+TEST(Fwserver_Reports, ListingsWithoutReportsPrintTheHeadingOnly) {
+  const std::pair<const char*, const char*> listings[] = {{"--stats", "script\tmodel\tversion\tcount\n"},
+                                                          {"--reports", "time\tscript\titems\n"}};
+  for (const auto& [option, heading] : listings) {
+    Data_Folder folder;
+    Run_Output listed = Fwserver_Run({option, folder.Data()});
+    EXPECT_EQ(listed.code, 0) << option;
+    EXPECT_EQ(listed.out, heading);
+
+    folder.Write("reports.sqlite", "not a database");
+    EXPECT_EQ(Fwserver_Run({option, folder.Data()}).code, 1) << option;
+  }
+  Data_Folder folder;
+  EXPECT_EQ(Fwserver_Run({"--stats", "--reports", folder.Data()}).code, 2);
 }
 
 }  // namespace

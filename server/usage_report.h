@@ -1,0 +1,22 @@
+// Usage reports: after each installer run the server is told how it ended, so successes and
+// failures can be counted per model and version.
+#pragma once
+#include <string>
+
+namespace quelta {
+
+struct Drive_Inventory;
+
+// How long a report waits for the server. A report that runs out of it, or finds no
+// server, counts as sent: a report never holds up the run.
+inline constexpr int kReportWaitMs = 5000;
+
+// Sends the report of kind "succ" or "fail" (any case; any other kind sends nothing) for
+// the model, with the catalogue's version of it and the OS code. A failure carries the
+// installer's error code and the system profile of the drive in current_slot when the
+// user has agreed to it ([userinfo] info_ok is "1"). Values are percent-encoded; the reply
+// is not read. Events run while it waits.
+void Count_Put(const std::string& site_address, const std::string& os_code, const std::string& kind,
+               const std::string& model, const std::string& current_slot, const Drive_Inventory& drives);
+
+}  // namespace quelta

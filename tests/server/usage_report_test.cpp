@@ -1,0 +1,93 @@
+// Usage reports sent to the reference server, read back from what it stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/activity_log.h"
+#include "common/settings.h"
+#include "discovery/drive_inventory.h"
+#include "server/usage_report.h"
+#include "tests/support/fwserver_runner.h"
+#include "tests/support/sandbox.h"
+
+namespace quelta {
+namespace {
+
+const std::vector<std::string> kProfileKeys = {"u_key",    "u_dos", "u_lang", "u_mb",    "u_hd",
+                                               "u_ram",    "u_cpu", "u_odd",  "u_oddsn", "u_oddver",
+                                               "u_oddoem", "u_sw1", "u_sw2",  "u_sw3"};
+
+class CountPutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sys_Folders_Get();
+    Install_Folder_Set(box.Install());
+    Log_Folder_Make();
+    std::filesystem::create_directories(Data());
+    drives.drive_slots[0] = {"QD-2080", "1.02", "S1", ""};
+  }
+  std::string Data() const { return box.Path("server"); }
+
+  test::Sandbox box;
+  Drive_Inventory drives;
+};
+
+TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
+  test::Fw_Server server(Data());
+  ASSERT_TRUE(server.Started());
+  const struct {
+    std::string kind, info_ok, model;
+    const char* ver;      // catalogue's ver; nullptr for none
+    const char* errcode;  // catalogue's errcode; nullptr for none
+    std::string sent;     // script|key=value|...; a failure with details then has the profile
+  } cases[] = {
+      {"SUCC", "1", "QD-2080", "1.05", nullptr, "put_succ_count.asp|u_os=XP|u_model=QD-2080|u_ver=1.05"},
+      {"fail", "0", "QD-4120", "2.10", "21", "put_fail_count.asp|u_os=XP|u_model=QD-4120|u_ver=2.10"},
+      {"Fail", "1", "QD-2080", "1.05", nullptr,
+       "put_fail_info.asp|u_os=XP|u_model=QD-2080|u_ver=1.05|u_err="},
+      {"succ", "0", "QW-500", nullptr, nullptr, "put_succ_count.asp|u_os=XP|u_model=QW-500|u_ver="},
+      // Values that would end or change the query arrive as they were.
+      {"fail", "1", "QD X&Y 광", "1.0&u_os=ME β", "E 7+8%",
+       "put_fail_info.asp|u_os=XP|u_model=QD X&Y 광|u_ver=1.0&u_os=ME β|u_err=E 7+8%"},
+      {"done", "1", "QD-2080", "1.05", nullptr, ""},  // nothing is sent
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.model);
+    Setting_Write(setting::userinfo_info_ok, c.info_ok);
+    if (c.ver) Catalog_Write(c.model, catalog::ver, c.ver);
+    if (c.errcode) Catalog_Write(c.model, catalog::errcode, c.errcode);
+    const size_t before = test::Reports_Listed(Data()).size();
+    Count_Put(server.Base_Url(), "XP", c.kind, c.model, "1", drives);
+    const auto reports = test::Reports_Listed(Data());
+    if (c.sent.empty()) {
+      EXPECT_EQ(reports.size(), before);
+      continue;
+    }
+    ASSERT_EQ(reports.size(), before + 1);
+    const test::Listed_Report& report = reports.back();
+    const bool profile = report.script == "put_fail_info.asp";
+    ASSERT_GE(report.items.size(), profile ? kProfileKeys.size() : 0);
+    const size_t head = report.items.size() - (profile ? kProfileKeys.size() : 0);
+    std::string sent = report.script;
+    for (size_t i = 0; i < head; ++i) sent += "|" + report.items[i].first + "=" + report.items[i].second;
+    EXPECT_EQ(sent, c.sent);
+    if (!profile) continue;
+    std::vector<std::string> keys;
+    for (size_t i = head; i < report.items.size(); ++i) keys.push_back(report.items[i].first);
+    EXPECT_EQ(keys, kProfileKeys);
+    EXPECT_EQ(report.items[head + 7].second, c.model);  // u_odd
+    EXPECT_EQ(report.items[head + 8].second, "S1");     // u_oddsn of the current slot
+  }
+}
+
+TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
+  Catalog_Write("QD-2080", catalog::ver, "1.05");
+  Count_Put(test::Dead_Address(), "XP", "succ", "QD-2080", "1", drives);
+  // The server would wait longer than the test may run: only the report's own bound ends it.
+  test::Fw_Server silent(Data(), {"--delay", "600000"});
+  ASSERT_TRUE(silent.Started());
+  Count_Put(silent.Base_Url(), "XP", "fail", "QD-2080", "1", drives);
+}
+
+}  // namespace
+}  // namespace quelta
