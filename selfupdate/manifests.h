@@ -1,0 +1,63 @@
+// The self-updater's three manifests in its own folder: update.dat (which files go where),
+// filedate.ini (the server's dates, sizes and digests now) and filedate_old.ini (the dates
+// of the last update that completed). They decide which files changed.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelta {
+
+inline constexpr const char* kManifestName = "update.dat";
+inline constexpr const char* kDatesName = "filedate.ini";
+inline constexpr const char* kOldDatesName = "filedate_old.ini";
+inline constexpr const char* kDateSection = "dateinfo";
+inline constexpr const char* kSizeSection = "sizeinfo";
+inline constexpr const char* kDigestSection = "sha256info";
+// A manifest value is read up to this many bytes.
+inline constexpr size_t kManifestValueLimit = 127;
+// update.dat lines are read up to this many bytes, and no more than this many entries.
+inline constexpr size_t kManifestLineLimit = 1024;
+inline constexpr size_t kManifestEntryLimit = 10000;
+
+// One line of update.dat that names a file: "<file path>=<target>".
+struct Manifest_Entry {
+  std::string key;     // the file path as written: its key in the date manifests
+  std::string target;  // the target specification as written
+};
+
+// The entry of a line, or nullopt for a remark, a blank line, a heading or a line without
+// exactly one "=".
+std::optional<Manifest_Entry> Manifest_Entry_Of(const std::string& line);
+
+// Every entry of update.dat in the folder, in file order; none when the file is missing.
+std::vector<Manifest_Entry> Manifest_Entries(const std::string& own_folder);
+
+// A date of the file's dateinfo section. Read from the old manifest, an empty or "0" date
+// falls back to [userinfo] filedate of the settings file.
+std::string Manifest_Date(const std::string& own_folder, const std::string& manifest_name,
+                          const std::string& key);
+// The sizeinfo size of filedate.ini; nullopt when missing or not a whole number >= 0.
+std::optional<int64_t> Manifest_Size(const std::string& own_folder, const std::string& key);
+// The sha256info digest of filedate.ini (lower-case hex), "" when it has none.
+std::string Manifest_Digest(const std::string& own_folder, const std::string& key);
+
+// The entry changed: its old date sorts strictly before its new date, byte by byte.
+bool Update_File_Check(const std::string& own_folder, const std::string& key);
+
+// The counting pass: changed entries and the sum of their sizes. complete is false when a
+// changed entry has no usable size; the count then stops at that entry (it is counted, its
+// size is not, nothing after it is).
+struct Update_Count {
+  int count = 0;
+  int64_t total_size = 0;
+  bool complete = true;
+};
+Update_Count Get_Update_Count(const std::string& own_folder);
+
+// The end step: update.dat goes, filedate.ini becomes filedate_old.ini. When filedate.ini
+// is missing (its fetch failed) the old manifest is kept.
+void Update_End_Check(const std::string& own_folder);
+
+}  // namespace quelta
