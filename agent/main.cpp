@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "agent/program.h"
+#include "common/process_utils.h"
 #include "platform/qt_messages.h"
 
 int main(int argc, char** argv) {

@@ -10,11 +10,12 @@
 #include "agent/agent_context.h"
 #include "agent/tray.h"
 #include "common/http_transfer.h"
+#include "common/process_utils.h"
 #include "platform/instance.h"
 
 namespace quelta {
 
-inline constexpr const char* kMainWindowTitle = "Quelta Firmware Main Tray";
+inline constexpr const char* kMainWindowTitle = kAgentWindowTitle;
 
 // Which picture of the OS code's set: idle, busy (checking) or no connection.
 enum class Tray_Picture { Idle, Busy, Offline };

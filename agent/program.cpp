@@ -20,15 +20,6 @@
 
 namespace quelta {
 
-std::string Command_Line_Of(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
-}
-
 Agent_Program::Agent_Program() : context_(*this) {}
 
 Agent_Program::~Agent_Program() {

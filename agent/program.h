@@ -76,7 +76,4 @@ class Agent_Program : public Agent_Shell {
   QPointer<Frm_Info> info_;
 };
 
-// Joins the program's arguments into its command line.
-std::string Command_Line_Of(int argc, char** argv);
-
 }  // namespace quelta

@@ -9,7 +9,7 @@ std::string Tip_Msg_Text(Msg_Key key, const std::string& detail) {
   return Msg_Text(msg::title) + " " + detail + " " + Msg_Text(key);
 }
 
-void Agent_Shell::Tray_Tip_Msg(Msg_Key key, const std::string& detail) {
+void Download_Shell::Tray_Tip_Msg(Msg_Key key, const std::string& detail) {
   Tray_Tip(Tip_Msg_Text(key, detail));
 }
 

@@ -1,6 +1,5 @@
 // What the agent's windows, its tray and its download reach the rest of the agent through.
-// The agent program implements it; a window that does not exist yet is a visible stub
-// there, and a missing one fails to compile.
+// The agent program implements it; a missing window fails to compile.
 #pragma once
 #include <string>
 
@@ -10,10 +9,29 @@
 
 namespace quelta {
 
-class Agent_Shell {
+// What a download reaches its program through: the tray, the popup, message boxes and the
+// program's end. The agent is one such program; the self-updater, which has no tray and no
+// popup, is the other.
+class Download_Shell {
  public:
-  virtual ~Agent_Shell() = default;
+  virtual ~Download_Shell() = default;
 
+  virtual void Popup_Show(Popup_Kind kind) = 0;
+  // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.
+  virtual void Tray_Tip(const std::string& text) = 0;
+  virtual void Tray_Tip_Msg(Msg_Key key, const std::string& detail);
+  // The tray again as a hover would show it now (a state it depends on changed).
+  virtual void Tray_Refresh() = 0;
+  // Removes the icon and writes the end line of the log.
+  virtual void Tray_Remove() = 0;
+  // Ends the program; nothing of the caller runs afterwards.
+  virtual void Agent_End() = 0;
+  // Every message box: shown modally, answered by the user.
+  virtual Box_Answer Message_Box(const Message_Box_Request& box) = 0;
+};
+
+class Agent_Shell : public Download_Shell {
+ public:
   virtual void Open_Download() = 0;  // frmDown: choose the packages to fetch
   virtual void Show_Progress() = 0;  // frmDownTmp during a batch
   virtual void Open_Install() = 0;   // frmUpdate_Start: the install prompt
@@ -23,19 +41,6 @@ class Agent_Shell {
   virtual void Open_Summary(int run_count) = 0;
   virtual void Open_History() = 0;  // frmInsCont
   virtual void Open_Info() = 0;     // frmInfo
-  virtual void Popup_Show(Popup_Kind kind) = 0;
-
-  // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.
-  virtual void Tray_Tip(const std::string& text) = 0;
-  virtual void Tray_Tip_Msg(Msg_Key key, const std::string& detail);
-  // The tray again as a hover would show it now (a state it depends on changed).
-  virtual void Tray_Refresh() = 0;
-  // Removes the icon and writes the end line of the log.
-  virtual void Tray_Remove() = 0;
-  // Ends the agent; nothing of the caller runs afterwards.
-  virtual void Agent_End() = 0;
-  // Every message box of the agent's windows: shown modally, answered by the user.
-  virtual Box_Answer Message_Box(const Message_Box_Request& box) = 0;
   // frmMsgShow, modal: true when the user wants this drive installed.
   virtual bool Drive_Question_Ask(const Drive_Question& question) = 0;
 };

@@ -11,6 +11,15 @@ bool Exe_Name_Matches(const std::string& exe, const std::string& name) {
   return !n.empty() && e.size() >= n.size() && e.compare(e.size() - n.size(), n.size(), n) == 0;
 }
 
+std::string Command_Line_Of(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
 bool Process_Find(const std::string& exe_name) {
   if (exe_name.empty()) return false;
   for (const auto& p : platform::Process_List())

@@ -7,6 +7,12 @@
 
 namespace quelta {
 
+// The title of the agent's main window: a request to close it ends the agent.
+inline constexpr const char* kAgentWindowTitle = "Quelta Firmware Main Tray";
+
+// The program's arguments joined by blanks: its command line.
+std::string Command_Line_Of(int argc, char** argv);
+
 // A process matches a name when its executable name, in lower case, ends with the name in
 // lower case.
 bool Exe_Name_Matches(const std::string& exe, const std::string& name);

@@ -21,15 +21,18 @@ std::string Number(double value, int decimals) {
   return buf;
 }
 
-}  // namespace
-
-std::string Size_Text(double bytes) {
+std::string Sized(double bytes, const char* gap) {
   if (bytes < 0 || std::isnan(bytes)) return {};
   constexpr double kKilo = 1024.0;
-  if (bytes < 1000) return std::to_string(static_cast<long long>(bytes)) + " bytes";
-  if (bytes < 1024000) return Number(bytes / kKilo, 1) + " KB";
-  if (bytes < 1024e6) return Number(bytes / (kKilo * kKilo), 2) + " MB";
-  return Number(bytes / (kKilo * kKilo * kKilo), 2) + " GB";
+  if (bytes < 1000) return std::to_string(static_cast<long long>(bytes)) + gap + "bytes";
+  if (bytes < 1024000) return Number(bytes / kKilo, 1) + gap + "KB";
+  if (bytes < 1024e6) return Number(bytes / (kKilo * kKilo), 2) + gap + "MB";
+  return Number(bytes / (kKilo * kKilo * kKilo), 2) + gap + "GB";
 }
+
+}  // namespace
+
+std::string Size_Text(double bytes) { return Sized(bytes, " "); }
+std::string Size_Caption(double bytes) { return Sized(bytes, ""); }
 
 }  // namespace quelta

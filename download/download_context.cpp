@@ -4,7 +4,7 @@
 
 namespace quelta {
 
-Download_Context::Download_Context(Agent_State& agent_state, Agent_Shell& agent_shell)
+Download_Context::Download_Context(Agent_State& agent_state, Download_Shell& agent_shell)
     : agent(agent_state), shell(agent_shell) {
   // The wait for the server counts probes; a server that takes connections and never
   // answers must not stretch each one to the transfer's long idle limit.

@@ -12,7 +12,7 @@
 
 namespace quelta {
 
-class Agent_Shell;
+class Download_Shell;
 struct Agent_State;
 
 // How long one probe between attempts may wait for an answer.
@@ -72,10 +72,10 @@ struct Download_Batch {
 
 class Download_Context {
  public:
-  Download_Context(Agent_State& agent, Agent_Shell& shell);
+  Download_Context(Agent_State& agent, Download_Shell& shell);
 
   Agent_State& agent;
-  Agent_Shell& shell;
+  Download_Shell& shell;
   Download_State state;
   Download_Batch batch;
 

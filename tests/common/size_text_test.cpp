@@ -30,5 +30,11 @@ TEST(SizeText, UnitsAndFormats) {
   for (const auto& c : cases) EXPECT_EQ(Size_Text(c.bytes), c.text) << c.bytes;
 }
 
+TEST(SizeText, CaptionsHaveTheUnitStraightAfterTheNumber) {
+  const std::pair<double, const char*> cases[] = {{999, "999bytes"},   {1000, "1.0KB"},    {1536, "1.5KB"},
+                                                  {1024000, "0.98MB"}, {1024e6, "0.95GB"}, {-5, ""}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(Size_Caption(bytes), text) << bytes;
+}
+
 }  // namespace
 }  // namespace quelta
