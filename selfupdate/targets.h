@@ -24,15 +24,18 @@ Update_Folders Update_Folders_Get(const std::string& own_folder);
 inline constexpr const char* kSelfReplacementName = "pellix.new";
 
 struct File_Target {
-  std::string request_path;  // the file path with "/" between folders, for /fwnewau/data/
-  std::string file_name;     // the last component: the file's name on this machine
-  std::string folder;        // target folder, ends with "/"
-  std::string staging;       // staging sub-folder (staging, root as written, sub-path), ends with "/"
+  std::string request_path;       // the file path with "/" between folders, for /fwnewau/data/
+  std::string file_name;          // the last component: the file's name on this machine
+  std::string folder;             // target folder, ends with "/"
+  std::string staging;            // staging sub-folder (staging, root as written, sub-path), ends with "/"
   bool self_replacement = false;  // the file path is exactly "pellix.new"
 };
 
 // The target of an entry (both parts trimmed), or nullopt with the reason in why when the
 // file path or the target is empty, absolute, or holds an empty, "." or ".." component.
+// Absolute means a leading "/" or "\" or a drive letter ("C:"); a control character or a
+// name longer than 255 bytes is refused too. "/" separates folders as "\" does; a target
+// whose sub-path is "0" has none.
 std::optional<File_Target> File_Target_Of(const Update_Folders& folders, const std::string& file_path,
                                           const std::string& target_spec, std::string* why = nullptr);
 

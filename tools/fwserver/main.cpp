@@ -1,5 +1,6 @@
 // fwserver: serves the update server's paths from a data folder on 127.0.0.1.
-// First line on stdout: "port=<N>". Ends cleanly on SIGTERM or SIGINT.
+// First line on stdout: "port=<N>". Ends cleanly on SIGTERM or SIGINT. With --publish it
+// publishes a program release into the data folder instead and ends.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "tools/fwserver/options.h"
+#include "tools/fwserver/publish.h"
 #include "tools/fwserver/report_store.h"
 #include "tools/fwserver/routes.h"
 
@@ -43,6 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fwserver: %s\n%s", parsed.error.c_str(), Usage_Text());
     return 2;
   }
+  if (!parsed.options->publish.empty())
+    return Publish(parsed.options->publish, parsed.options->data_folder, parsed.options->version, std::cout,
+                   std::cerr);
   Server_Context ctx;
   ctx.options = *parsed.options;
   std::error_code ec;

@@ -21,11 +21,14 @@ const char* Usage_Text() {
   return "usage: fwserver [options] <data folder>\n"
          "       fwserver --stats [--db FILE] <data folder>\n"
          "       fwserver --reports [--db FILE] <data folder>\n"
+         "       fwserver --publish RELEASE [--version V] <data folder>\n"
          "options:\n"
          "  --port N             listen on 127.0.0.1:N (default 0: any free port)\n"
          "  --db FILE            report store (default <data folder>/reports.sqlite)\n"
          "  --stats              print report counts per script, model and version, then exit\n"
          "  --reports            print every stored report, oldest first, then exit\n"
+         "  --publish RELEASE    publish the program files of RELEASE below fwnewau/, then exit\n"
+         "  --version V          with --publish: announce the release as version V (filever.dat)\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
          "  --stall-after N      after N body bytes of a file send nothing more, connection open\n"
          "  --ignore-range       answer file requests with 200 and the whole file\n"
@@ -76,6 +79,12 @@ Parse_Result Options_Parse(int argc, char** argv) {
       opt.no_content_length = true;
     } else if (name == "--port") {
       if (!take_value() || !Number(value, opt.port, 0, 65535)) return fail("--port needs 0 to 65535");
+    } else if (name == "--publish") {
+      if (!take_value() || value.empty()) return fail("--publish needs a release folder");
+      opt.publish = value;
+    } else if (name == "--version") {
+      if (!take_value()) return fail("--version needs a version");
+      opt.version = value;
     } else if (name == "--db") {
       if (!take_value() || value.empty()) return fail("--db needs a file name");
       opt.db_path = value;
@@ -106,6 +115,9 @@ Parse_Result Options_Parse(int argc, char** argv) {
   }
   if (folders.size() != 1) return fail("give exactly one data folder");
   if (opt.stats && opt.reports) return fail("give --stats or --reports, not both");
+  if (!opt.publish.empty() && (opt.stats || opt.reports))
+    return fail("--publish goes alone, without --stats or --reports");
+  if (opt.version && opt.publish.empty()) return fail("--version goes with --publish");
   opt.data_folder = folders[0];
   if (opt.db_path.empty()) opt.db_path = opt.data_folder + "/reports.sqlite";
   result.options = opt;

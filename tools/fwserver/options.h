@@ -9,10 +9,12 @@ namespace fwserver {
 
 struct Options {
   std::string data_folder;
-  int port = 0;          // 0: any free port
-  bool stats = false;    // print the report counts and exit
-  bool reports = false;  // print every report and exit
-  std::string db_path;   // report store; default <data folder>/reports.sqlite
+  int port = 0;                        // 0: any free port
+  bool stats = false;                  // print the report counts and exit
+  bool reports = false;                // print every report and exit
+  std::string db_path;                 // report store; default <data folder>/reports.sqlite
+  std::string publish;                 // publish this release folder into the data folder and exit
+  std::optional<std::string> version;  // with publish: the release's version for filever.dat
   // Fault switches for tests.
   std::optional<uint64_t> drop_after;   // close the connection after this many body bytes
   std::optional<uint64_t> stall_after;  // after this many body bytes send nothing more, keep the line open

@@ -21,7 +21,9 @@ const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Unins
 
 struct Options {
   std::string install, programs, data, images;
-  std::string opt = "2", filever = "1.0.0", filedate = "2026-01-01", guid = "{QUELTA-ODD-FW-UPDATE}";
+  // filedate has the form of the server's dateinfo values (UTC yyyymmddhhmmss): the
+  // self-updater compares the two as text.
+  std::string opt = "2", filever = "1.0.0", filedate = "20260101000000", guid = "{QUELTA-ODD-FW-UPDATE}";
 };
 
 int Usage() {

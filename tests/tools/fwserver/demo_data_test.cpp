@@ -6,11 +6,12 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/profile.h"
+#include "selfupdate/manifests.h"
+#include "selfupdate/targets.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 
@@ -106,34 +107,32 @@ TEST(Demo_Data, DrivesAndPackagesTellTheDemoStory) {
   }
 }
 
-TEST(Demo_Data, SelfUpdateManifestsMatchTheirFiles) {
-  const std::string base = kServer + "/fwnewau";
-  std::string version = Read_File(base + "/filever.dat");
-  version = version.substr(0, version.find_first_of("\r\n"));
-  EXPECT_EQ(version, "1.0.1");
+TEST(Demo_Data, SelfUpdateFilesArePublishedFromTheRelease) {
+  QTemporaryDir temp;
+  const std::string base = kServer + "/fwnewau", again = temp.path().toStdString() + "/fwnewau";
+  ASSERT_EQ(
+      Fwserver_Run({"--publish", kDemo + "/release", "--version", "1.0.1", temp.path().toStdString()}).code,
+      0);
+  EXPECT_EQ(Read_File(base + "/filever.dat"), "1.0.1\r\n");
+  EXPECT_EQ(Read_File(base + "/update.dat"), Read_File(again + "/update.dat"));
 
-  const std::string manifest = base + "/filedate.ini";
-  std::istringstream list(Read_File(base + "/update.dat"));
-  std::string line;
-  int entries = 0;
-  while (std::getline(list, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == ';') continue;
-    SCOPED_TRACE(line);
-    // The two readers of update.dat split at commas and at line ends: keep them alike.
-    EXPECT_EQ(line.find_first_of(",\""), std::string::npos);
-    ASSERT_EQ(std::count(line.begin(), line.end(), '='), 1);
-    std::string key = line.substr(0, line.find('='));
-    std::string path = key;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    std::string file = base + "/data/" + path;
-    ASSERT_TRUE(fs::is_regular_file(file));
-    EXPECT_FALSE(Value(manifest, "dateinfo", key).empty());
-    EXPECT_EQ(Value(manifest, "sizeinfo", key), std::to_string(fs::file_size(file)));
-    EXPECT_EQ(Value(manifest, "sha256info", key), Sha256(file));
-    ++entries;
+  // A checkout keeps no file times: the dates alone may differ from a new publish.
+  const auto entries = Manifest_Entries(base);
+  EXPECT_EQ(entries.size(), 4u);
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.key);
+    auto target = File_Target_Of(Update_Folders{}, entry.key, entry.target);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(Read_File(base + "/data/" + target->request_path),
+              Read_File(again + "/data/" + target->request_path));
+    EXPECT_EQ(Manifest_Size(base, entry.key), Manifest_Size(again, entry.key));
+    EXPECT_EQ(Manifest_Digest(base, entry.key), Manifest_Digest(again, entry.key));
+    EXPECT_EQ(Manifest_Date(base, kDatesName, entry.key), "20261201000000");
   }
-  EXPECT_EQ(entries, 2);
+  const auto files =
+      std::count_if(fs::recursive_directory_iterator(base + "/data"), fs::recursive_directory_iterator(),
+                    [](const fs::directory_entry& e) { return e.is_regular_file(); });
+  EXPECT_EQ(files, static_cast<long>(entries.size()));  // nothing left from an earlier release
 }
 
 TEST(Demo_Data, FwserverServesTheDemoFolder) {
