@@ -31,6 +31,8 @@ std::optional<std::uintmax_t> Whole_Number(const std::string& text) {
   return n;
 }
 
+}  // namespace
+
 bool Sha256_Matches(const std::string& path, const std::string& expected) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
@@ -38,8 +40,6 @@ bool Sha256_Matches(const std::string& path, const std::string& expected) {
   if (!hash.addData(&file)) return false;  // reads the file in pieces
   return Same_Text(hash.result().toHex().toStdString(), expected);
 }
-
-}  // namespace
 
 bool Safe_Name_Piece(const std::string& piece) {
   return !piece.empty() && piece != "." && piece != ".." && Safe_Part(piece);

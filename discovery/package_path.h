@@ -33,4 +33,7 @@ std::optional<std::string> Package_File(const std::string& section);
 // decimal number) and, when the section carries a sha256 value, its SHA-256 matches.
 bool Package_Complete(const std::string& section);
 
+// True when the file's SHA-256 is the expected hex digest (any case).
+bool Sha256_Matches(const std::string& path, const std::string& expected);
+
 }  // namespace quelta

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace quelta::platform {
 
@@ -30,5 +31,87 @@ bool Folder_Make_No_Follow(const std::string& path, bool& removed_link) {
 }
 
 std::string Error_Text(int error) { return std::strerror(error); }
+
+namespace {
+
+// Writes all count bytes or fails.
+bool Write_All(int fd, const char* data, ssize_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(fd, data, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool File_Place(const std::string& from, const std::string& to, std::string& why) {
+  const size_t slash = to.rfind('/');
+  const std::string temp = to.substr(0, slash + 1) + "." + to.substr(slash + 1) + ".placing";
+  auto fail = [&](const std::string& what, int error) {
+    why = what + ": " + Error_Text(error);
+    return false;
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return fail("cannot read " + from, errno);
+  ::unlink(temp.c_str());
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return fail("cannot write " + temp, error);
+  }
+  char buffer[64 * 1024];
+  bool ok = true, first = true, program = false;
+  int error = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (first) {
+      program = (n >= 4 && std::memcmp(buffer,
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0) ||
+                (n >= 2 && std::memcmp(buffer, "#!", 2) == 0);
+      first = false;
+    }
+    if (!Write_All(out, buffer, n)) {
+      ok = false;
+      error = errno ? errno : EIO;
+      break;
+    }
+  }
+  ::close(in);
+  struct stat old {};
+  const mode_t mode = ::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777)
+                      : program                                              ? 0755
+                                                                             : 0644;
+  if (ok && (::fchmod(out, mode) != 0 || ::fsync(out) != 0)) {
+    ok = false;
+    error = errno;
+  }
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail("cannot place " + to, error);
+  }
+  return true;
+}
 
 }  // namespace quelta::platform

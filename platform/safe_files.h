@@ -17,6 +17,13 @@ int File_Open_No_Follow(const std::string& path);
 // removed_link says so. True when a real folder (no link) is there afterwards.
 bool Folder_Make_No_Follow(const std::string& path, bool& removed_link);
 
+// Puts a copy of from at to in one step: written beside it under a temporary name, flushed
+// to disk, then renamed over it, so to is either the old file or the whole new one. A link
+// at to is replaced, not followed. The copy keeps the mode of the file it replaces; a new
+// file is executable when it starts like a program ("\x7fELF" or "#!"). False with the
+// system's reason in why.
+bool File_Place(const std::string& from, const std::string& to, std::string& why);
+
 // The system's text for an errno value.
 std::string Error_Text(int error);
 
