@@ -2,12 +2,17 @@
 # Sets everything up, builds, installs the updater into a fresh sandbox and runs the tray
 # agent against a local update server with four simulated optical drives: on the desktop for
 # the user to click through, else as the journey in a virtual X server.
+# "scripts/demo.sh self-update" shows the program updating its own files instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
+
+if [ "${1:-}" = "self-update" ]; then
+  exec scripts/self_update_demo.sh build
+fi
 
 # Without a desktop the demo goes the whole way in a virtual X server and clicks through
 # the windows itself, as a user would.

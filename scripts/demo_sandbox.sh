@@ -2,7 +2,9 @@
 # four simulated drives, and fwserver serving the demo data. Every variable of the platform
 # layer points into the sandbox, so nothing touches the user's settings, drives or session.
 #
-#   demo_sandbox <name> <build folder>   sets $sandbox, installs the programs there
+#   demo_sandbox <name> <build folder> [version]
+#                                        sets $sandbox, installs the programs there as that
+#                                        program version (default 1.0.1, the server's)
 #   demo_server <build folder>           starts fwserver; sets $site and $server_pid and
 #                                        writes the address into server.dat
 # Both return non-zero when a step failed.
@@ -26,7 +28,7 @@ demo_sandbox() {
   # The product's setup, as an installed system has it; the installed program version
   # matches the server's, so a run goes straight to the firmware.
   "$root/$2/bin/quelta-setup" --programs "$root/$2/bin" --data "$root/data" --images "$root/$2/image" \
-    --opt 1 --filever 1.0.1 "$sandbox/install" >/dev/null
+    --opt 1 --filever "${3:-1.0.1}" "$sandbox/install" >/dev/null
 }
 
 demo_server() {

@@ -10,6 +10,8 @@ QT_QPA_PLATFORM=offscreen ctest --preset default
 # The whole way a user goes, clicked in a virtual X server, in Korean (the language with
 # the most of its own on the windows).
 scripts/journey.sh build kor
+# The program updating its own files: agent, self-updater, agent again.
+scripts/self_update_demo.sh build
 
 # The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
 # so that a report from a program a test started is not lost with that program's stderr.

@@ -145,6 +145,7 @@ Update_End Self_Updater::Update_Run() {
   Log_Line(Msg_Text(msg::desc20));
   Pause(timing_.log_pause_ms);
   Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
+  window_->Snapshot();
   Pause(timing_.log_pause_ms);
   // Only a whole update is recorded: after a failed file the next run fetches again.
   if (complete_) {
