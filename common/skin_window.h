@@ -51,6 +51,8 @@ class Skin_Window : public QWidget {
                     QColor colour = Qt::black);
   // A decorative picture; drag areas clear the hover pictures and move the window.
   QLabel* Add_Picture(const std::string& name, const std::string& file, QPoint at);
+  // A picture kept out of sight for another control to show.
+  QLabel* Hidden_Picture(const std::string& name, const std::string& file);
   // img_Exit and its two hidden hover pictures (img_Exit_On for "def", img_Exit_Plus for
   // "plus"); a click runs the action.
   QLabel* Add_Exit(const QRect& rect, std::function<void()> action);
@@ -111,8 +113,6 @@ class Skin_Window : public QWidget {
   };
   // An image that lights up under the mouse (the hand cursor over it).
   QLabel* Hover_Image(const std::string& name, const QRect& rect);
-  // A picture kept out of sight for another control to show.
-  QLabel* Hidden_Picture(const std::string& name, const std::string& file);
   void Start_Drag(const QPointF& global);
   void Drag_To(const QPointF& global);
   Hover* Hover_Of(QObject* widget);

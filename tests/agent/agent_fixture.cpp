@@ -10,7 +10,6 @@
 #include "common/skin_window.h"
 #include "discovery/drive_inventory.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/profile.h"
 
 namespace quelta::test {
@@ -66,14 +65,6 @@ bool Agent_Process::Wait_End(int ms) {
 
 std::string Agent_Process::Tray(const std::string& key) const {
   return platform::Profile_Get(box_.Path("tray.ini"), "tray", key, 4096).value_or("");
-}
-
-bool Eventually(const std::function<bool()>& condition, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (condition()) return true;
-    platform::Events_Wait(20);
-  }
-  return condition();
 }
 
 }  // namespace quelta::test

@@ -10,6 +10,7 @@
 
 #include "agent/main_window.h"
 #include "agent/program.h"
+#include "tests/support/eventually.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
 
@@ -94,8 +95,5 @@ class Agent_Process {
   const Sandbox& box_;
   QProcess process_;
 };
-
-// Waits (events running) until the condition holds; false when it did not within ms.
-bool Eventually(const std::function<bool()>& condition, int ms);
 
 }  // namespace quelta::test
