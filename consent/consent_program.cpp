@@ -1,0 +1,64 @@
+#include "consent/consent_program.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "common/messages.h"
+#include "common/os_info.h"
+#include "common/settings.h"
+#include "platform/events.h"
+#include "platform/process.h"
+
+namespace quelta {
+
+Consent_Program::Consent_Program() = default;
+
+Consent_Program::~Consent_Program() { delete window_.data(); }
+
+bool Consent_Program::Start() {
+  lock_ = std::make_unique<platform::Instance_Lock>("norrid");
+  // A lock file that cannot be made is a failing step like any other: go on without it.
+  if (!lock_->Try_Acquire() && lock_->Held_By_Other()) return false;
+  Sys_Folders_Get();
+  Install_Folder_Load();
+  Lang_Code_Set(Ui_Lang_Get());
+  Skin_Choice_Set("");  // the dialog's one look: title strip, "plus" close mark
+  if (Os_Code_Get() == "NOT") {
+    Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});
+    return false;
+  }
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
+  window_ = new Consent_Window([this](const std::string& value) { Set_IniValue(value); });
+  window_->Timer1().start();
+  return true;
+}
+
+void Consent_Program::Set_IniValue(const std::string& value) {
+  int code = 0;
+  const bool answer_written = Setting_Write(setting::userinfo_info_ok, value);
+  platform::Events_Pump();
+  const bool serverput_written = Setting_Write(setting::userinfo_serverput, "0");
+  platform::Events_Pump();
+  if (!answer_written || !serverput_written) {
+    std::fprintf(stderr, "norrid: cannot record the answer in %s\n", Settings_File().c_str());
+    code = 1;
+  }
+  const std::string agent = Install_Folder() + "corvell";
+  if (!platform::Process_Start_Detached(agent, {}, Install_Folder())) {
+    std::fprintf(stderr, "norrid: cannot start %s\n", agent.c_str());
+    code = 1;
+  }
+  if (window_) {
+    window_->hide();
+    window_->deleteLater();
+  }
+  Program_End(code);
+}
+
+Box_Answer Consent_Program::Message_Box(const Message_Box_Request& box) {
+  return Qt_Message_Boxes().Ask(box);
+}
+
+void Consent_Program::Program_End(int code) { QCoreApplication::exit(code); }
+
+}  // namespace quelta

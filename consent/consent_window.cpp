@@ -1,0 +1,140 @@
+#include "consent/consent_window.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "common/messages.h"
+#include "common/settings.h"
+#include "common/skin_pictures.h"
+#include "consent/notice.h"
+#include "platform/events.h"
+
+namespace quelta {
+namespace {
+
+constexpr int kWidth = 9405, kHeight = 5745;  // twips
+const QColor kPurple(0x80, 0x00, 0x80);
+
+QString Text_Of(Msg_Key key) { return QString::fromStdString(Msg_Text(key)); }
+
+}  // namespace
+
+QPoint Consent_Window::Heading_Place(const std::string& lang_code) {
+  const bool higher = lang_code == "kor" || lang_code == "ptg" || lang_code == "fra";
+  return {152, higher ? 72 : 78};
+}
+
+Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
+    : Skin_Window("frmMain"), answer_(std::move(answer)) {
+  Skin_Background(skin::kUserBack, kWidth, kHeight);
+  // The dialog has one look: its title strip is always there.
+  Add_Picture("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
+  QLabel* title_label = Add_Title("lbl_Title", Twips_Rect(900, 165, 3195, 240));
+  Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Answer("0"); });
+
+  QLabel* heading =
+      Add_Label("Label1", QRect(Heading_Place(Lang_Code()), QSize(Px(6405), Px(435))), 9, true, kPurple);
+  heading->setWordWrap(true);
+  // The logo lies on the page, behind the notice.
+  Add_Picture("img_Quelta", skin::kLogo, {Px(4005), Px(2520)});
+  QLabel* notice = Add_Label("lblTxt", Twips_Rect(720, 2040, 7935, 2415), 9);
+  notice->setWordWrap(true);
+  notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notice->setTextFormat(Qt::PlainText);  // a file's text, never markup
+
+  // The looks of the option marks.
+  Hidden_Picture("Image1", skin::kOptionOff);
+  Hidden_Picture("Image3", skin::kOptionOn);
+  Hidden_Picture("Image4", skin::kOptionOff);
+  Hidden_Picture("Image5", skin::kOptionOn);
+  first_mark_ = Add_Label("Image6", Twips_Rect(720, 4815, 180, 180));
+  second_mark_ = Add_Label("Image7", Twips_Rect(720, 5085, 180, 180));
+  QLabel* first_text = Add_Label("Label3", Twips_Rect(960, 4815, 6000, 240), 9);
+  QLabel* second_text = Add_Label("Label4", Twips_Rect(960, 5085, 6000, 240), 9);
+  for (auto [control, first] : {std::pair<QWidget*, bool>{first_mark_, true},
+                                {first_text, true},
+                                {second_mark_, false},
+                                {second_text, false}}) {
+    control->setCursor(Hand_Cursor());
+    control->installEventFilter(this);
+    choices_.push_back({control, first});
+  }
+
+  Button ok = Add_Button("Image2", "Label2", Twips_Rect(7260, 4860, 1260, 405), skin::kButtonFace,
+                         skin::kButtonHover, [this] { Ok_Clicked(); });
+  Button_Label_Place(ok, false);
+  ok.label->setText(Text_Of(msg::butt1));
+  QPushButton* key =
+      Add_Key_Button("cmd_Yes", "OK", Twips_Rect(7260, 6000, 1260, 405));  // below the visible area
+  key->setDefault(true);
+  connect(key, &QPushButton::clicked, this, [this] { Ok_Clicked(); });
+  Apply_Language_Font({heading, notice, key, first_text, second_text, title_label, ok.label});
+  Choice_Set(true);
+
+  Centre_On_Screen();
+  timer1_.setObjectName("Timer1");
+  timer1_.setParent(this);
+  timer1_.setSingleShot(true);
+  timer1_.setInterval(100);
+  connect(&timer1_, &QTimer::timeout, this, &Consent_Window::Notice_Show);
+}
+
+void Consent_Window::Notice_Show() {
+  timer1_.stop();
+  findChild<QLabel*>("Label1")->setText(Text_Of(msg::desc82));
+  findChild<QLabel*>("Label3")->setText(Text_Of(msg::desc83));
+  findChild<QLabel*>("Label4")->setText(Text_Of(msg::desc84));
+  const std::string file = Notice_File(Lang_Code());
+  if (!File_Exists(file)) {
+    // Nothing to read: the first answer, without asking.
+    Ok_Clicked();
+    return;
+  }
+  findChild<QLabel*>("lblTxt")->setText(QString::fromStdString(Notice_Read(file)));
+  platform::Events_Pump();
+  show();
+  raise();
+  activateWindow();
+  Snapshot();
+}
+
+void Consent_Window::Choice_Set(bool first) {
+  first_chosen_ = first;
+  first_mark_->setPixmap(findChild<QLabel*>(first ? "Image3" : "Image1")->pixmap());
+  second_mark_->setPixmap(findChild<QLabel*>(first ? "Image4" : "Image5")->pixmap());
+}
+
+void Consent_Window::Ok_Clicked() { Answer(first_chosen_ ? "1" : "0"); }
+
+void Consent_Window::Answer(const std::string& value) {
+  if (answered_) return;
+  answered_ = true;
+  answer_(value);
+}
+
+bool Consent_Window::eventFilter(QObject* watched, QEvent* event) {
+  auto choice =
+      std::find_if(choices_.begin(), choices_.end(), [&](const auto& c) { return c.first == watched; });
+  if (choice == choices_.end()) return Skin_Window::eventFilter(watched, event);
+  switch (event->type()) {
+    // Kept from the window, where a press would start dragging it.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: return true;
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::LeftButton && choice->first->rect().contains(me->position().toPoint()))
+        Choice_Set(choice->second);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void Consent_Window::closeEvent(QCloseEvent* event) {
+  // Closed from outside, by the window manager: as the close mark.
+  event->ignore();
+  Answer("0");
+}
+
+}  // namespace quelta

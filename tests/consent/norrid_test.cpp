@@ -1,0 +1,92 @@
+// norrid as a process of its own: which corvell it starts, what happens when it cannot, and
+// the single-instance rule. The notice is left out where no one is there to click.
+#include <QProcess>
+#include <filesystem>
+
+#include "platform/instance.h"
+#include "tests/consent/consent_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace quelta {
+namespace {
+
+class NorridTest : public test::Consent_Fixture {
+ protected:
+  void SetUp() override {
+    Consent_Fixture::SetUp();
+    fs::remove(box.Install() + "read_eng.txt");
+  }
+  // Starts the norrid of the folder (relative to the sandbox, ending with "/").
+  void Start(QProcess& norrid, const std::string& folder = "install/") {
+    norrid.start(QString::fromStdString(box.Path(folder) + "norrid"));
+    ASSERT_TRUE(norrid.waitForStarted(10000));
+  }
+  // Runs it to its end; the exit code, or -1 when it did not end by itself.
+  int Run(QProcess& norrid, const std::string& folder = "install/") {
+    Start(norrid, folder);
+    if (!norrid.waitForFinished(30000) || norrid.exitStatus() != QProcess::NormalExit) return -1;
+    return norrid.exitCode();
+  }
+};
+
+TEST_F(NorridTest, StartsTheAgentOfTheInstallFolderOrSaysWhyNot) {
+  struct Case {
+    const char* what;
+    const char* inst_path;     // "" = none: norrid's own folder
+    const char* agent;         // "ok", "missing" or "not executable"
+    const char* started_from;  // whose corvell ran, relative to the sandbox
+    int exit_code;
+  } cases[] = {
+      {"inst_path names the install folder", "install/", "ok", "install", 0},
+      {"without inst_path, its own folder", "", "ok", "other", 0},
+      {"no corvell", "install/", "missing", "", 1},
+      {"a corvell that cannot run", "install/", "not executable", "", 1},
+  };
+  box.Write("other/.keep", "");
+  fs::copy_file(box.Install() + "norrid", box.Path("other/norrid"));
+  Fake_Agent("other/");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fake_Agent("install/");
+    if (std::string(c.agent) == "missing") fs::remove(box.Install() + "corvell");
+    if (std::string(c.agent) == "not executable")
+      fs::permissions(box.Install() + "corvell", fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* folder : {"install/", "other/"}) fs::remove(box.Path(folder) + "corvell.ran");
+    Setting_Write(setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : "");
+    Setting_Write(setting::userinfo_info_ok, "0");
+    Setting_Write(setting::userinfo_serverput, "1");
+
+    QProcess norrid;
+    EXPECT_EQ(Run(norrid, "other/"), c.exit_code);
+    // The answer stays recorded whether or not the agent could start.
+    EXPECT_EQ(Setting_Read(setting::userinfo_info_ok), "1");
+    EXPECT_EQ(Setting_Read(setting::userinfo_serverput), "0");
+    const std::string err = norrid.readAllStandardError().toStdString();
+    if (c.exit_code == 0) {
+      EXPECT_EQ(Agent_Runs(std::string(c.started_from) + "/"), Agent_Line(c.started_from));
+      EXPECT_EQ(err.find("norrid:"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("cannot start " + box.Install() + "corvell"), std::string::npos) << err;
+    }
+  }
+}
+
+TEST_F(NorridTest, ASecondCopyEndsAtOnceAndWritesNothing) {
+  box.Write("install/read_eng.txt", "Notice\r\n");  // the first copy waits for the user
+  QProcess first;
+  Start(first);
+  ASSERT_TRUE(test::Eventually([] { return platform::Another_Copy_Running("norrid"); }, 10000));
+  const std::string settings = test::Read_File(Settings_File());
+
+  QProcess second;
+  EXPECT_EQ(Run(second), 0);
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_EQ(test::Read_File(Settings_File()), settings);
+  EXPECT_FALSE(fs::exists(box.Install() + "corvell.ran"));
+  first.kill();
+  first.waitForFinished(10000);
+}
+
+}  // namespace
+}  // namespace quelta
