@@ -1,6 +1,8 @@
 // quelta-setup: installs the programs and their data into an install folder and writes
 // what the product's setup writes: [autoplay] inst_path, [userinfo] guid, filedate,
 // filever and opt, the uninstall entry's DisplayVersion and the Run entry QUELTAODDFU.
+// With --consent it starts the installed consent dialog at the end, as a first installation
+// asks the user.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "common/settings.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +27,13 @@ struct Options {
   // filedate has the form of the server's dateinfo values (UTC yyyymmddhhmmss): the
   // self-updater compares the two as text.
   std::string opt = "2", filever = "1.0.0", filedate = "20260101000000", guid = "{QUELTA-ODD-FW-UPDATE}";
+  bool consent = false;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: quelta-setup [--programs DIR] [--data DIR] [--images DIR] [--opt 1|2|3]\n"
-               "                    [--filever V] [--filedate D] [--guid G] <install folder>\n");
+               "                    [--filever V] [--filedate D] [--guid G] [--consent] <install folder>\n");
   return 2;
 }
 
@@ -52,6 +56,10 @@ bool Parse(int argc, char** argv, Options& o) {
       matched = true;
     }
     if (matched) continue;
+    if (arg == "--consent") {
+      o.consent = true;
+      continue;
+    }
     if (!arg.empty() && arg[0] == '-') return false;
     if (!o.install.empty()) return false;
     o.install = arg;
@@ -121,5 +129,9 @@ int main(int argc, char** argv) {
                                      command);
 
   std::printf("installed into %s\n", folder.c_str());
+  if (ok && o.consent && !quelta::platform::Process_Start_Detached(folder + "norrid", {}, folder)) {
+    std::fprintf(stderr, "quelta-setup: cannot start %snorrid\n", folder.c_str());
+    ok = false;
+  }
   return ok ? 0 : 1;
 }
