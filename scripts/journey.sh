@@ -19,6 +19,7 @@ esac
 export QUELTA_UI_LANGID=$langid
 
 . scripts/demo_sandbox.sh
+. scripts/x_session.sh
 demo_sandbox journey "$build" || { echo "journey: setup failed" >&2; exit 1; }
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
@@ -35,12 +36,7 @@ fail() {
   exit 1
 }
 
-# A free display: the server names it on the descriptor it is given.
-exec 5<> <(:)
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$sandbox/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 10 display <&5 || fail "the virtual X server did not start"
-export DISPLAY=":$display"
+x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
 # A notification area at the foot of the screen, as a desktop has one.
 trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
   --transparent false >"$sandbox/trayer.log" 2>&1 &
@@ -52,25 +48,6 @@ sed -i 's/^\[userinfo\]\r\?$/&\ninfo_ok=1/' "$QUELTA_WINDIR/queltafwup.ini"
 
 "$sandbox/install/corvell" auto 2>"$sandbox/corvell.err" &
 agent_pid=$!
-
-# The visible window of the given size (every window has the program's title), waiting up to
-# the given number of fifths of a second (30 s by default).
-window_of() {
-  for _ in $(seq 1 "${2:-150}"); do
-    for w in $(xdotool search --onlyvisible --name "Quelta" 2>/dev/null); do
-      [ "$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/{print $2}')" = "$1" ] && { echo "$w"; return 0; }
-    done
-    sleep 0.2
-  done
-  return 1
-}
-# Clicks at a place of the window given in twips, as the windows are laid out.
-click_twips() {
-  local X Y
-  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y)=')"
-  xdotool mousemove $((X + $2 / 15)) $((Y + $3 / 15)) click 1
-  sleep 0.3
-}
 
 w=$(window_of 450x122) || fail "no popup announced the updates"
 sleep 2  # it slides in

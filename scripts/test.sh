@@ -10,6 +10,8 @@ QT_QPA_PLATFORM=offscreen ctest --preset default
 # The whole way a user goes, clicked in a virtual X server, in Korean (the language with
 # the most of its own on the windows).
 scripts/journey.sh build kor
+# The consent dialog clicked in the same way: the second answer, OK, and the agent started.
+scripts/consent_journey.sh build
 # The program updating its own files: agent, self-updater, agent again.
 scripts/self_update_demo.sh build
 
