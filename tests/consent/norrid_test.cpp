@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "platform/instance.h"
 #include "tests/consent/consent_fixture.h"
 
 namespace fs = std::filesystem;
@@ -74,9 +73,15 @@ TEST_F(NorridTest, StartsTheAgentOfTheInstallFolderOrSaysWhyNot) {
 
 TEST_F(NorridTest, ASecondCopyEndsAtOnceAndWritesNothing) {
   box.Write("install/read_eng.txt", "Notice\r\n");  // the first copy waits for the user
+  // The first copy is up, its lock taken, once its window has saved a picture of itself.
+  // (Probing the lock from here could take it for a moment and turn the first copy away.)
+  fs::create_directories(box.Path("screens"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUELTA_SCREENSHOT_DIR", QString::fromStdString(box.Path("screens")));
   QProcess first;
+  first.setProcessEnvironment(env);
   Start(first);
-  ASSERT_TRUE(test::Eventually([] { return platform::Another_Copy_Running("norrid"); }, 10000));
+  ASSERT_TRUE(test::Eventually([&] { return fs::exists(box.Path("screens/frmMain.png")); }, 20000));
   const std::string settings = test::Read_File(Settings_File());
 
   QProcess second;
