@@ -201,7 +201,9 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
     EXPECT_FALSE(fs::exists(Own("a.txt")));
-    if (!c.outside.empty()) EXPECT_FALSE(fs::exists(box.Install() + c.outside));
+    if (!c.outside.empty()) {
+      EXPECT_FALSE(fs::exists(box.Install() + c.outside));
+    }
     EXPECT_FALSE(fs::exists(box.Root() + "/escape.txt"));
     EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")),
