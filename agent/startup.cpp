@@ -10,6 +10,7 @@
 #include "common/skin_window.h"
 #include "discovery/drive_inventory.h"
 #include "platform/events.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 
 namespace quelta {
@@ -26,6 +27,11 @@ bool Privilege_Test() {
 
 }  // namespace
 
+void First_Start_Setup() {
+  if (File_Exists(Settings_File())) return;
+  User_Setup_Write({.install_folder = platform::Program_Folder()});
+}
+
 void Run_Key_Adjust() {
   using platform::Hive;
   std::string value = platform::Reg_Read_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName);
@@ -38,6 +44,7 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
                    Start_Keep& keep) {
   a.start_argument = Trim(command_line);
   Sys_Folders_Get();
+  First_Start_Setup();
   Install_Folder_Load();
   Run_Key_Adjust();
   Lang_Code_Set(Ui_Lang_Get());

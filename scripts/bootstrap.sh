@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git curl
+  dpkg-dev lintian
   clang libclang-rt-14-dev
   xvfb xdotool trayer
   qt6-base-dev libgl-dev

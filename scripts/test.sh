@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds and runs every test; then builds and runs them again with the
-# address and undefined-behaviour sanitizers, and runs the fuzz targets.
+# Sets everything up, builds and runs every test, builds and checks the Debian packages; then
+# builds and runs the tests again with the address and undefined-behaviour sanitizers, and
+# runs the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake --preset default
 cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
+# The Debian packages built from that tree: their files, dependencies and lintian.
+scripts/package_test.sh build
 # The whole way a user goes, clicked in a virtual X server, in Korean (the language with
 # the most of its own on the windows).
 scripts/journey.sh build kor

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "common/user_setup.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +20,10 @@ namespace {
 // Every installation needs these; the others are placed when they have been built.
 const char* kRequired[] = {"corvell", "drvprobe", "privtest", "flashrun", "swaptool"};
 const char* kOptional[] = {"pellix", "norrid"};
-const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 struct Options {
   std::string install, programs, data, images;
-  // filedate has the form of the server's dateinfo values (UTC yyyymmddhhmmss): the
-  // self-updater compares the two as text.
-  std::string opt = "2", filever = "1.0.0", filedate = "20260101000000", guid = "{QUELTA-ODD-FW-UPDATE}";
+  quelta::User_Setup user;
   bool consent = false;
 };
 
@@ -38,14 +35,16 @@ int Usage() {
 }
 
 bool Parse(int argc, char** argv, Options& o) {
-  // Installed layout: <prefix>/bin/quelta-setup, <prefix>/lib/quelta/<programs>,
-  // <prefix>/share/quelta/<data> with its image folder.
+  // Installed layout: <prefix>/bin/quelta-setup, <prefix>/lib/quelta/ with the programs,
+  // their data and its image folder, as the package's folder is laid out.
   fs::path prefix = fs::path(quelta::platform::Program_Folder()).parent_path().parent_path();
   o.programs = (prefix / "lib/quelta").string();
-  o.data = (prefix / "share/quelta").string();
+  o.data = o.programs;
   std::vector<std::pair<const char*, std::string*>> flags = {
-      {"--programs", &o.programs}, {"--data", &o.data},         {"--images", &o.images}, {"--opt", &o.opt},
-      {"--filever", &o.filever},   {"--filedate", &o.filedate}, {"--guid", &o.guid}};
+      {"--programs", &o.programs},    {"--data", &o.data},
+      {"--images", &o.images},        {"--opt", &o.user.opt},
+      {"--filever", &o.user.filever}, {"--filedate", &o.user.filedate},
+      {"--guid", &o.user.guid}};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool matched = false;
@@ -113,20 +112,8 @@ int main(int argc, char** argv) {
   }
 
   quelta::Sys_Folders_Get();
-  std::string folder = install.string();
-  if (folder.back() != '/') folder += '/';
-  quelta::Setting_Write("autoplay", "inst_path", folder);
-  quelta::Setting_Write("userinfo", "guid", o.guid);
-  quelta::Setting_Write("userinfo", "filedate", o.filedate);
-  quelta::Setting_Write("userinfo", "filever", o.filever);
-  quelta::Setting_Write("userinfo", "opt", o.opt);
-  using quelta::platform::Hive;
-  quelta::platform::Reg_Write_String(Hive::Local_Machine, kUninstallKey + o.guid, "DisplayVersion",
-                                     o.filever);
-  std::string command = folder + "corvell";
-  if (command.find_first_of(" \t\"") != std::string::npos) command = "\"" + command + "\"";
-  quelta::platform::Reg_Write_String(Hive::Local_Machine, quelta::platform::kRunKeyPath, "QUELTAODDFU",
-                                     command);
+  o.user.install_folder = install.string();
+  const std::string folder = quelta::User_Setup_Write(o.user);
 
   std::printf("installed into %s\n", folder.c_str());
   if (ok && o.consent && !quelta::platform::Process_Start_Detached(folder + "norrid", {}, folder)) {

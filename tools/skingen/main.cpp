@@ -1,5 +1,6 @@
-// skingen <output folder>: draws every skin picture, icon and cursor of the windows and the
-// tray into the folder. Runs without a display.
+// skingen <output folder> [<icon folder>]: draws every skin picture, icon and cursor of the
+// windows and the tray into the folder, and the desktop menu's icon into the icon folder when
+// one is given. Runs without a display.
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
@@ -7,8 +8,8 @@
 #include "tools/skingen/pictures.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
-    std::fprintf(stderr, "usage: skingen <output folder>\n");
+  if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
+    std::fprintf(stderr, "usage: skingen <output folder> [<icon folder>]\n");
     return 2;
   }
   // Pictures only: never needs a screen.
@@ -25,14 +26,22 @@ int main(int argc, char** argv) {
   for (auto* more : {Control_Pictures, Tray_Icons})
     for (Picture_File& file : more()) files.push_back(std::move(file));
 
+  std::vector<std::pair<QString, Picture_File>> jobs;
+  for (Picture_File& file : files) jobs.emplace_back(folder, std::move(file));
+  if (argc == 3) {
+    const QString icons = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(icons);
+    jobs.emplace_back(icons, App_Icon());
+  }
+
   int failed = 0;
-  for (const Picture_File& file : files) {
+  for (const auto& [where, file] : jobs) {
     QString error;
-    if (!Save_Picture(folder, file, &error)) {
+    if (!Save_Picture(where, file, &error)) {
       std::fprintf(stderr, "skingen: %s\n", qPrintable(error));
       ++failed;
     }
   }
-  std::printf("skingen: %d pictures written to %s\n", int(files.size()) - failed, argv[1]);
+  std::printf("skingen: %d pictures written to %s\n", int(jobs.size()) - failed, argv[1]);
   return failed ? 1 : 0;
 }

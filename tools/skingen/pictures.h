@@ -19,6 +19,9 @@ std::vector<Picture_File> Control_Pictures();
 // The tray icons and their sixteen-colour twins.
 std::vector<Picture_File> Tray_Icons();
 
+// The program's icon for the desktop menu (one PNG of the idle tray picture).
+Picture_File App_Icon();
+
 // Writes one file into the folder in the format its name asks for; false with a reason.
 bool Save_Picture(const QString& folder, const Picture_File& file, QString* error);
 

@@ -144,4 +144,6 @@ std::vector<Picture_File> Tray_Icons() {
           Icon_File(skin::kTrayOffline9x, State::Offline, true)};
 }
 
+Picture_File App_Icon() { return {QStringLiteral("quelta.png"), {Smooth_Icon(State::Idle, 48)}}; }
+
 }  // namespace quelta::skingen
