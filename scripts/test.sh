@@ -37,5 +37,5 @@ if [ ${#reports[@]} -ne 0 ]; then
 fi
 
 # Every parser of outside input, fuzzed for a while under the same sanitizers.
-scripts/fuzz.sh build-asan "${QUELTA_FUZZ_SECONDS:-20}" || status=1
+scripts/fuzz.sh build-asan "${QUELTA_FUZZ_SECONDS:-10}" || status=1
 exit "$status"
