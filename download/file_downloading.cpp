@@ -53,12 +53,6 @@ std::string Validator_Of(const Http_Transfer& t) {
   return Resume_Validator(t.Header("ETag"), t.Header("Last-Modified"));
 }
 
-int64_t File_Length(const std::string& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<int64_t>(size);
-}
-
 // The validator of a partial file is kept beside it until the file is whole.
 std::string Resume_File(const std::string& path) { return path + ".resume"; }
 
@@ -123,7 +117,7 @@ class Attempt {
     int64_t len = 0;
     std::string resume_with;  // the validator the part on disk was fetched under
     if (File_Exists(path_)) {
-      len = File_Length(path_);
+      len = platform::File_Length(path_);
       resume_with = Resume_Read(path_);
       if (!resume_with.empty() && !validator.empty() && resume_with != validator) {
         // The server's file changed since the part on disk was fetched: start over.
@@ -391,7 +385,7 @@ Fetch_Result File_Downloading(Download_Context& down, const std::string& url, co
   Fetch_Result result;
   while (true) {
     const int64_t counted_before = st.bytes_done;
-    const int64_t on_disk_before = File_Length(path);
+    const int64_t on_disk_before = platform::File_Length(path);
     down.agent.download_stop.Clear();
     result = Http_Get_File(down, url, path);
     const bool retry_kind =
@@ -399,7 +393,7 @@ Fetch_Result File_Downloading(Download_Context& down, const std::string& url, co
     if (st.stopped || !retry_kind) break;
     st.last_failure = result.detail;
     Log_Write(Attempt_Line(st.attempts, result, url));
-    stalled = File_Length(path) > on_disk_before ? 0 : stalled + 1;
+    stalled = platform::File_Length(path) > on_disk_before ? 0 : stalled + 1;
     if (st.attempts >= st.attempt_limit) break;
     if (result.outcome == Fetch_Outcome::Server_Error) {
       if (answers >= st.answer_pauses_ms.size()) break;
@@ -418,7 +412,7 @@ Fetch_Result File_Downloading(Download_Context& down, const std::string& url, co
     st.bytes_done = counted_before;
   }
   // A reply that ended before its first byte leaves nothing worth keeping.
-  if (!result.Complete() && !st.gave_up && File_Exists(path) && File_Length(path) == 0 &&
+  if (!result.Complete() && !st.gave_up && File_Exists(path) && platform::File_Length(path) == 0 &&
       !platform::Is_Symlink(path)) {
     std::remove(path.c_str());
     platform::File_Remove(Resume_File(path));

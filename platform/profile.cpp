@@ -236,6 +236,12 @@ bool File_Write_Atomic(const std::string& path, const std::string& contents) {
   return With_Folder_Lock(path, [&] { return Write_Replace(path, contents); });
 }
 
+int64_t File_Length(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
 bool File_Remove(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return true;

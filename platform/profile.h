@@ -5,6 +5,7 @@
 // section and key as needed), keep every other line, and are atomic under an advisory
 // lock, so several programs writing one file never lose a write or leave a torn file.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ bool File_Write_Atomic(const std::string& path, const std::string& contents);
 
 // Clears read-only bits so the file can be written or deleted.
 void File_Make_Writable(const std::string& path);
+
+// Bytes in a file; 0 when it is missing.
+int64_t File_Length(const std::string& path);
 
 // Deletes a file, read-only or not; true when no file is left at the path.
 bool File_Remove(const std::string& path);

@@ -24,7 +24,7 @@ inline constexpr size_t kManifestEntryLimit = 10000;
 // One line of update.dat that names a file: "<file path>=<target>".
 struct Manifest_Entry {
   std::string key;     // the file path as written: its key in the date manifests
-  std::string target;  // the target specification as written
+  std::string target;  // where the file goes, as written
 };
 
 // The entry of a line, or nullopt for a remark, a blank line, a heading or a line without

@@ -26,21 +26,6 @@ namespace {
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-int64_t Length_Of(const std::string& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  return ec ? -1 : static_cast<int64_t>(size);
-}
-
-// The folder a root names, the one a target's own folders are made below: a root that is
-// no known folder is itself made below the drive root.
-const std::string& Base_Of(const Update_Folders& f, const std::string& root) {
-  if (Same_Text(root, "WIN_DIR")) return f.windows;
-  if (Same_Text(root, "SYS_DIR")) return f.system;
-  if (Same_Text(root, "APP_DIR")) return f.own;
-  return f.drive_root;
-}
-
 // Makes every missing level of folder below base (which is there); a link planted on the
 // way is not followed.
 bool Folders_Make(const std::string& base, const std::string& folder) {
@@ -204,17 +189,17 @@ bool Self_Updater::Update_Check(int count) {
 }
 
 Self_Updater::File_End Self_Updater::Update_File(const Manifest_Entry& entry, int64_t size, int number, int) {
-  const std::string file_path = Trim(entry.key), spec = Trim(entry.target);
+  const std::string file_path = Trim(entry.key), target_text = Trim(entry.target);
   std::string why;
-  const std::optional<File_Target> target = File_Target_Of(folders_, file_path, spec, &why);
+  const std::optional<File_Target> target = File_Target_Of(folders_, file_path, target_text, &why);
   if (!target) {
     Log_Line(Msg_Text(msg::desc40) + " => " + platform::Cut_Utf8(file_path, 255) + " : " + why);
     return File_End::Failed;
   }
-  const std::string root = Split(spec, '\\').front();
+  const std::string root = Split(target_text, '\\').front();
   std::error_code ec;
   fs::create_directories(target->staging, ec);
-  if (!Folders_Make(Base_Of(folders_, root), target->folder) || ec) {
+  if (!Folders_Make(Root_Below(folders_, root), target->folder) || ec) {
     Log_Line(Msg_Text(msg::desc40) + " => " + target->request_path + " : cannot make " + target->folder);
     return File_End::Failed;
   }
@@ -241,16 +226,15 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
   int stalled = 0;
   while (true) {
     const int64_t counted_before = st.bytes_done;
-    const int64_t on_disk_before = Length_Of(staged);
+    const int64_t on_disk_before = platform::File_Length(staged);
     agent_.download_stop.Clear();
     const Fetch_Result r = Http_Get_File(*down_, url, staged);
     if (r.outcome == Fetch_Outcome::Nothing && size == 0) platform::File_Write_Atomic(staged, "");
     if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
       // Only a file as the manifest describes it is placed.
-      if (Length_Of(staged) == size && (digest.empty() || Sha256_Matches(staged, digest)))
-        return File_End::Staged;
-      Log_Line(Msg_Text(msg::desc40) + " : " + (Length_Of(staged) == size ? "SHA-256" : "size") +
-               " does not match the manifest");
+      const bool whole = File_Exists(staged) && platform::File_Length(staged) == size;
+      if (whole && (digest.empty() || Sha256_Matches(staged, digest))) return File_End::Staged;
+      Log_Line(Msg_Text(msg::desc40) + " : " + (whole ? "SHA-256" : "size") + " does not match the manifest");
       platform::File_Remove(staged);
       return File_End::Failed;
     }
@@ -267,7 +251,7 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
       Pause(timing_.answer_pauses_ms[answers++]);
       continue;
     }
-    stalled = Length_Of(staged) > on_disk_before ? 0 : stalled + 1;
+    stalled = platform::File_Length(staged) > on_disk_before ? 0 : stalled + 1;
     if (stalled >= timing_.stall_limit) return File_End::Failed;
     if (!Server_Wait()) return File_End::Gave_Up;
   }
@@ -299,7 +283,7 @@ bool Self_Updater::Staging_Place() {
       ok = false;
       continue;
     }
-    const std::string base = Base_Of(folders_, name);
+    const std::string base = Root_Below(folders_, name);
     for (auto it = fs::recursive_directory_iterator(root.path(), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const std::string rel = fs::relative(it->path(), root.path(), ec).string();

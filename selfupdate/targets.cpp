@@ -60,13 +60,18 @@ std::string Joined(std::vector<std::string>::const_iterator first,
 }
 
 std::string Root_Base(const Update_Folders& folders, const std::string& root) {
-  if (Same_Text(root, "WIN_DIR")) return folders.windows;
-  if (Same_Text(root, "SYS_DIR")) return folders.system;
-  if (Same_Text(root, "APP_DIR")) return folders.own;
-  return folders.drive_root + root + "/";
+  const std::string& below = Root_Below(folders, root);
+  return &below == &folders.drive_root ? below + root + "/" : below;
 }
 
 }  // namespace
+
+const std::string& Root_Below(const Update_Folders& folders, const std::string& root) {
+  if (Same_Text(root, "WIN_DIR")) return folders.windows;
+  if (Same_Text(root, "SYS_DIR")) return folders.system;
+  if (Same_Text(root, "APP_DIR")) return folders.own;
+  return folders.drive_root;
+}
 
 Update_Folders Update_Folders_Get(const std::string& own_folder) {
   Update_Folders folders;
@@ -79,16 +84,16 @@ Update_Folders Update_Folders_Get(const std::string& own_folder) {
 }
 
 std::optional<File_Target> File_Target_Of(const Update_Folders& folders, const std::string& file_path,
-                                          const std::string& target_spec, std::string* why) {
+                                          const std::string& target_text, std::string* why) {
   const std::string path = Trim(file_path);
-  const std::string spec = Trim(target_spec);
+  const std::string where = Trim(target_text);
   std::string reason;
   const std::vector<std::string> names = Path_Parts(path, &reason);
   if (names.empty()) {
     Refuse(why, "file path: " + reason);
     return std::nullopt;
   }
-  const std::vector<std::string> levels = Path_Parts(spec, &reason);
+  const std::vector<std::string> levels = Path_Parts(where, &reason);
   if (levels.empty()) {
     Refuse(why, "target: " + reason);
     return std::nullopt;

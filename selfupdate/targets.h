@@ -1,4 +1,4 @@
-// Where a file of the self-update goes: the target specification of an update.dat entry
+// Where a file of the self-update goes: the target of an update.dat entry
 // ("WIN_DIR", "SYS_DIR", "APP_DIR" in any case, or a folder in the root of the system drive,
 // each optionally followed by "\" and sub-folders) turned into folders of this machine, and
 // the file's place in the staging folder. Names from the server never leave these folders.
@@ -37,7 +37,11 @@ struct File_Target {
 // name longer than 255 bytes is refused too. "/" separates folders as "\" does; a target
 // whose sub-path is "0" has none.
 std::optional<File_Target> File_Target_Of(const Update_Folders& folders, const std::string& file_path,
-                                          const std::string& target_spec, std::string* why = nullptr);
+                                          const std::string& target_text, std::string* why = nullptr);
+
+// The folder a root's target folders are made below: the folder WIN_DIR, SYS_DIR or APP_DIR
+// names, else the drive root (the root's own folder is then made too).
+const std::string& Root_Below(const Update_Folders& folders, const std::string& root);
 
 // The folder a staging sub-folder's contents go to: WIN_DIR, SYS_DIR, APP_DIR (any case) or
 // a folder of that name below the drive root; nullopt for a name that is no plain folder name.
