@@ -15,6 +15,14 @@
 namespace quelta {
 
 inline constexpr int kTwipsPerPixel = 15;
+
+// The colours the windows write their texts in.
+namespace ink {
+inline const QColor kPurple(0x80, 0x00, 0x80);
+inline const QColor kBlue(0x00, 0x00, 0xFF);
+inline const QColor kRed(0xFF, 0x00, 0x00);
+inline const QColor kTeal(0x00, 0x80, 0x80);
+}  // namespace ink
 inline constexpr QRgb kKeyColour = qRgb(255, 0, 255);
 
 inline int Px(int twips) { return twips / kTwipsPerPixel; }

@@ -14,7 +14,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-const QColor kPurple(0x80, 0x00, 0x80);
 
 QString Text_Of(Msg_Key key) { return QString::fromStdString(Msg_Text(key)); }
 
@@ -34,7 +33,7 @@ Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Answer("0"); });
 
   QLabel* heading =
-      Add_Label("Label1", QRect(Heading_Place(Lang_Code()), QSize(Px(6405), Px(435))), 9, true, kPurple);
+      Add_Label("Label1", QRect(Heading_Place(Lang_Code()), QSize(Px(6405), Px(435))), 9, true, ink::kPurple);
   heading->setWordWrap(true);
   // The logo lies on the page, behind the notice.
   Add_Picture("img_Quelta", skin::kLogo, {Px(4005), Px(2520)});

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
 constexpr int kButtonTop = 4860;
-const QColor kPurple(0x80, 0x00, 0x80);
 
 }  // namespace
 
@@ -21,8 +20,8 @@ List_Frame::List_Frame(const Design& design) : Skin_Window(design.name) {
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
-  QLabel* explanation =
-      Add_Label(design.explanation, Twips_Rect(2400, design.explanation_top, 6345, 660), 9, true, kPurple);
+  QLabel* explanation = Add_Label(design.explanation, Twips_Rect(2400, design.explanation_top, 6345, 660), 9,
+                                  true, ink::kPurple);
   explanation->setWordWrap(true);
   Add_Drag_Area(explanation);
 

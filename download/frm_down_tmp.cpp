@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kWidth = 7500, kHeight = 4905;  // twips
 constexpr int kCornerMargin = 120 / kTwipsPerPixel;
-const QColor kPurple(0x80, 0x00, 0x80);
 
 int Label_Top_Twips(const std::string& lang) {
   if (lang == "fra") return 885;
@@ -31,7 +30,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
   const std::string lang = Lang_Code();
-  QLabel* what = Add_Label("lbl_label", QRect(41, Px(Label_Top_Twips(lang)), 418, 36), 9, true, kPurple);
+  QLabel* what = Add_Label("lbl_label", QRect(41, Px(Label_Top_Twips(lang)), 418, 36), 9, true, ink::kPurple);
   what->setWordWrap(true);
   QLabel* package = Add_Label("lbl_Title", QRect(41, 120, 418, 18), 9, true);
   QLabel* caption = Add_Label("lbl_downPro", QRect(41, 142, 418, 18));

@@ -12,7 +12,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 7500, kHeight = 2115;  // twips
-const QColor kBlue(0x00, 0x00, 0xFF);
 
 }  // namespace
 
@@ -33,7 +32,7 @@ Frm_Info::Frm_Info(const Drive_Inventory& drives) : Skin_Window("frmInfo") {
   Add_Overlay("img_Plus", skin::kInfoPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 400, 20));
   setWindowTitle(QString::fromStdString(Msg_Text(msg::title) + " - " + Msg_Text(msg::menu4)));
-  QLabel* ver = Add_Label("lbl_Ver", Twips_Rect(1800, 795, 5235, 255), 9, true, kBlue);
+  QLabel* ver = Add_Label("lbl_Ver", Twips_Rect(1800, 795, 5235, 255), 9, true, ink::kBlue);
   ver->setTextFormat(Qt::PlainText);
   ver->setText(QString::fromStdString(Msg_Text(msg::desc85) + " " + Setting_Read(setting::userinfo_filever)));
   auto* list1 = new QListWidget(this);

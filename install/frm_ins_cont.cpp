@@ -12,7 +12,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-const QColor kPurple(0x80, 0x00, 0x80);
 
 }  // namespace
 
@@ -21,13 +20,13 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
   Skin_Background(skin::kConBack, kWidth, kHeight);
   Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
-  QLabel* label = Add_Label("lbl_label", Twips_Rect(2400, 1155, 6225, 420), 9, true, kPurple);
+  QLabel* label = Add_Label("lbl_label", Twips_Rect(2400, 1155, 6225, 420), 9, true, ink::kPurple);
   label->setWordWrap(true);
   label->setText(QString::fromStdString(Msg_Text(msg::desc76)));
   web_ = new QTextBrowser(this);
   web_->setObjectName("Web_Result");
   web_->setGeometry(Twips_Rect(615, 1905, 8160, 2595));
-  web_->setOpenLinks(false);  // a page that only shows
+  web_->setOpenLinks(false);                     // a page that only shows
   web_->setWordWrapMode(QTextOption::WordWrap);  // a cell widens for a long word, as browsers do
   web_->hide();
   Button ok = Add_Button("img_OK", "lbl_OK", Twips_Rect(7260, 4860, 1260, 405), skin::kButtonFace,

@@ -11,8 +11,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 7500, kHeight = 4905;  // twips
-const QColor kPurple(0x80, 0x00, 0x80);
-const QColor kBlue(0x00, 0x00, 0xFF);
 
 }  // namespace
 
@@ -24,11 +22,11 @@ Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") 
   Add_Picture("Image2", skin::kAnswerPanel, {Px(2100), Px(3900)});
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
-  QLabel* label1 = Add_Label("Label1", Twips_Rect(2040, 1155, 4800, 255), 9, true, kPurple);
+  QLabel* label1 = Add_Label("Label1", Twips_Rect(2040, 1155, 4800, 255), 9, true, ink::kPurple);
   label1->setText(QString::fromStdString(Msg_Text(msg::desc12) + " ... ( " + std::to_string(q.index) + " / " +
                                          std::to_string(q.run_count) + " )"));
   label1->adjustSize();
-  QLabel* label2 = Add_Label("Label2", Twips_Rect(840, 2160, 6015, 615), 9, true, kBlue);
+  QLabel* label2 = Add_Label("Label2", Twips_Rect(840, 2160, 6015, 615), 9, true, ink::kBlue);
   label2->setWordWrap(true);
   label2->setTextFormat(Qt::PlainText);  // the model comes from the drive
   label2->setText(QString::fromStdString("'" + q.model + "' " + Msg_Text(msg::desc34)));

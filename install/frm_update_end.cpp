@@ -16,9 +16,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kBlue(0x00, 0x00, 0xFF);
-const QColor kTeal(0x00, 0x80, 0x80);
 
 }  // namespace
 
@@ -37,7 +34,7 @@ Frm_Update_End::Frm_Update_End(Agent_State& agent, Agent_Shell& shell, int run_c
   label2->setWordWrap(true);
   label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label2->setTextFormat(Qt::PlainText);  // it names models from the server
-  QLabel* label4 = Add_Label("Label4", Twips_Rect(2820, 2880, 6015, 375), 10, true, kTeal);
+  QLabel* label4 = Add_Label("Label4", Twips_Rect(2820, 2880, 6015, 375), 10, true, ink::kTeal);
   label4->setWordWrap(true);
   label4->hide();
   QLabel* label3 = Add_Label("Label3", Twips_Rect(2820, 3360, 6015, 255), 9);
@@ -91,14 +88,14 @@ void Frm_Update_End::Show_Summary() {
     label2->setText(QString::fromStdString(Msg_Text(msg::desc58) + "\n\n" + Msg_Text(msg::desc202) +
                                            "\n\n( " + Msg_Text(msg::desc1) + " = " + summary_.failed_models +
                                            " )"));
-    Label_Colour_Set(label2, kRed);
+    Label_Colour_Set(label2, ink::kRed);
     if (Lang_Code() == "kor") {
       label4->setText(QString::fromStdString(Msg_Text(msg::desc201)));
       label4->show();
     }
   } else if (summary_.not_installed == 0) {
     label1->show();
-    Label_Colour_Set(label2, kBlue);
+    Label_Colour_Set(label2, ink::kBlue);
   } else {
     label1->hide();
     label2->hide();

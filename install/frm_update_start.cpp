@@ -19,8 +19,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-const QColor kBlue(0x00, 0x00, 0xFF);
-const QColor kRed(0xFF, 0x00, 0x00);
 
 bool Small_Button_Text(const std::string& lang) { return lang == "ptg" || lang == "plk" || lang == "ita"; }
 
@@ -64,17 +62,17 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
 
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
 
-  QLabel* label1 = Add_Label("Label1", Twips_Rect(2760, 900, 6135, 255), 9, true, kBlue);
+  QLabel* label1 = Add_Label("Label1", Twips_Rect(2760, 900, 6135, 255), 9, true, ink::kBlue);
   QLabel* label2 = Add_Label("Label2", Twips_Rect(2760, 1155, 6135, 255), 9);
   label2->hide();  // the design keeps desc9 out of sight; the notes say it all
   QLabel* head = Add_Picture("Image4", skin::kNoteHead, {Px(2940), Px(1215)});
   head->setScaledContents(true);
-  QLabel* label9 = Add_Label("Label9", Twips_Rect(3000, 1230, 4000, 255), 9, true, kRed);
+  QLabel* label9 = Add_Label("Label9", Twips_Rect(3000, 1230, 4000, 255), 9, true, ink::kRed);
   label9->setProperty("autoSize", true);
   std::vector<QWidget*> texts{title_label, label1, label2, label9};
   for (int i = 0; i < 5; ++i) {
     QLabel* note = Add_Label("Label" + std::to_string(4 + i), Twips_Rect(3120, 1560 + i * 400, 5625, 255), 9,
-                             false, kRed);
+                             false, ink::kRed);
     note->setWordWrap(true);
     note->setProperty("autoSize", true);
     texts.push_back(note);

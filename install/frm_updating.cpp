@@ -22,9 +22,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
-const QColor kPurple(0x80, 0x00, 0x80);
-const QColor kBlue(0x00, 0x00, 0xFF);
-const QColor kTeal(0x00, 0x80, 0x80);
 
 void Pump_Wait(int ms) {
   platform::Events_Pump();
@@ -39,10 +36,10 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
-  QLabel* label1 = Add_Label("Label1", Twips_Rect(2400, 1170, 6000, 255), 9, true, kPurple);
+  QLabel* label1 = Add_Label("Label1", Twips_Rect(2400, 1170, 6000, 255), 9, true, ink::kPurple);
   QLabel* label2 = Add_Label("Label2", Twips_Rect(960, 1920, 7800, 420), 9);
   label2->setWordWrap(true);
-  QLabel* label3 = Add_Label("Label3", Twips_Rect(960, 2415, 8295, 420), 9, false, kBlue);
+  QLabel* label3 = Add_Label("Label3", Twips_Rect(960, 2415, 8295, 420), 9, false, ink::kBlue);
   label3->setWordWrap(true);
   label3->setTextFormat(Qt::PlainText);
   image7_ = new QLabel(this);
@@ -59,7 +56,7 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   bar_->setObjectName("Pic_PicPrg");
   bar_->setPixmap(Skin_Picture(skin::kProgressBar));
   bar_->setGeometry(Px(960), Px(4620), 0, Px(135));
-  per_ = Add_Label("lbl_Per", Twips_Rect(960, 4980, 7500, 255), 10, true, kTeal);
+  per_ = Add_Label("lbl_Per", Twips_Rect(960, 4980, 7500, 255), 10, true, ink::kTeal);
   per_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   list1_ = new QListWidget(this);
   list1_->setObjectName("List1");

@@ -12,8 +12,6 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 7500, kHeight = 4905;  // twips
-const QColor kPurple(0x80, 0x00, 0x80);
-const QColor kBlue(0x00, 0x00, 0xFF);
 
 }  // namespace
 
@@ -24,7 +22,7 @@ Frm_Main::Frm_Main(Download_Shell& shell) : Skin_Window("frmMain"), shell_(shell
   Add_Drag_Area(plus);
   QLabel* title_label = Add_Title("lbl_Title", Twips_Rect(900, 165, 5000, 255));
   Add_Exit(Twips_Rect(6945, 180, 255, 240), [] {});  // it only lights up: a run is not stopped
-  QLabel* version = Add_Label("Label4", Twips_Rect(2160, 1170, 5000, 255), 10, true, kPurple);
+  QLabel* version = Add_Label("Label4", Twips_Rect(2160, 1170, 5000, 255), 10, true, ink::kPurple);
   version->setTextFormat(Qt::PlainText);
   log_ = new QPlainTextEdit(this);
   log_->setObjectName("Text2");
@@ -43,10 +41,10 @@ Frm_Main::Frm_Main(Download_Shell& shell) : Skin_Window("frmMain"), shell_(shell
   bar_->setPixmap(Skin_Picture(skin::kProgressBar));
   bar_->setGeometry(Px(765), Px(3810), 0, Px(135));
   bar_->hide();
-  QLabel* per = Add_Label("lbl_Per", Twips_Rect(3165, 4140, 525, 255), 10, true, kBlue);
+  QLabel* per = Add_Label("lbl_Per", Twips_Rect(3165, 4140, 525, 255), 10, true, ink::kBlue);
   per->setAlignment(Qt::AlignRight | Qt::AlignTop);
   per->setText("0");
-  Add_Label("Label3", Twips_Rect(3705, 4140, 300, 255), 10, true, kBlue)->setText("%");
+  Add_Label("Label3", Twips_Rect(3705, 4140, 300, 255), 10, true, ink::kBlue)->setText("%");
   QLabel* file = Add_Label("Label5", Twips_Rect(1200, 5520, 5850, 255), 9);  // below the visible area
   file->setTextFormat(Qt::PlainText);
   Apply_Language_Font({title_label, version, log_, file, pro, size});
