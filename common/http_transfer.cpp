@@ -9,6 +9,7 @@
 
 #include "common/settings.h"
 #include "platform/events.h"
+#include "platform/trust_store.h"
 
 namespace quelta {
 
@@ -17,6 +18,14 @@ QUrl Web_Url(const std::string& url) {
   QString scheme = address.scheme().toLower();
   if (!address.isValid() || address.host().isEmpty() || (scheme != "http" && scheme != "https")) return {};
   return address;
+}
+
+QNetworkRequest Web_Request(const QUrl& address) {
+  platform::Trust_Store_Load();
+  QNetworkRequest request(address);
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  return request;
 }
 
 Http_Transfer::Http_Transfer(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {
@@ -48,15 +57,12 @@ void Http_Transfer::Execute(const std::string& url, const std::string& extra_hea
     error_text_ = "Not an http or https address: " + url.substr(0, 200);
     return;
   }
-  QNetworkRequest request(address);
-  // The body must arrive as the server stored it: no compression to undo, no cache, and
-  // the same HTTP/1.1 framing on http and https.
-  request.setRawHeader("Accept-Encoding", "identity");
+  QNetworkRequest request = Web_Request(address);
+  // The same HTTP/1.1 framing on http and https.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   // Each request stands alone (probe, version file, length, body); no idle connection is
   // kept open to the server between them.
   request.setRawHeader("Connection", "close");
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   // One header per line: a resume sends its range and the version it was fetched under.
   for (std::string line : Split(extra_header, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

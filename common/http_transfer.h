@@ -18,6 +18,7 @@
 #include <string>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QNetworkReply;
 
 namespace quelta {
@@ -28,6 +29,11 @@ class Event_Flag;
 // The address as a web address: an http or https URL with a host; an empty QUrl for
 // anything else, so a settings value cannot turn a fetch into a local file read.
 QUrl Web_Url(const std::string& url);
+
+// A GET request of a web address as every request of the programs makes it: the body as
+// the server stored it (no compression to undo, no cache), and https checked against the
+// trust store.
+QNetworkRequest Web_Request(const QUrl& address);
 
 class Http_Transfer : public QObject {
   Q_OBJECT

@@ -6,6 +6,7 @@
 #include "common/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "platform/events.h"
 #include "platform/profile.h"
 #include "server/server_paths.h"
@@ -21,24 +22,28 @@ qint64 Content_Length(const Http_Transfer& transfer) {
   return ok && n >= 0 ? n : -1;
 }
 
+// A version file is a line; a body larger than this is no version file.
+constexpr qint64 kVersionFileLimit = 64 * 1024;
+
 // Streams the body into the file as it arrives. True when the stop flag ended it.
 bool Body_Save(Http_Transfer& transfer, const std::string& path, const platform::Event_Flag& stop) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   char piece[Http_Transfer::kChunkSize];
-  bool stopped = false;
-  while (true) {
+  bool stopped = false, too_large = false;
+  while (!too_large) {
     if (!transfer.Wait_Data(1, &stop)) {
       stopped = true;
       break;
     }
     qint64 got;
     while ((got = transfer.Read(piece, sizeof piece)) > 0) file.write(piece, got);
+    too_large = file.size() > kVersionFileLimit;
     if (transfer.Ended() && transfer.Bytes_Available() == 0) break;
   }
   file.close();
   // A cut-off version file could read as another version; keep only a whole one.
-  if (stopped || !transfer.Body_Complete()) std::remove(path.c_str());
+  if (stopped || too_large || !transfer.Body_Complete()) std::remove(path.c_str());
   return stopped;
 }
 
@@ -63,8 +68,12 @@ Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetc
     result.ok = true;
     if (save && Content_Length(transfer) > 0) {
       platform::Events_Pump();
-      if (transfer.Error_Code() == 0)
-        result.stopped = Body_Save(transfer, Install_Folder() + kVersionFileName, stop);
+      const std::string path = Install_Folder() + kVersionFileName;
+      if (transfer.Error_Code() == 0) {
+        result.stopped = Body_Save(transfer, path, stop);
+        // An unsigned version file where one must be signed is no version file.
+        if (File_Exists(path)) Reply_File_Trusted(url, path, transfer.Header(kSignatureHeader));
+      }
     }
   }
   transfer.Cancel();

@@ -29,8 +29,10 @@ void Srv_Model_Query(const std::string& site_address, const std::string& os_code
 
   // A reply that is no page counts as empty, and the log says why.
   auto fetch = [&url] {
-    Page_Fetch page = Page_Text_Fetch(url);
-    if (page.end != Page_Fetch::End::Page) Log_Write("model query error = " + page.why);
+    // A refused catalogue counts as no reply; the refusal has its own log line.
+    Page_Fetch page = Page_Text_Fetch(url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
+    if (page.end == Page_Fetch::End::Failed || page.end == Page_Fetch::End::Too_Large)
+      Log_Write("model query error = " + page.why);
     return page.text;
   };
   std::string text = fetch();

@@ -2,10 +2,14 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
+#include "platform/text.h"
 
 namespace quelta {
 namespace {
@@ -79,15 +83,32 @@ std::optional<std::string> Package_File(const std::string& section) {
   return *folder + filename;
 }
 
-bool Package_Complete(const std::string& section) {
+Package_Check Package_State(const std::string& section) {
   auto path = Package_File(section);
-  if (!path || !File_Exists(*path)) return false;
+  if (!path || !File_Exists(*path)) return Package_Check::Absent;
   auto size = Whole_Number(Catalog_Read(section, "filesize"));
   std::error_code ec;
   auto actual = std::filesystem::file_size(*path, ec);
-  if (!size || ec || actual != *size) return false;
+  if (!size || ec || actual != *size) return Package_Check::Size_Differs;
   std::string sha = Catalog_Read(section, "sha256");
-  return sha.empty() || Sha256_Matches(*path, sha);
+  if (sha.empty()) return Keys_Installed() ? Package_Check::Digest_Missing : Package_Check::Complete;
+  return Sha256_Matches(*path, sha) ? Package_Check::Complete : Package_Check::Digest_Differs;
+}
+
+bool Package_Complete(const std::string& section) {
+  return Package_State(section) == Package_Check::Complete;
+}
+
+bool Package_Reject(const std::string& section, Package_Check check) {
+  if (check != Package_Check::Digest_Missing && check != Package_Check::Digest_Differs) return false;
+  auto path = Package_File(section);
+  if (!path) return false;
+  std::remove(path->c_str());
+  Log_Write("package refused = " +
+            std::string(check == Package_Check::Digest_Missing ? "no SHA-256 in the signed catalogue"
+                                                               : "SHA-256 does not match the catalogue") +
+            ", " + platform::Cut_Utf8(*path, 255));
+  return true;
 }
 
 }  // namespace quelta

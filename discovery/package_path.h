@@ -29,9 +29,24 @@ std::optional<std::string> Package_Folder(const std::string& section);
 // unavailable.
 std::optional<std::string> Package_File(const std::string& section);
 
+// What the package file on disk is against its catalogue record.
+enum class Package_Check {
+  Complete,        // the record's size, and its sha256 when it has one
+  Absent,          // no file, or no safe path for one
+  Size_Differs,    // not (yet) the record's size, or no readable filesize
+  Digest_Missing,  // the record has no sha256, and installed keys require one
+  Digest_Differs,  // the record's sha256 is not the file's
+};
+Package_Check Package_State(const std::string& section);
+
 // True when the package file exists, its size equals the section's filesize (a whole
-// decimal number) and, when the section carries a sha256 value, its SHA-256 matches.
+// decimal number) and its SHA-256 matches the section's sha256 (which installed keys make
+// required).
 bool Package_Complete(const std::string& section);
+
+// A package of the whole size that fails its digest is removed, so nothing can run it, and
+// the activity log says why. True when that happened.
+bool Package_Reject(const std::string& section, Package_Check check);
 
 // True when the file's SHA-256 is the expected hex digest (any case).
 bool Sha256_Matches(const std::string& path, const std::string& expected);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "common/http_transfer.h"
+#include "common/signed_reply.h"
 #include "platform/events.h"
 
 namespace quelta {
@@ -70,7 +71,7 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
   return text.toStdString();
 }
 
-Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms) {
+Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms, Page_Kind kind) {
   Page_Fetch result;
   QUrl address = Web_Url(url);
   if (address.isEmpty()) {
@@ -78,10 +79,9 @@ Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms) {
     return result;
   }
   QNetworkAccessManager manager;
-  QNetworkRequest request(address);
-  request.setTransferTimeout(timeout_ms);
   // The limit counts the bytes that come over the line: no compression to expand.
-  request.setRawHeader("Accept-Encoding", "identity");
+  QNetworkRequest request = Web_Request(address);
+  request.setTransferTimeout(timeout_ms);
   QNetworkReply* reply = manager.get(request);
   // Qt reads no further ahead than this; the body is taken as it comes, up to the limit.
   reply->setReadBufferSize(64 * 1024);
@@ -116,8 +116,15 @@ Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms) {
       result.why = reply->errorString().toStdString().substr(0, 200);
     } else {
       body += rest;
-      result.end = Page_Fetch::End::Page;
-      result.text = Page_Visible_Text(body.toStdString(), reply->rawHeader("Content-Type").toStdString());
+      const std::string signature = reply->rawHeader(kSignatureHeader).left(256).toStdString();
+      if (kind == Page_Kind::Signed_Metadata &&
+          !Reply_Trusted(url, std::string_view(body.constData(), body.size()), signature)) {
+        result.end = Page_Fetch::End::Refused;
+        result.why = "signature refused";
+      } else {
+        result.end = Page_Fetch::End::Page;
+        result.text = Page_Visible_Text(body.toStdString(), reply->rawHeader("Content-Type").toStdString());
+      }
     }
   }
   delete reply;

@@ -18,7 +18,8 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
 
 // What a page request came to.
 struct Page_Fetch {
-  enum class End { Page, Failed, Too_Large } end = End::Failed;
+  // Refused: a signed reply whose signature did not hold (already logged).
+  enum class End { Page, Failed, Too_Large, Refused } end = End::Failed;
   std::string text;     // the visible text of a page; "" otherwise
   std::string why;      // for the log when there is no page
   long long taken = 0;  // body bytes read before the request ended
@@ -27,7 +28,9 @@ struct Page_Fetch {
 // GETs the address and returns the reply's visible text, whatever the status (an error
 // page gives its own text). Nothing came back in time, or more than kPageMaxBytes, is no
 // page; the body is read as it arrives, so a huge reply is stopped at the limit. Events
-// run meanwhile.
-Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs);
+// run meanwhile. Signed metadata must also pass the installed keys (common/signed_reply).
+enum class Page_Kind { Plain, Signed_Metadata };
+Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs,
+                           Page_Kind kind = Page_Kind::Plain);
 
 }  // namespace quelta

@@ -31,11 +31,13 @@ int64_t Number_Of(const std::string& text) {
   return std::stoll(t);
 }
 
-// The fetched file must be the catalogue's: its size, and its SHA-256 when one is given.
-// A file that fails a given SHA-256 is removed so nothing can install it.
+// The fetched file must be the catalogue's: its size and its SHA-256. A file that fails
+// the digest is removed so nothing can install it.
 bool Package_Verified(const std::string& section) {
-  if (Package_Complete(section)) return true;
-  if (!Catalog_Read(section, catalog::sha256).empty()) {
+  const Package_Check check = Package_State(section);
+  if (check == Package_Check::Complete) return true;
+  if (Package_Reject(section, check)) return false;
+  if (check == Package_Check::Size_Differs && !Catalog_Read(section, catalog::sha256).empty()) {
     if (auto path = Package_File(section)) std::remove(path->c_str());
   }
   return false;

@@ -21,8 +21,10 @@ std::optional<std::string> Package_To_Run(const std::string& section) {
   if (platform::Is_Symlink(Install_Folder() + "update") || platform::Is_Symlink(folder) ||
       platform::Is_Symlink(*file))
     return std::nullopt;
-  if (!Package_Complete(section)) return std::nullopt;
-  return file;
+  const Package_Check check = Package_State(section);
+  if (check == Package_Check::Complete) return file;
+  Package_Reject(section, check);
+  return std::nullopt;
 }
 
 platform::Run_Result Installer_Run(const std::string& /*package_file*/, const std::string& parameters) {

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool trayer
   qt6-base-dev libgl-dev
-  libcpp-httplib-dev libsqlite3-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
   libgtest-dev libgmock-dev
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
 )

@@ -6,6 +6,8 @@
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
+#include "common/activity_log.h"
 #include "common/site.h"
 #include "common/size_text.h"
 #include "discovery/package_path.h"
@@ -88,8 +90,12 @@ void Self_Updater::Manifests_Fetch() {
   const std::string base = Update_Base_Url(agent_.site_address);
   for (const char* name : {kManifestName, kDatesName}) {
     agent_.download_stop.Clear();
-    // A manifest that does not come is missing for the steps that follow: nothing changes.
-    Http_Get_File(*down_, base + "/" + name, own_ + name);
+    // A manifest that does not come, or comes unsigned where it must be signed, is missing
+    // for the steps that follow: nothing changes.
+    const std::string url = base + "/" + name;
+    Http_Get_File(*down_, url, own_ + name);
+    if (File_Exists(own_ + name))
+      Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
   }
 }
 
@@ -231,10 +237,16 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
     const Fetch_Result r = Http_Get_File(*down_, url, staged);
     if (r.outcome == Fetch_Outcome::Nothing && size == 0) platform::File_Write_Atomic(staged, "");
     if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
-      // Only a file as the manifest describes it is placed.
+      // Only a file as the manifest describes it is placed; with installed keys the signed
+      // manifest must give its digest.
       const bool whole = File_Exists(staged) && platform::File_Length(staged) == size;
-      if (whole && (digest.empty() || Sha256_Matches(staged, digest))) return File_End::Staged;
-      Log_Line(Msg_Text(msg::desc40) + " : " + (whole ? "SHA-256" : "size") + " does not match the manifest");
+      if (whole && (digest.empty() ? !Keys_Installed() : Sha256_Matches(staged, digest)))
+        return File_End::Staged;
+      const std::string why = !whole           ? "size does not match the manifest"
+                              : digest.empty() ? "no SHA-256 in the signed manifest"
+                                               : "SHA-256 does not match the manifest";
+      Log_Line(Msg_Text(msg::desc40) + " : " + why);
+      Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
       platform::File_Remove(staged);
       return File_End::Failed;
     }

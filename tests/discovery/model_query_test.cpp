@@ -1,66 +1,25 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "common/activity_log.h"
 #include "common/agent_state.h"
 #include "platform/clock.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "discovery/drive_inventory.h"
 #include "discovery/model_query.h"
 #include "discovery/page_text.h"
 #include "platform/profile.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/reply_server.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/signing.h"
 
 namespace quelta {
 namespace {
 
-// A loopback server that answers with a list of prepared replies (the last one repeats)
-// and keeps the request targets exactly as they came.
-class Reply_Server {
- public:
-  struct Reply {
-    int status;
-    std::string content_type;  // none when empty
-    std::string body;
-  };
-  explicit Reply_Server(std::vector<Reply> replies) : replies_(std::move(replies)) {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      const Reply& r = replies_[std::min(targets_.size(), replies_.size() - 1)];
-      targets_.push_back(req.target);
-      res.status = r.status;
-      res.body = r.body;
-      if (!r.content_type.empty()) res.set_header("Content-Type", r.content_type);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only ends a server that is already listening.
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Reply_Server() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Base_Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> Targets() {
-    std::lock_guard lock(mutex_);
-    return targets_;
-  }
-
- private:
-  std::vector<Reply> replies_;
-  httplib::Server server_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> targets_;
-  int port_ = 0;
-};
+using test::Reply_Server;
 
 const char* kHtml = "text/html; charset=utf-8";
 
@@ -226,6 +185,86 @@ TEST_F(ModelQueryTest, WriteFileReplacesReadOnlyFile) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   EXPECT_TRUE(Write_File(path, "new"));
   EXPECT_EQ(test::Read_File(path), "new\r\n");
+}
+
+// Each way a catalogue reply can fail its signature, with the maker's key installed
+// (refused: no catalogue, one log line per reply) and without one (accepted as it stands).
+TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
+  const Key_Pair maker = Key_Pair_Make(), stranger = Key_Pair_Make();
+  Drives("MODEL=QD 3&x\r\n");
+  const std::string target =
+      "/corvell/get_model.asp?model1=QD%203%26x&model2=&model3=&model4=&model5=&uos=XP";
+  const std::string body = "<body>model=QD 3&amp;x\x0Fver=2.00</body>";
+  const std::string good = Signature_Text(maker.secret_key, target, body);
+  std::string bent = good;
+  bent[5] = bent[5] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* name;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    const char* why;  // "" when a key holder accepts it
+  };
+  const std::vector<Case> cases = {
+      {"signed by the maker", body, {{kSignatureHeader, good}}, ""},
+      {"one byte of the body altered",
+       "<body>model=QD 3&amp;x\x0Fver=2.01</body>",
+       {{kSignatureHeader, good}},
+       "signature not from an installed key"},
+      {"signature altered", body, {{kSignatureHeader, bent}}, "signature not from an installed key"},
+      {"signed by another key",
+       body,
+       {{kSignatureHeader, Signature_Text(stranger.secret_key, target, body)}},
+       "signature not from an installed key"},
+      {"signed for another query",
+       body,
+       {{kSignatureHeader, Signature_Text(maker.secret_key, "/corvell/get_model.asp?model1=QD-9", body)}},
+       "signature not from an installed key"},
+      {"no signature header", body, {}, "no signature"},
+      {"signature not base64", body, {{kSignatureHeader, "%%%"}}, "signature unreadable"},
+  };
+  for (const Case& c : cases) {
+    for (const bool key_installed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (key_installed ? ", key installed" : ", no key"));
+      test::Sandbox world;
+      Install_Folder_Set(world.Install());
+      Log_Folder_Make();
+      if (key_installed) test::Trusted_Keys_Write(world, {maker});
+      Reply_Server server({{200, kHtml, c.body, c.headers}});
+      Srv_Model_Query(server.Base_Url(), "XP", drives);
+      ASSERT_EQ(server.Targets().front(), target);
+      const std::string saved = test::Read_File(world.Install() + "norrid.dat");
+      const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+      if (key_installed && *c.why) {
+        EXPECT_EQ(saved, "\r\n");
+        EXPECT_EQ(server.Targets().size(), 2u);  // no catalogue: asked once more, as for any non-reply
+        EXPECT_NE(log.find(std::string("signature refused = ") + c.why + ", " + target + "\r\n"),
+                  std::string::npos)
+            << log;
+      } else {
+        EXPECT_EQ(saved, Page_Visible_Text(c.body, kHtml) + "\r\n");
+        EXPECT_EQ(log.find("signature refused"), std::string::npos);
+      }
+    }
+  }
+}
+
+// The reference server signs what the programs check: the same target bytes on both sides,
+// escaped models included, and either of two installed keys (a rollover) is accepted.
+TEST_F(ModelQueryTest, CatalogueSignedByTheServerPassesAndAThirdKeyDoesNot) {
+  const Key_Pair old_key = Key_Pair_Make(), new_key = Key_Pair_Make(), third = Key_Pair_Make();
+  box.Write("server/catalog.ini", "[r1]\nmodel=QD 3&x/\xC3\x84\nver=2.00\n");
+  Drives("MODEL=QD 3&x/\xC3\x84\r\n");
+  test::Trusted_Keys_Write(box, {old_key, new_key});
+  Log_Folder_Make();
+  for (const auto& [signer, accepted] : {std::pair{old_key, true}, {new_key, true}, {third, false}}) {
+    test::Fw_Server server(box.Path("server"), {"--sign-key", test::Sign_Key_Write(box, signer)});
+    ASSERT_TRUE(server.Started());
+    Agent().site_address = server.Base_Url();
+    Query();
+    EXPECT_EQ(Saved(), accepted ? "model=QD 3&x/\xC3\x84\x0Fver=2.00\r\n" : "\r\n")
+        << test::Read_File(Log_File_Path(platform::Clock_Now()));
+    std::filesystem::remove(box.Path("keys/secret.key"));
+  }
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
 
   EXPECT_EQ(Log_Lines(),
             (std::vector<std::string>{"M1 download = start", "M1 download = ok", "M3 download = start",
+                                      "package refused = SHA-256 does not match the catalogue, " +
+                                          box.Install() + "update/M3-080314120000/m3.bin",
                                       "M3 download = Failure", "M4 download = start", "M4 download = Failure",
                                       "User_Process_Current = downloaded"}));
   EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "5999");

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "tools/fwserver/publish.h"
 #include "tools/fwserver/report_store.h"
 #include "tools/fwserver/routes.h"
+#include "tools/fwserver/signing.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +39,13 @@ struct Done_Flag {
 
 int main(int argc, char** argv) {
   using namespace fwserver;
+  if (argc >= 2 && std::string(argv[1]) == "keygen") {
+    if (argc != 3) {
+      std::fputs(Usage_Text(), stderr);
+      return 2;
+    }
+    return Keygen(argv[2], std::cout, std::cerr);
+  }
   Parse_Result parsed = Options_Parse(argc, argv);
   if (parsed.help) {
     std::fputs(Usage_Text(), stdout);
@@ -76,8 +86,30 @@ int main(int argc, char** argv) {
   Stop_Flag stop;
   ctx.reports = &reports;
   ctx.stop = &stop;
+  if (!ctx.options.sign_key.empty()) {
+    std::string why;
+    ctx.sign_key = Sign_Key_Load(ctx.options.sign_key, why);
+    if (!ctx.sign_key) {
+      std::fprintf(stderr, "fwserver: %s\n", why.c_str());
+      return 2;
+    }
+  }
 
-  httplib::Server server;
+  const bool tls = !ctx.options.tls_cert.empty();
+  std::unique_ptr<httplib::Server> served;
+  if (tls) {
+    auto secure =
+        std::make_unique<httplib::SSLServer>(ctx.options.tls_cert.c_str(), ctx.options.tls_key.c_str());
+    if (!secure->is_valid()) {
+      std::fprintf(stderr, "fwserver: cannot use certificate %s with key %s\n", ctx.options.tls_cert.c_str(),
+                   ctx.options.tls_key.c_str());
+      return 2;
+    }
+    served = std::move(secure);
+  } else {
+    served = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *served;
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   // Idle keep-alive connections hold a worker; a short timeout lets the end come soon.
   server.set_keep_alive_timeout(2);
@@ -97,7 +129,8 @@ int main(int argc, char** argv) {
   }
   std::printf("port=%d\n", port);
   std::fflush(stdout);
-  std::fprintf(stderr, "fwserver: serving %s on http://127.0.0.1:%d\n", ctx.root.c_str(), port);
+  std::fprintf(stderr, "fwserver: serving %s on %s://127.0.0.1:%d%s\n", ctx.root.c_str(),
+               tls ? "https" : "http", port, ctx.sign_key ? ", metadata signed" : "");
 
   Done_Flag finished;
   std::atomic<bool> by_signal{false};

@@ -22,6 +22,7 @@ const char* Usage_Text() {
          "       fwserver --stats [--db FILE] <data folder>\n"
          "       fwserver --reports [--db FILE] <data folder>\n"
          "       fwserver --publish RELEASE [--version V] <data folder>\n"
+         "       fwserver keygen DIR\n"
          "options:\n"
          "  --port N             listen on 127.0.0.1:N (default 0: any free port)\n"
          "  --db FILE            report store (default <data folder>/reports.sqlite)\n"
@@ -29,6 +30,10 @@ const char* Usage_Text() {
          "  --reports            print every stored report, oldest first, then exit\n"
          "  --publish RELEASE    publish the program files of RELEASE below fwnewau/, then exit\n"
          "  --version V          with --publish: announce the release as version V (filever.dat)\n"
+         "  --sign-key FILE      sign the catalogue, filever.dat, update.dat and filedate.ini\n"
+         "                       with the secret key of FILE (made by keygen)\n"
+         "  --tls-cert FILE      serve https with this certificate chain (PEM)...\n"
+         "  --tls-key FILE       ...and its private key (PEM)\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
          "  --stall-after N      after N body bytes of a file send nothing more, connection open\n"
          "  --ignore-range       answer file requests with 200 and the whole file\n"
@@ -85,6 +90,9 @@ Parse_Result Options_Parse(int argc, char** argv) {
     } else if (name == "--version") {
       if (!take_value()) return fail("--version needs a version");
       opt.version = value;
+    } else if (name == "--sign-key" || name == "--tls-cert" || name == "--tls-key") {
+      if (!take_value() || value.empty()) return fail(name + " needs a file name");
+      (name == "--sign-key" ? opt.sign_key : name == "--tls-cert" ? opt.tls_cert : opt.tls_key) = value;
     } else if (name == "--db") {
       if (!take_value() || value.empty()) return fail("--db needs a file name");
       opt.db_path = value;
@@ -118,6 +126,7 @@ Parse_Result Options_Parse(int argc, char** argv) {
   if (!opt.publish.empty() && (opt.stats || opt.reports))
     return fail("--publish goes alone, without --stats or --reports");
   if (opt.version && opt.publish.empty()) return fail("--version goes with --publish");
+  if (opt.tls_cert.empty() != opt.tls_key.empty()) return fail("--tls-cert and --tls-key go together");
   opt.data_folder = folders[0];
   if (opt.db_path.empty()) opt.db_path = opt.data_folder + "/reports.sqlite";
   result.options = opt;

@@ -22,6 +22,8 @@ struct Options {
   bool no_content_length = false;       // send file bodies until close, without length
   std::map<std::string, int> status_for_path;  // answer this status for this path
   int delay_ms = 0;                            // wait before every reply
+  std::string sign_key;                        // sign metadata replies with this secret key file
+  std::string tls_cert, tls_key;               // serve https with this certificate and key
 };
 
 struct Parse_Result {

@@ -3,9 +3,12 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "tools/fwserver/catalog.h"
 #include "tools/fwserver/file_reply.h"
+#include "tools/fwserver/signing.h"
 #include "tools/fwserver/text.h"
 
 namespace fwserver {
@@ -15,6 +18,7 @@ const char* kHtml = "text/html; charset=utf-8";
 const char* kCatalogFile = "catalog.ini";
 
 struct Target {
+  std::string raw;        // path and query as received
   std::string path;       // percent-decoded, without the query
   std::string raw_query;  // as received
 };
@@ -24,6 +28,7 @@ Target Split_Target(const httplib::Request& req) {
   const std::string& raw = req.target.empty() ? req.path : req.target;
   size_t mark = raw.find('?');
   Target t;
+  t.raw = raw;
   t.path = Percent_Decode(raw.substr(0, mark), false);
   if (mark != std::string::npos) t.raw_query = raw.substr(mark + 1);
   return t;
@@ -59,6 +64,19 @@ void Report_Reply(const Server_Context& ctx, const std::string& script, const Ta
     return;
   }
   res.set_content("<html><body>OK</body></html>\r\n", kHtml);
+}
+
+// A signed metadata file goes out whole (no ranges, no fault switches): its signature
+// covers every byte.
+void Signed_File_Reply(const std::filesystem::path& file, httplib::Response& res) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream body;
+  body << in.rdbuf();
+  if (!in) {
+    res.status = 500;
+    return;
+  }
+  res.set_content(body.str(), "application/octet-stream");
 }
 
 bool Is_Report_Script(const std::string& lower_path) {
@@ -103,16 +121,28 @@ void Routes_Install(httplib::Server& server, const Server_Context& context) {
   server.Get(R"(.*)", [ctx](const httplib::Request& req, httplib::Response& res) {
     Target target = Split_Target(req);
     std::string lower = Lower(target.path);
-    if (lower == "/corvell/get_model.asp") return Catalog_Reply(*ctx, target, res);
-    if (Is_Report_Script(lower)) return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
-    if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
-      if (auto file = Served_File(ctx->root, target.path)) {
+    const bool sign = ctx->sign_key && Is_Signed_Path(lower);
+    if (lower == "/corvell/get_model.asp") {
+      Catalog_Reply(*ctx, target, res);
+    } else if (Is_Report_Script(lower)) {
+      return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
+    } else if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
+      auto file = Served_File(ctx->root, target.path);
+      if (!file) {
+        res.status = 404;
+      } else if (sign) {
+        Signed_File_Reply(*file, res);
+      } else {
         File_Reply(ctx->options, ctx->stop, *file, req.get_header_value("Range"),
                    req.get_header_value("If-Range"), res);
-        return;
       }
+    } else {
+      res.status = 404;
     }
-    res.status = 404;
+    // The signature names the request it answers, so no other request can reuse it.
+    // The library reads a status still unset (-1) as 200.
+    if (sign && (res.status == -1 || res.status == 200))
+      res.set_header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx->sign_key, target.raw, res.body));
   });
 
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {

@@ -3,6 +3,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "common/signature.h"
 
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/report_store.h"
@@ -31,6 +34,7 @@ struct Server_Context {
   std::filesystem::path root;  // canonical data folder
   Report_Store* reports = nullptr;
   Stop_Flag* stop = nullptr;
+  std::optional<quelta::Secret_Key> sign_key;  // set: metadata replies are signed
 };
 
 // Installs every handler and the request log on server. context must outlive it.

@@ -1,17 +1,22 @@
 // quelta-setup: installs the programs and their data into an install folder and writes
 // what the product's setup writes: [autoplay] inst_path, [userinfo] guid, filedate,
 // filever and opt, the uninstall entry's DisplayVersion and the Run entry QUELTAODDFU.
+// With --public-key (up to twice) it installs the maker's keys: from then on the programs
+// accept only signed metadata and run or place only files that match its digests.
 // With --consent it starts the installed consent dialog at the end, as a first installation
 // asks the user.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "common/user_setup.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +29,15 @@ const char* kOptional[] = {"pellix", "norrid"};
 struct Options {
   std::string install, programs, data, images;
   quelta::User_Setup user;
+  std::vector<std::string> public_keys;  // key files
   bool consent = false;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: quelta-setup [--programs DIR] [--data DIR] [--images DIR] [--opt 1|2|3]\n"
-               "                    [--filever V] [--filedate D] [--guid G] [--consent] <install folder>\n");
+               "                    [--filever V] [--filedate D] [--guid G] [--public-key FILE]...\n"
+               "                    [--consent] <install folder>\n");
   return 2;
 }
 
@@ -55,6 +62,11 @@ bool Parse(int argc, char** argv, Options& o) {
       matched = true;
     }
     if (matched) continue;
+    if (arg == "--public-key") {
+      if (++i >= argc || o.public_keys.size() >= quelta::kTrustedKeysHeld) return false;
+      o.public_keys.push_back(argv[i]);
+      continue;
+    }
     if (arg == "--consent") {
       o.consent = true;
       continue;
@@ -71,6 +83,32 @@ bool Copy(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) std::fprintf(stderr, "quelta-setup: cannot copy %s: %s\n", from.c_str(), ec.message().c_str());
+  return !ec;
+}
+
+// trusted.keys from the key files, one base64 line each, read-only. Every file must hold a
+// key: an installation that was meant to check signatures must not silently check none.
+bool Keys_Install(const std::vector<std::string>& files, const fs::path& install) {
+  std::string text;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    auto key = quelta::Public_Key_Parse(line);
+    if (!key) {
+      std::fprintf(stderr, "quelta-setup: %s holds no public key\n", file.c_str());
+      return false;
+    }
+    text += quelta::Base64_Text(key->data(), key->size()) + "\n";
+  }
+  const fs::path path = install / quelta::kTrustedKeysName;
+  quelta::platform::File_Remove(path.string());
+  if (!quelta::platform::File_Write_Atomic(path.string(), text)) {
+    std::fprintf(stderr, "quelta-setup: cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
   return !ec;
 }
 
@@ -110,6 +148,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quelta-setup: the message table or the pictures are missing\n");
     ok = false;
   }
+
+  if (!o.public_keys.empty() && !Keys_Install(o.public_keys, install)) ok = false;
 
   quelta::Sys_Folders_Get();
   o.user.install_folder = install.string();

@@ -1,0 +1,20 @@
+// Keys for tests of signed metadata: a fresh pair per test, trusted by the sandbox's
+// installation or handed to fwserver.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/signature.h"
+
+namespace quelta::test {
+
+class Sandbox;
+
+// trusted.keys of the sandbox's install folder holding the pairs' public keys, in order.
+void Trusted_Keys_Write(const Sandbox& box, const std::vector<Key_Pair>& pairs);
+// The pair's secret key as fwserver --sign-key reads it (owner-only); returns its path.
+std::string Sign_Key_Write(const Sandbox& box, const Key_Pair& pair, const std::string& name = "secret.key");
+// The public key's text as public.key holds it.
+std::string Public_Key_Text(const Key_Pair& pair);
+
+}  // namespace quelta::test
