@@ -9,11 +9,16 @@
 
 #include "common/agent_state.h"
 #include "common/http_transfer.h"
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
+#include "platform/clock.h"
+#include "server/server_paths.h"
 #include "common/site.h"
 #include "platform/events.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/signing.h"
 
 namespace quelta {
 namespace {
@@ -274,6 +279,33 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   EXPECT_TRUE(transfer.Body_Complete());
   EXPECT_EQ(taken, 16 << 20);
   transfer.Idle_Limit_Set(Http_Transfer::kIdleLimitMs);
+}
+
+// With a key installed the version file stays only when signed by it; an unsigned one is
+// removed (no self-update follows) and the log says why.
+TEST_F(SiteTest, VersionFileMustBeSignedOnceAKeyIsInstalled) {
+  Log_Folder_Make();
+  const Key_Pair maker = Key_Pair_Make();
+  test::Trusted_Keys_Write(box, {maker});
+  struct Case {
+    const char* name;
+    bool signed_by_maker;
+  } cases[] = {{"signed", true}, {"unsigned", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Version_File());
+    std::vector<std::string> options;
+    if (c.signed_by_maker) options = {"--sign-key", test::Sign_Key_Write(box, maker)};
+    auto server = Serve(options);
+    EXPECT_TRUE(Url_Fetch(Version_File_Url(Agent().site_address), transfer, Fetch_Mode::Save_Version,
+                          Agent().download_stop)
+                    .ok);
+    EXPECT_EQ(test::Read_File(Version_File()), c.signed_by_maker ? "1.0.12\r\n" : "");
+    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+    EXPECT_EQ(log.find("signature refused = no signature, /fwnewau/filever.dat\r\n") != std::string::npos,
+              !c.signed_by_maker)
+        << log;
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <filesystem>
 
+#include "common/activity_log.h"
+#include "common/signed_reply.h"
 #include "install/install_estimate.h"
+#include "platform/clock.h"
 #include "install/package_run.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
 #include "tests/install/install_fixture.h"
 #include "tests/support/product.h"
+#include "tests/support/signing.h"
 
 namespace fs = std::filesystem;
 
@@ -110,6 +114,45 @@ TEST_F(RunTest, PackageToRunOnlyTheCompleteDownloadedFile) {
     }
     const auto package = Package_To_Run("M1");
     EXPECT_EQ(package.value_or("none"), c.runs ? box.Install() + kFolder + "fw.bin" : "none");
+  }
+}
+
+// With the maker's key installed a package runs only when the signed catalogue gives its
+// digest and the file matches it; otherwise it is deleted and the log says why.
+TEST_F(RunTest, InstalledKeysRequireTheCataloguesDigestBeforeAnythingRuns) {
+  const std::string kFolder = "update/M1-240101120000/";
+  const std::string kDigest = "sha256=5994471abb01112afcc18159f6cc74b4f511b99806da59b3caf5a9c173cacfc5\n";
+  struct Case {
+    const char* name;
+    bool key_installed;
+    std::string digest_line;
+    const char* contents;
+    const char* log;  // "" when it runs
+  } cases[] = {
+      {"matching digest", true, kDigest, "12345", ""},
+      {"no digest, no key", false, "", "12345", ""},
+      {"no digest", true, "", "12345", "package refused = no SHA-256 in the signed catalogue, "},
+      {"one byte altered", true, kDigest, "12346",
+       "package refused = SHA-256 does not match the catalogue, "},
+  };
+  Log_Folder_Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(box.Install() + kTrustedKeysName);
+    if (c.key_installed) test::Trusted_Keys_Write(box, {Key_Pair_Make()});
+    Catalog("[M1]\ndate=240101\ntime=120000\nfilesize=5\nfilename=fw.bin\n" + c.digest_line);
+    const std::string file = box.Write("install/" + kFolder + "fw.bin", c.contents);
+    const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
+    const auto package = Package_To_Run("M1");
+    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
+    if (*c.log) {
+      EXPECT_FALSE(package);
+      EXPECT_FALSE(fs::exists(file));
+      EXPECT_EQ(log, c.log + file + "\r\n");
+    } else {
+      EXPECT_EQ(package.value_or("none"), file);
+      EXPECT_EQ(log, "");
+    }
   }
 }
 

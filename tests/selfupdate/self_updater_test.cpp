@@ -8,7 +8,10 @@
 #include <filesystem>
 
 #include "common/messages.h"
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
@@ -16,6 +19,7 @@
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/signing.h"
 #include "tests/tools/fwserver/data_folder.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +213,61 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")),
               "[dateinfo]\r\nold.txt=1\r\n");  // fetched again next time
     EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
+}
+
+// With the maker's key installed, manifests count only when signed by it, and each file
+// must carry a digest in them; without a key an unsigned server still updates.
+TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFile) {
+  const Key_Pair maker = Key_Pair_Make(), stranger = Key_Pair_Make();
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    bool key_installed;
+    const Key_Pair* signer;  // none: the server does not sign
+    std::string digest;      // as Published has it
+    const char* log;         // the refusal's log line, "" when the file is placed
+  } cases[] = {
+      {"signed by the maker", true, &maker, "", ""},
+      {"no key, unsigned server", false, nullptr, "-", ""},
+      {"unsigned server", true, nullptr, "", "signature refused = no signature, /fwnewau/update.dat"},
+      {"signed by another key", true, &stranger, "",
+       "signature refused = signature not from an installed key, /fwnewau/update.dat"},
+      {"file without digest", true, &maker, "-",
+       "self-update file refused = no SHA-256 in the signed manifest, /fwnewau/data/a.txt"},
+      {"file with another digest", true, &maker, std::string(64, 'a'),
+       "self-update file refused = SHA-256 does not match the manifest, /fwnewau/data/a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(box.Path("corvell.args"));
+    fs::remove(Own("a.txt"));
+    fs::remove(Own(kTrustedKeysName));
+    if (c.key_installed) test::Trusted_Keys_Write(box, {maker});
+    box.Write("install/filedate_old.ini", "[dateinfo]\r\nold.txt=1\r\n");
+    Publish({{"a.txt", "APP_DIR", "body", "20261213120000", c.digest}});
+    if (c.signer) {
+      Serve({"--sign-key", test::Sign_Key_Write(box, *c.signer)});
+    } else {
+      Serve();
+    }
+    const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
+    auto updater = Updater();
+    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
+    if (*c.log) {
+      EXPECT_FALSE(fs::exists(Own("a.txt")));
+      EXPECT_NE(log.find(std::string(c.log) + "\r\n"), std::string::npos) << log;
+      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    } else {
+      EXPECT_EQ(test::Read_File(Own("a.txt")), "body");
+      EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    }
+    EXPECT_FALSE(fs::exists(box.Drive_Root() + "Temp/queltafwauto/a.txt"));  // nothing staged is left
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    fs::remove(box.Path("keys/secret.key"));
+    Setting_Write(setting::userinfo_filever, "1.0.0");
     server.reset();
   }
 }

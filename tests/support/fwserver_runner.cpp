@@ -17,7 +17,10 @@ constexpr int kEndMs = 20000;
 Fw_Server::Fw_Server(const std::string& data_folder, const std::vector<std::string>& options)
     : process_(std::make_unique<QProcess>()) {
   QStringList args;
-  for (const auto& option : options) args << QString::fromStdString(option);
+  for (const auto& option : options) {
+    args << QString::fromStdString(option);
+    if (option == "--tls-cert") tls_ = true;
+  }
   args << QString::fromStdString(data_folder);
   // The request log goes to the test's own stderr, where a failing test shows it.
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -37,7 +40,9 @@ Fw_Server::~Fw_Server() { Stop(); }
 
 long long Fw_Server::Pid() const { return process_->processId(); }
 
-std::string Fw_Server::Base_Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Fw_Server::Base_Url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 int Fw_Server::Stop(int signal) {
   if (process_->state() == QProcess::NotRunning) {

@@ -23,7 +23,7 @@ class Fw_Server {
   bool Started() const { return port_ > 0; }
   int Port() const { return port_; }
   long long Pid() const;
-  // "http://127.0.0.1:<port>", no trailing slash.
+  // "http://127.0.0.1:<port>" (https with --tls-cert), no trailing slash.
   std::string Base_Url() const;
 
   // Sends the signal and waits for the end. Returns the exit code, or -1 when the server
@@ -33,6 +33,7 @@ class Fw_Server {
  private:
   std::unique_ptr<QProcess> process_;
   int port_ = 0;
+  bool tls_ = false;
 };
 
 // An address where nothing listens: a loopback port that was free a moment ago.
