@@ -38,7 +38,7 @@ demo_server build
 echo
 echo "== Quelta ODD firmware updater demo"
 echo "   sandbox:  $sandbox"
-echo "   server:   $site (fwserver, demo catalogue)"
+echo "   server:   $site (fwserver, demo catalogue, metadata signed with $sandbox/keys/secret.key)"
 echo "   drives:   four simulated drives (two need new firmware, one is current, one is an OEM drive)"
 echo "   running:  corvell $where"
 echo

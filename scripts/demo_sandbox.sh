@@ -3,10 +3,11 @@
 # layer points into the sandbox, so nothing touches the user's settings, drives or session.
 #
 #   demo_sandbox <name> <build folder> [version]
-#                                        sets $sandbox, installs the programs there as that
-#                                        program version (default 1.0.1, the server's)
-#   demo_server <build folder>           starts fwserver; sets $site and $server_pid and
-#                                        writes the address into server.dat
+#                                        sets $sandbox, makes the demo maker's key pair in
+#                                        keys/, installs the programs there as that program
+#                                        version (default 1.0.1, the server's) trusting that key
+#   demo_server <build folder>           starts fwserver signing with the key; sets $site and
+#                                        $server_pid and writes the address into server.dat
 # Both return non-zero when a step failed.
 
 demo_sandbox() {
@@ -25,15 +26,20 @@ demo_sandbox() {
   export QUELTA_OPTICAL="$sandbox/optical.ini"
   cp -r "$root/data/demo/server/." "$sandbox/server/"
   rm -f "$sandbox/server/reports.sqlite"*
+  # The maker's key pair is made fresh for each sandbox: a secret key never sits in the
+  # source tree.
+  "$root/$2/bin/fwserver" keygen "$sandbox/keys" >/dev/null || return 1
   # The product's setup, as an installed system has it; the installed program version
   # matches the server's, so a run goes straight to the firmware.
   "$root/$2/bin/quelta-setup" --programs "$root/$2/bin" --data "$root/data" --images "$root/$2/image" \
-    --opt 1 --filever "${3:-1.0.1}" "$sandbox/install" >/dev/null
+    --opt 1 --filever "${3:-1.0.1}" --public-key "$sandbox/keys/public.key" "$sandbox/install" >/dev/null
 }
 
 demo_server() {
   local first_line
-  coproc SERVER { exec "$(pwd)/$1/bin/fwserver" "$sandbox/server" 2>"$sandbox/fwserver.log"; }
+  coproc SERVER {
+    exec "$(pwd)/$1/bin/fwserver" --sign-key "$sandbox/keys/secret.key" "$sandbox/server" 2>"$sandbox/fwserver.log"
+  }
   server_pid=$SERVER_PID
   read -r -t 10 first_line <&"${SERVER[0]}" || return 1
   site="http://127.0.0.1:${first_line#port=}"

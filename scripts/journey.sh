@@ -130,6 +130,8 @@ for line in "down window=click" "QD-2080 download = ok" "QD-4120 download = ok" 
   "User_Process_Current = installed" "========== e n d =========="; do
   grep -q "^$line" "$log" || fail "the log lacks \"$line\""
 done
+# The run trusts the sandbox key only: every catalogue, manifest and file passed its checks.
+! grep -q "refused" "$log" || fail "the log shows a refused reply or file"
 [ "$asked" -eq 2 ] || fail "expected 2 questions, saw $asked"
 results=$(tr '\017' '|' < "$sandbox/install/fwresult.dat")
 echo "$results" | grep -q "^model=QD-2080|ver=1.05|$lang=.*|result=OK|date=[0-9]\{6\}" || fail "history line of QD-2080"

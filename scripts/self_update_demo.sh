@@ -51,6 +51,8 @@ sleep 2
 log=$(ls "$sandbox"/install/fwlog/*.dat)
 starts=$(grep -c "= start =" "$log")
 [ "$starts" -ge 2 ] || fail "the agent started $starts time(s), expected 2"
+# The run trusts the sandbox key only: every catalogue, manifest and file passed its checks.
+! grep -q "refused" "$log" || fail "the log shows a refused reply or file"
 for f in read_eng.txt doc/changes.txt image/update_badge.svg; do
   cmp -s "data/demo/release/APP_DIR/$f" "$sandbox/install/$f" || fail "$f was not placed"
 done
