@@ -20,7 +20,7 @@ namespace quelta {
 namespace {
 
 void Remove_Version_File() {
-  std::string path = Install_Folder() + kVersionFileName;
+  std::string path = Work_Folder() + kVersionFileName;
   if (File_Exists(path)) {
     platform::File_Remove(path);
     platform::Events_Pump();
@@ -35,7 +35,7 @@ bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer) {
                  agent.download_stop)
            .ok)
     return false;
-  std::string server = Trim(platform::File_First_Line(Install_Folder() + kVersionFileName));
+  std::string server = Trim(platform::File_First_Line(Work_Folder() + kVersionFileName));
   if (server.empty() || server == "0") return false;
   return Ver_Compare(server, Setting_Read(setting::userinfo_filever)) > 0;
 }
@@ -53,7 +53,11 @@ void Update_Check(Main_Window& window) {
   window.Set_Image2(Tray_Picture::Busy);
   platform::Events_Pump();
 
-  if (!Same_Text(a.start_argument, "auto")) {
+  // A packaged install folder belongs to the system: the package manager updates its
+  // programs, and the self-updater could place nothing there.
+  const bool own_programs = Work_Folder() == Install_Folder();
+  if (!own_programs) Log_Write("module live update=left to the package manager");
+  if (own_programs && !Same_Text(a.start_argument, "auto")) {
     if (Update_Version_Check(a, window.Inet1())) {
       Log_Write("module live update=start");
       platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());

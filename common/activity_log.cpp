@@ -20,12 +20,12 @@ std::string Two(int n) {
 
 void Log_Folder_Make() {
   std::error_code ec;
-  std::filesystem::create_directories(Install_Folder() + "fwlog", ec);
+  std::filesystem::create_directories(Work_Folder() + "fwlog", ec);
 }
 
 std::string Log_File_Path(std::chrono::system_clock::time_point when) {
   auto t = platform::Clock_Local(when);
-  return Install_Folder() + "fwlog/fwlog_" + Two(t.year) + Two(t.month) + Two(t.day) + ".dat";
+  return Work_Folder() + "fwlog/fwlog_" + Two(t.year) + Two(t.month) + Two(t.day) + ".dat";
 }
 
 void Log_Write(const std::string& text) {

@@ -42,7 +42,7 @@ void Window_Close(const std::string& title) { platform::Window_Close_Request(tit
 
 platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args,
                                 int timeout_ms) {
-  return platform::Process_Run_Wait(program, args, Install_Folder(), timeout_ms);
+  return platform::Process_Run_Wait(program, args, Work_Folder(), timeout_ms);
 }
 
 bool Shell_Open(const std::string& target) { return platform::Shell_Open(target, Install_Folder()); }

@@ -21,6 +21,10 @@ std::string& Install_Text() {
   static std::string s;
   return s;
 }
+std::string& Work_Text() {
+  static std::string s;
+  return s;
+}
 }  // namespace
 
 void Sys_Folders_Get() {
@@ -31,10 +35,16 @@ void Sys_Folders_Get() {
 const std::string& Windows_Folder() { return Windows_Text(); }
 const std::string& System_Folder() { return System_Text(); }
 const std::string& Install_Folder() { return Install_Text(); }
+const std::string& Work_Folder() { return Work_Text(); }
 
 void Install_Folder_Set(const std::string& folder) {
   Install_Text() = folder;
   if (Install_Text().empty() || Install_Text().back() != '/') Install_Text() += '/';
+  Work_Text() = platform::Folder_Is_Own(Install_Text()) ? Install_Text() : platform::User_Data_Folder();
+  if (Work_Text() != Install_Text()) {
+    std::error_code ec;
+    std::filesystem::create_directories(Work_Text(), ec);
+  }
 }
 
 void Install_Folder_Load() {
@@ -73,17 +83,17 @@ std::string Option_Get() {
 }
 
 std::string Catalog_Read(const std::string& section, const std::string& key) {
-  return Ini_Read(Install_Folder() + kCatalogFileName, section, key, kDataBuffer);
+  return Ini_Read(Work_Folder() + kCatalogFileName, section, key, kDataBuffer);
 }
 bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value) {
-  return Ini_Write(Install_Folder() + kCatalogFileName, section, key, value);
+  return Ini_Write(Work_Folder() + kCatalogFileName, section, key, value);
 }
 
 std::string Record_Read(const std::string& section, const std::string& key) {
-  return Ini_Read(Install_Folder() + kRecordFileName, section, key, kDataBuffer);
+  return Ini_Read(Work_Folder() + kRecordFileName, section, key, kDataBuffer);
 }
 bool Record_Write(const std::string& section, const std::string& key, const std::string& value) {
-  return Ini_Write(Install_Folder() + kRecordFileName, section, key, value);
+  return Ini_Write(Work_Folder() + kRecordFileName, section, key, value);
 }
 
 bool File_Exists(const std::string& path) {

@@ -21,8 +21,13 @@ void Sys_Folders_Get();
 const std::string& Windows_Folder();
 const std::string& System_Folder();
 
-// The install folder always ends with "/"; every relative file name is appended to it.
+// The install folder always ends with "/"; the programs and their data are found there.
 const std::string& Install_Folder();
+// Where the installation's state is written (activity log, downloaded packages, catalogue,
+// install record and results, the drive list, the version file): the install folder when the
+// user owns it, as every folder quelta-setup fills; else the user's own data folder, since a
+// packaged install folder belongs to the system. Ends with "/"; set with the install folder.
+const std::string& Work_Folder();
 void Install_Folder_Set(const std::string& folder);
 // [autoplay] inst_path, else the running program's own folder.
 void Install_Folder_Load();

@@ -68,7 +68,7 @@ Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetc
     result.ok = true;
     if (save && Content_Length(transfer) > 0) {
       platform::Events_Pump();
-      const std::string path = Install_Folder() + kVersionFileName;
+      const std::string path = Work_Folder() + kVersionFileName;
       if (transfer.Error_Code() == 0) {
         result.stopped = Body_Save(transfer, path, stop);
         // An unsigned version file where one must be signed is no version file.

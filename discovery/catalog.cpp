@@ -120,10 +120,10 @@ std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dro
 }
 
 void Catalog_Build() {
-  const std::string ini = Install_Folder() + kCatalogFileName;
+  const std::string ini = Work_Folder() + kCatalogFileName;
   platform::File_Remove(ini);
   std::vector<std::string> dropped;
-  std::string text = Catalog_Text(platform::File_Read_All(Install_Folder() + kCatalogReplyName), &dropped);
+  std::string text = Catalog_Text(platform::File_Read_All(Work_Folder() + kCatalogReplyName), &dropped);
   for (const auto& name : dropped) Log_Write("catalog record dropped = " + name);
   if (!text.empty()) platform::File_Write_Atomic(ini, text);
 }

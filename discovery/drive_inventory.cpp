@@ -78,7 +78,7 @@ void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
   std::ifstream raw(raw_file, std::ios::binary);
   Odd_Stream_Read(raw, inventory.drive_slots);
 
-  const std::string dummy = Install_Folder() + "dummy.txt";
+  const std::string dummy = Work_Folder() + "dummy.txt";
   platform::File_Remove(dummy);
   platform::File_Write_Atomic(dummy, Odd_Text_Kept(inventory.drive_slots));
   inventory.drive_slots = Drive_Slots{};
@@ -91,8 +91,8 @@ void Odd_Info_Load(Drive_Inventory& inventory) {
   inventory.loading = true;
 
   inventory.present = false;
-  const std::string dummy = Install_Folder() + "dummy.txt";
-  const std::string raw = Install_Folder() + "dummy1.txt";
+  const std::string dummy = Work_Folder() + "dummy.txt";
+  const std::string raw = Work_Folder() + "dummy1.txt";
   platform::File_Remove(dummy);
   platform::Events_Pump();
   platform::File_Remove(raw);

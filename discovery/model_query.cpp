@@ -37,7 +37,7 @@ void Srv_Model_Query(const std::string& site_address, const std::string& os_code
   };
   std::string text = fetch();
   if (!Reply_Is_Catalog(text)) text = fetch();
-  Write_File(Install_Folder() + kCatalogReplyName, text);
+  Write_File(Work_Folder() + kCatalogReplyName, text);
   platform::Events_Pump();
 }
 

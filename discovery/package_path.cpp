@@ -72,7 +72,7 @@ std::optional<std::string> Package_Folder(const std::string& section) {
   std::string date = Catalog_Read(section, "date");
   std::string time = Catalog_Read(section, "time");
   if (!Safe_Stamp(date) || !Safe_Stamp(time)) return std::nullopt;
-  return Install_Folder() + "update/" + section + "-" + date + time + "/";
+  return Work_Folder() + "update/" + section + "-" + date + time + "/";
 }
 
 std::optional<std::string> Package_File(const std::string& section) {

@@ -58,7 +58,7 @@ bool Folder_Make(const std::string& path) {
 }  // namespace
 
 bool Down_Folder_Make(const std::string& name) {
-  const std::string update = Install_Folder() + "update";
+  const std::string update = Work_Folder() + "update";
   if (!Folder_Make(update)) return false;
   if (name == "update") return true;
   return Safe_Name_Piece(name) && Folder_Make(update + "/" + name);

@@ -152,7 +152,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
   current_slot_ = item.slot;
   Frame_Show(0);
   platform::Events_Pump();
-  const std::string result_file = Install_Folder() + kResultFileName;
+  const std::string result_file = Work_Folder() + kResultFileName;
   if (File_Exists(result_file)) std::remove(result_file.c_str());
   platform::Events_Pump();
   findChild<QLabel*>("Label3")->setText(QString::fromStdString(Msg_Text(msg::desc1) + " : " + model + ", " +

@@ -98,7 +98,7 @@ std::string History_Page(const std::string& caption, const std::string& lang) {
   page += "</tr>";
 
   std::deque<History_Row> rows;
-  std::ifstream in(Install_Folder() + kResultListName, std::ios::binary);
+  std::ifstream in(Work_Folder() + kResultListName, std::ios::binary);
   std::string line;
   History_Row row;
   while (in && platform::Line_Read_Bounded(in, line, kHistoryLineLimit)) {

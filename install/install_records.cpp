@@ -26,7 +26,7 @@ void FW_Install_OK_Set(const std::string& model, const std::string& status, cons
 }
 
 void Succ_Result_Set(const std::vector<std::string>& run_list) {
-  const std::string path = Install_Folder() + kResultListName;
+  const std::string path = Work_Folder() + kResultListName;
   if (File_Exists(path)) platform::File_Make_Writable(path);
   std::ofstream out(path, std::ios::binary | std::ios::app);
   for (const std::string& entry : run_list) {

@@ -18,7 +18,7 @@ std::optional<std::string> Package_To_Run(const std::string& section) {
   // The download makes update/ and the package folder as real folders and never writes
   // through a link; a link found there was planted by someone else.
   const std::string folder = std::filesystem::path(*file).parent_path().string();
-  if (platform::Is_Symlink(Install_Folder() + "update") || platform::Is_Symlink(folder) ||
+  if (platform::Is_Symlink(Work_Folder() + "update") || platform::Is_Symlink(folder) ||
       platform::Is_Symlink(*file))
     return std::nullopt;
   const Package_Check check = Package_State(section);
@@ -29,7 +29,7 @@ std::optional<std::string> Package_To_Run(const std::string& section) {
 
 platform::Run_Result Installer_Run(const std::string& /*package_file*/, const std::string& parameters) {
   // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
-  return platform::Process_Run_Wait(Install_Folder() + kInstallerName, {parameters}, Install_Folder(), -1);
+  return platform::Process_Run_Wait(Install_Folder() + kInstallerName, {parameters}, Work_Folder(), -1);
 }
 
 }  // namespace quelta

@@ -86,7 +86,7 @@ Result_Lines Result_Text_Parse(const std::string& text) {
 
 void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives) {
   Catalog_Write(model, catalog::setupdate, Day_Text());
-  const std::string path = Install_Folder() + kResultFileName;
+  const std::string path = Work_Folder() + kResultFileName;
   if (!File_Exists(path)) {
     Log_Write(model + " update = File not found " + path);
     return;

@@ -73,4 +73,12 @@ std::string Runtime_Folder() {
 
 std::string Autostart_Folder() { return Config_Home() + "/autostart"; }
 
+std::string User_Data_Folder() { return Data_Home() + "/quelta/"; }
+
+bool Folder_Is_Own(const std::string& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         ::access(folder.c_str(), W_OK) == 0;
+}
+
 }  // namespace quelta::platform

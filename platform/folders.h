@@ -17,5 +17,9 @@ std::string Program_Folder();
 std::string Runtime_Folder();
 // Autostart folder that holds the Run key's values.
 std::string Autostart_Folder();
+// The user's own data folder of the program, ${XDG_DATA_HOME:-~/.local/share}/quelta/.
+std::string User_Data_Folder();
+// True when the folder exists, belongs to the running user and the user may write there.
+bool Folder_Is_Own(const std::string& folder);
 
 }  // namespace quelta::platform

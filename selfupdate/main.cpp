@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   Install_Folder_Load();
   Lang_Code_Set(Ui_Lang_Get());
   app.setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
-  Self_Updater updater(own, New_Version_Take(Install_Folder()));
+  Self_Updater updater(own, New_Version_Take(Work_Folder()));
   QTimer::singleShot(100, &app, [&] {
     updater.Update_Run();
     app.quit();

@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "platform/clock.h"
 #include "tests/agent/agent_fixture.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +52,34 @@ TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
   EXPECT_EQ(Setting("userinfo", "opt"), "3");
   EXPECT_EQ(Setting("autoplay", "inst_path"), box.Install());
   EXPECT_EQ(Autostart(), entry);
+}
+
+// A packaged install folder belongs to the system, not to the user: the agent runs from it
+// and keeps the user's state (log, drive list, catalogue, downloads) in the user's own data
+// folder, writing nothing into the package's folder.
+TEST_F(FirstStartTest, StateOfAPackagedFolderGoesToTheUsersDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the install folder to another user needs root";
+  fs::remove(Settings_File());
+  test::Simulated_Drives(box, test::kTwoDrives);
+  for (const auto& entry : fs::recursive_directory_iterator(box.Install()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(box.Install().c_str(), 65534, 65534), 0);
+  std::vector<std::string> before;
+  for (const auto& entry : fs::recursive_directory_iterator(box.Install())) before.push_back(entry.path());
+
+  Start_Agent();
+  const std::string data = box.Path("data/quelta/");
+  const std::string day_file = fs::path(Log_File_Path(platform::Clock_Now())).filename();
+  // The log's second line lists the drives, which the probe found through the user's folder.
+  EXPECT_TRUE(test::Eventually(
+      [&] { return test::Read_File(data + "fwlog/" + day_file).find("Odd1=QD-2080") != std::string::npos; },
+      20000));
+  EXPECT_TRUE(fs::exists(data + "dummy.txt"));
+  EXPECT_EQ(Setting("autoplay", "inst_path"), box.Install());
+  agent.reset();
+  std::vector<std::string> after;
+  for (const auto& entry : fs::recursive_directory_iterator(box.Install())) after.push_back(entry.path());
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
