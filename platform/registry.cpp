@@ -60,8 +60,12 @@ bool Reg_Write_String(Hive hive, const std::string& key_path, const std::string&
     std::string file = Autostart_File(value_name);
     if (file.empty()) return false;
     if (!fs::exists(file)) {
+      // TryExec lets the session skip the entry once the program is gone (a removed package
+      // leaves the user's files alone).
+      const std::string program = !text.empty() && text[0] == '"' ? text.substr(1, text.find('"', 1) - 1)
+                                                                  : text.substr(0, text.find(' '));
       std::string entry = "[Desktop Entry]\nType=Application\nName=" + value_name + "\nExec=" + text +
-                          "\nX-GNOME-Autostart-enabled=true\n";
+                          "\nTryExec=" + program + "\nX-GNOME-Autostart-enabled=true\n";
       return File_Write_Atomic(file, entry);
     }
     return Profile_Set(file, "Desktop Entry", "Exec", text);

@@ -10,6 +10,8 @@ cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
 # The Debian packages built from that tree: their files, dependencies and lintian.
 scripts/package_test.sh build
+# The package installed with apt-get, started by a new user, removed (root on a clean machine).
+scripts/package_trial.sh build
 # The whole way a user goes, clicked in a virtual X server, in Korean (the language with
 # the most of its own on the windows).
 scripts/journey.sh build kor

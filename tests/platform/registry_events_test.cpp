@@ -19,12 +19,18 @@ TEST(RegistryTest, RunValuesAreAutostartEntries) {
   std::string entry = box.Path("config/autostart/QUELTAODDFU.desktop");
   EXPECT_NE(test::Read_File(entry).find("Exec=/opt/q/corvell\n"), std::string::npos);
   EXPECT_NE(test::Read_File(entry).find("Type=Application"), std::string::npos);
+  // The session skips the entry once the program is gone; a quoted path names the program whole.
+  EXPECT_NE(test::Read_File(entry).find("TryExec=/opt/q/corvell\n"), std::string::npos);
+  ASSERT_TRUE(Reg_Write_String(Hive::Local_Machine, run, "Quoted", "\"/opt/my q/corvell\" vexarun"));
+  EXPECT_NE(test::Read_File(box.Path("config/autostart/Quoted.desktop")).find("TryExec=/opt/my q/corvell\n"),
+            std::string::npos);
 
   // Rewriting keeps the rest of the entry; the key path is matched without regard to case.
   ASSERT_TRUE(Reg_Write_String(Hive::Local_Machine, "software\\microsoft\\windows\\currentversion\\run",
                                "QUELTAODDFU", "/opt/q/corvell vexarun"));
   EXPECT_EQ(Reg_Read_String(Hive::Local_Machine, run, "QUELTAODDFU"), "/opt/q/corvell vexarun");
   EXPECT_NE(test::Read_File(entry).find("Type=Application"), std::string::npos);
+  EXPECT_NE(test::Read_File(entry).find("TryExec=/opt/q/corvell\n"), std::string::npos);
   // A value name never leads out of the autostart folder.
   EXPECT_FALSE(Reg_Write_String(Hive::Local_Machine, run, "..", "x"));
   Reg_Write_String(Hive::Local_Machine, run, "../evil", "x");
