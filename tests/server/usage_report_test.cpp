@@ -13,7 +13,7 @@
 namespace quelta {
 namespace {
 
-const std::vector<std::string> kProfileKeys = {"u_key",    "u_dos", "u_lang", "u_mb",    "u_hd",
+const std::vector<std::string> kSentProfileKeys = {"u_key",    "u_dos", "u_lang", "u_mb",    "u_hd",
                                                "u_ram",    "u_cpu", "u_odd",  "u_oddsn", "u_oddver",
                                                "u_oddoem", "u_sw1", "u_sw2",  "u_sw3"};
 
@@ -66,15 +66,15 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
     ASSERT_EQ(reports.size(), before + 1);
     const test::Listed_Report& report = reports.back();
     const bool profile = report.script == "put_fail_info.asp";
-    ASSERT_GE(report.items.size(), profile ? kProfileKeys.size() : 0);
-    const size_t head = report.items.size() - (profile ? kProfileKeys.size() : 0);
+    ASSERT_GE(report.items.size(), profile ? kSentProfileKeys.size() : 0);
+    const size_t head = report.items.size() - (profile ? kSentProfileKeys.size() : 0);
     std::string sent = report.script;
     for (size_t i = 0; i < head; ++i) sent += "|" + report.items[i].first + "=" + report.items[i].second;
     EXPECT_EQ(sent, c.sent);
     if (!profile) continue;
     std::vector<std::string> keys;
     for (size_t i = head; i < report.items.size(); ++i) keys.push_back(report.items[i].first);
-    EXPECT_EQ(keys, kProfileKeys);
+    EXPECT_EQ(keys, kSentProfileKeys);
     EXPECT_EQ(report.items[head + 7].second, c.model);  // u_odd
     EXPECT_EQ(report.items[head + 8].second, "S1");     // u_oddsn of the current slot
   }

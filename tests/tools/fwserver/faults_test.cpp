@@ -11,7 +11,7 @@
 namespace quelta::test {
 namespace {
 
-const std::string kPackage = Pattern(3000);
+const std::string kFaultPackage = Pattern(3000);
 const std::string kPath = "/fwdrv/qd2080/qd2080_105.sh";
 
 class Fwserver_Faults : public ::testing::Test {
@@ -19,7 +19,7 @@ class Fwserver_Faults : public ::testing::Test {
   Fwserver_Faults() {
     folder_.Write("fwdrv/check.dat", "OK\r\n");
     folder_.Write("fwnewau/filever.dat", "1.0.1\r\n");
-    folder_.Write(kPath.substr(1), kPackage);
+    folder_.Write(kPath.substr(1), kFaultPackage);
   }
   std::unique_ptr<Fw_Server> Start(std::vector<std::string> options) {
     options.insert(options.end(), {"--db", folder_.Db()});
@@ -35,12 +35,12 @@ TEST_F(Fwserver_Faults, DropAfterCutsTheBodyButPromisesItWhole) {
   Raw_Reply whole = Raw_Get(server->Port(), kPath);
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.Header("content-length"), "3000");
-  EXPECT_EQ(whole.body, kPackage.substr(0, 1000));
+  EXPECT_EQ(whole.body, kFaultPackage.substr(0, 1000));
 
   Raw_Reply part = Raw_Get(server->Port(), kPath, "Range:bytes=1499-\r\n");
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.Header("content-length"), "1501");
-  EXPECT_EQ(part.body, kPackage.substr(1499, 1000));
+  EXPECT_EQ(part.body, kFaultPackage.substr(1499, 1000));
 
   // Shorter than the limit: untouched.
   EXPECT_EQ(Raw_Get(server->Port(), "/fwdrv/check.dat").body, "OK\r\n");
@@ -52,7 +52,7 @@ TEST_F(Fwserver_Faults, IgnoreRangeAnswersWholeFile) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_FALSE(reply.Has("content-range"));
   EXPECT_EQ(reply.Header("content-length"), "3000");
-  EXPECT_EQ(reply.body, kPackage);
+  EXPECT_EQ(reply.body, kFaultPackage);
 }
 
 TEST_F(Fwserver_Faults, NoContentLengthSendsBodyUntilClose) {
@@ -61,12 +61,12 @@ TEST_F(Fwserver_Faults, NoContentLengthSendsBodyUntilClose) {
   EXPECT_EQ(whole.status, 200);
   EXPECT_FALSE(whole.Has("content-length"));
   EXPECT_FALSE(whole.Has("transfer-encoding"));
-  EXPECT_EQ(whole.body, kPackage);
+  EXPECT_EQ(whole.body, kFaultPackage);
 
   Raw_Reply part = Raw_Get(server->Port(), kPath, "Range:bytes=2000-\r\n");
   EXPECT_EQ(part.status, 206);
   EXPECT_FALSE(part.Has("content-length"));
-  EXPECT_EQ(part.body, kPackage.substr(2000));
+  EXPECT_EQ(part.body, kFaultPackage.substr(2000));
 
   // Without "Connection: close" from the client the server still ends the body by closing.
   Raw_Reply kept = Raw_Exchange(server->Port(), "GET /fwnewau/filever.dat HTTP/1.1\r\nHost: x\r\n\r\n");
