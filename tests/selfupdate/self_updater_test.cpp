@@ -16,6 +16,7 @@
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/self_updater.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
@@ -97,10 +98,16 @@ class SelfUpdaterTest : public ::testing::Test {
     quick.answer_pauses_ms = {50};
     return std::make_unique<Test_Updater>(box.Install(), "1.0.2", quick);
   }
-  // The arguments a fake program was started with, once it has run.
+  // The arguments a fake program was started with, once it has run: the file appears before
+  // the program's line is written into it, so the wait is for a whole line.
   std::string Started(const std::string& program) {
     const std::string file = box.Path(program + ".args");
-    for (int i = 0; i < 100 && !fs::exists(file); ++i) platform::Events_Wait(50);
+    test::Eventually(
+        [&] {
+          const std::string text = test::Read_File(file);
+          return !text.empty() && text.back() == '\n';
+        },
+        5000);
     return test::Read_File(file);
   }
   std::string Own(const std::string& relative) const { return box.Install() + relative; }
