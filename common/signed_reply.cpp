@@ -69,7 +69,7 @@ bool Reply_Trusted(const std::string& url, std::string_view body, const std::str
 }
 
 bool Reply_File_Trusted(const std::string& url, const std::string& path, const std::string& signature) {
-  if (!Keys_Installed()) return true;
+  if (!Keys_Installed() || !File_Exists(path)) return true;
   QFile file(QString::fromStdString(path));
   bool trusted = false;
   if (file.open(QIODevice::ReadOnly) && file.size() <= kSignedBodyLimit) {

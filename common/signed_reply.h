@@ -28,7 +28,7 @@ std::string Request_Target(const std::string& url);
 // True without installed keys; else only when signature (the header's value) is an installed
 // key's over url's target and body. A refusal is logged in one line.
 bool Reply_Trusted(const std::string& url, std::string_view body, const std::string& signature);
-// The same for a reply saved in a file; a refused file is removed.
+// The same for a reply saved in a file (true when no file came); a refused file is removed.
 bool Reply_File_Trusted(const std::string& url, const std::string& path, const std::string& signature);
 
 }  // namespace quelta

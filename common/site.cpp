@@ -72,7 +72,7 @@ Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetc
       if (transfer.Error_Code() == 0) {
         result.stopped = Body_Save(transfer, path, stop);
         // An unsigned version file where one must be signed is no version file.
-        if (File_Exists(path)) Reply_File_Trusted(url, path, transfer.Header(kSignatureHeader));
+        Reply_File_Trusted(url, path, transfer.Header(kSignatureHeader));
       }
     }
   }

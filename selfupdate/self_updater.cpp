@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "common/activity_log.h"
 #include "common/message_box.h"
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"
 #include "common/signed_reply.h"
-#include "common/activity_log.h"
 #include "common/site.h"
 #include "common/size_text.h"
 #include "discovery/package_path.h"
@@ -94,8 +94,7 @@ void Self_Updater::Manifests_Fetch() {
     // for the steps that follow: nothing changes.
     const std::string url = base + "/" + name;
     Http_Get_File(*down_, url, own_ + name);
-    if (File_Exists(own_ + name))
-      Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
+    Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
   }
 }
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/profile.h"
 
 namespace fs = std::filesystem;
 
@@ -67,10 +67,7 @@ std::optional<quelta::Secret_Key> Sign_Key_Load(const std::string& path, std::st
     why = path + " is open to other users; chmod 600 it";
     return std::nullopt;
   }
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  auto key = quelta::Secret_Key_Parse(line);
+  auto key = quelta::Secret_Key_Parse(quelta::platform::File_First_Line(path));
   if (!key) why = path + " holds no secret key";
   return key;
 }

@@ -7,7 +7,6 @@
 // asks the user.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,10 +90,7 @@ bool Copy(const fs::path& from, const fs::path& to) {
 bool Keys_Install(const std::vector<std::string>& files, const fs::path& install) {
   std::string text;
   for (const std::string& file : files) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    auto key = quelta::Public_Key_Parse(line);
+    auto key = quelta::Public_Key_Parse(quelta::platform::File_First_Line(file));
     if (!key) {
       std::fprintf(stderr, "quelta-setup: %s holds no public key\n", file.c_str());
       return false;
