@@ -97,6 +97,17 @@ inline constexpr Msg_Key desc49{"desc49"};
 inline constexpr Msg_Key desc37{"desc37"};
 inline constexpr Msg_Key desc38{"desc38"};
 inline constexpr Msg_Key desc39{"desc39"};
+// An update that could not be completed: the headline, the causes, what happens next.
+inline constexpr Msg_Key desc301{"desc301"};
+inline constexpr Msg_Key desc302{"desc302"};
+inline constexpr Msg_Key desc303{"desc303"};
+inline constexpr Msg_Key desc304{"desc304"};
+inline constexpr Msg_Key desc305{"desc305"};
+inline constexpr Msg_Key desc306{"desc306"};
+inline constexpr Msg_Key desc307{"desc307"};
+inline constexpr Msg_Key desc308{"desc308"};
+inline constexpr Msg_Key desc309{"desc309"};
+inline constexpr Msg_Key desc310{"desc310"};
 inline constexpr Msg_Key desc82{"desc82"};
 inline constexpr Msg_Key desc83{"desc83"};
 inline constexpr Msg_Key desc84{"desc84"};

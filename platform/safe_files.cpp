@@ -27,7 +27,29 @@ bool Folder_Make_No_Follow(const std::string& path, bool& removed_link) {
   }
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+Write_Fault Write_Fault_Of(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Write_Fault::Denied;
+    case EISDIR:
+    case ENOTDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+      return Write_Fault::In_The_Way;
+    case ENOSPC:
+    case EDQUOT:
+      return Write_Fault::Full;
+    default:
+      return Write_Fault::Other;
+  }
 }
 
 std::string Error_Text(int error) { return std::strerror(error); }
@@ -48,10 +70,11 @@ bool Write_All(int fd, const char* data, ssize_t count) {
 
 }  // namespace
 
-bool File_Place(const std::string& from, const std::string& to, std::string& why) {
+bool File_Place(const std::string& from, const std::string& to, std::string& why, int& error_out) {
   const size_t slash = to.rfind('/');
   const std::string temp = to.substr(0, slash + 1) + "." + to.substr(slash + 1) + ".placing";
   auto fail = [&](const std::string& what, int error) {
+    error_out = error;
     why = what + ": " + Error_Text(error);
     return false;
   };

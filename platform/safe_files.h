@@ -14,15 +14,25 @@ bool Is_Symlink(const std::string& path);
 int File_Open_No_Follow(const std::string& path);
 
 // Makes the folder when missing. A symbolic link where it should be is removed first and
-// removed_link says so. True when a real folder (no link) is there afterwards.
+// removed_link says so. True when a real folder (no link) is there afterwards; otherwise
+// errno tells why (ENOTDIR: something else stands there).
 bool Folder_Make_No_Follow(const std::string& path, bool& removed_link);
 
 // Puts a copy of from at to in one step: written beside it under a temporary name, flushed
 // to disk, then renamed over it, so to is either the old file or the whole new one. A link
 // at to is replaced, not followed. The copy keeps the mode of the file it replaces; a new
 // file is executable when it starts like a program ("\x7fELF" or "#!"). False with the
-// system's reason in why.
-bool File_Place(const std::string& from, const std::string& to, std::string& why);
+// system's reason in why and its errno value in error.
+bool File_Place(const std::string& from, const std::string& to, std::string& why, int& error);
+
+// What stopped a write, as the user is told it.
+enum class Write_Fault {
+  Denied,      // no right to write there, or a read-only file system
+  In_The_Way,  // a folder stands where a file must go, or a file where a folder must
+  Full,        // no space left (or the quota is used up)
+  Other,
+};
+Write_Fault Write_Fault_Of(int error);
 
 // The system's text for an errno value.
 std::string Error_Text(int error);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
 #include "platform/profile.h"
 
@@ -88,14 +89,18 @@ Update_Count Get_Update_Count(const std::string& own_folder) {
   return result;
 }
 
-void Update_End_Check(const std::string& own_folder) {
-  platform::File_Remove(In_Folder(own_folder, kManifestName));
-  // Without a new manifest the old one stays the reference; losing it would make the next
-  // run fetch every file dated after the setup's date again.
-  const std::string dates = In_Folder(own_folder, kDatesName);
-  if (!File_Exists(dates)) return;
+bool Update_End_Check(const std::string& own_folder) {
+  const std::string list = In_Folder(own_folder, kManifestName), dates = In_Folder(own_folder, kDatesName);
+  const bool both = File_Exists(list) && File_Exists(dates);
+  platform::File_Remove(list);
+  if (!both) {
+    platform::File_Remove(dates);
+    return false;
+  }
   std::error_code ec;
   fs::rename(dates, In_Folder(own_folder, kOldDatesName), ec);
+  if (ec) Log_Write("self-update error = cannot keep " + dates + ": " + ec.message());
+  return !ec;
 }
 
 }  // namespace quelta

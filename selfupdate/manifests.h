@@ -56,8 +56,10 @@ struct Update_Count {
 };
 Update_Count Get_Update_Count(const std::string& own_folder);
 
-// The end step: update.dat goes, filedate.ini becomes filedate_old.ini. When filedate.ini
-// is missing (its fetch failed) the old manifest is kept.
-void Update_End_Check(const std::string& own_folder);
+// The end step: update.dat goes, and filedate.ini becomes filedate_old.ini only when both
+// manifests came; true when it did. With either one missing (its fetch failed or was
+// refused) the old manifest stays the reference and the stale new one goes, so the next
+// run with both sees every change again.
+bool Update_End_Check(const std::string& own_folder);
 
 }  // namespace quelta

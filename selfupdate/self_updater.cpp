@@ -1,6 +1,9 @@
 #include "selfupdate/self_updater.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "common/activity_log.h"
 #include "common/message_box.h"
@@ -27,22 +30,62 @@ namespace quelta {
 namespace {
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+// The server's date of each file in the staging folder, kept beside them: a file staged by a
+// run that could not finish is taken up again only while the server still dates it the same.
+constexpr const char* kStagedDatesName = "staged.ini";
 
 // Makes every missing level of folder below base (which is there); a link planted on the
-// way is not followed.
-bool Folders_Make(const std::string& base, const std::string& folder) {
+// way is not followed. False with the system's errno value in error.
+bool Folders_Make(const std::string& base, const std::string& folder, int& error) {
   std::error_code ec;
   fs::create_directories(base, ec);
-  if (folder.compare(0, base.size(), base) != 0) return false;
+  if (folder.compare(0, base.size(), base) != 0) {
+    error = EINVAL;
+    return false;
+  }
   std::string path = base;
   for (const std::string& part : Split(folder.substr(base.size()), '/')) {
     if (part.empty()) continue;
     path += part + "/";
     bool removed = false;
-    if (!platform::Folder_Make_No_Follow(path, removed)) return false;
+    if (!platform::Folder_Make_No_Follow(path, removed)) {
+      error = errno;
+      return false;
+    }
   }
   return true;
 }
+
+// What the user is told of a write that failed.
+Msg_Key Write_Fault_Text(int error) {
+  switch (platform::Write_Fault_Of(error)) {
+    case platform::Write_Fault::Denied:
+      return msg::desc306;
+    case platform::Write_Fault::In_The_Way:
+      return msg::desc307;
+    case platform::Write_Fault::Full:
+      return msg::desc308;
+    case platform::Write_Fault::Other:
+      break;
+  }
+  return msg::desc309;
+}
+
+// Whether a staged file is the one the manifest describes; with installed keys the signed
+// manifest must give its digest. "" when it is, else why not.
+std::string Staged_Fault(const std::string& staged, int64_t size, const std::string& digest) {
+  if (!File_Exists(staged) || platform::File_Length(staged) != size) return "size does not match the manifest";
+  if (digest.empty()) return Keys_Installed() ? "no SHA-256 in the signed manifest" : "";
+  return Sha256_Matches(staged, digest) ? "" : "SHA-256 does not match the manifest";
+}
+
+// The staged file and the validator a resume of it needs.
+void Staged_Remove(const std::string& staged) {
+  platform::File_Remove(staged);
+  platform::File_Remove(staged + ".resume");
+}
+
+std::string Normal(const fs::path& path) { return path.lexically_normal().string(); }
 
 }  // namespace
 
@@ -99,12 +142,14 @@ void Self_Updater::Manifests_Fetch() {
 }
 
 Update_End Self_Updater::Update_Run() {
-  complete_ = true;
-  self_replacement_ = gave_up_ = false;
+  failure_.reset();
+  placing_.clear();
+  self_replacement_ = false;
   Manifests_Fetch();
   platform::Events_Pump();
   const Update_Count count = Get_Update_Count(own_);
   if (count.count <= 0) {
+    // Without both manifests nothing was compared: the old one stays the reference.
     Update_End_Check(own_);
     platform::Events_Pump();
     return Next_Program();
@@ -124,21 +169,13 @@ Update_End Self_Updater::Update_Run() {
   window_->Down_Pro_Set(prefix_);
   down_->state.total_size = count.total_size;
   down_->state.bytes_done = 0;
-  if (!count.complete) complete_ = false;
   if (!Update_Check(count.count)) {
     window_->hide();
     return Update_End::Nothing;
   }
-
-  Log_Line(Msg_Text(msg::desc37));
-  Pause(timing_.log_pause_ms);
-  Log_Line(Msg_Text(msg::desc20));
-  Pause(timing_.log_pause_ms);
-  Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
-  window_->Snapshot();
-  Pause(timing_.log_pause_ms);
-  // Only a whole update is recorded: after a failed file the next run fetches again.
-  if (complete_) {
+  Closing_Lines();
+  // Only a whole update is recorded: after a failure the next run fetches again.
+  if (!failure_) {
     Setting_Write(setting::userinfo_filever, version_);
     const std::string guid = Trim(Setting_Read(setting::userinfo_guid));
     platform::Events_Pump();
@@ -151,8 +188,32 @@ Update_End Self_Updater::Update_Run() {
   return Next_Program();
 }
 
+void Self_Updater::Closing_Lines() {
+  if (failure_) {
+    Log_Line(Msg_Text(msg::desc301));
+    Log_Line(Msg_Text(failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
+    Log_Line(Msg_Text(msg::desc310));
+    Log_Write("self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
+              platform::Cut_Utf8(failure_->file, 255));
+    window_->Snapshot();
+    Pause(timing_.log_pause_ms);
+    return;
+  }
+  Log_Line(Msg_Text(msg::desc37));
+  Pause(timing_.log_pause_ms);
+  Log_Line(Msg_Text(msg::desc20));
+  Pause(timing_.log_pause_ms);
+  Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
+  window_->Snapshot();
+  Pause(timing_.log_pause_ms);
+}
+
+void Self_Updater::Fail(Msg_Key cause, const std::string& file, const std::string& detail) {
+  if (!failure_) failure_ = Update_Failure{cause, file, detail};
+}
+
 Update_End Self_Updater::Next_Program() {
-  if (self_replacement_ && complete_) {
+  if (self_replacement_ && !failure_) {
     platform::Process_Start_Detached(own_ + "swaptool", {"auto"}, own_);
     return Update_End::Swap_Tool;
   }
@@ -161,71 +222,95 @@ Update_End Self_Updater::Next_Program() {
   return Update_End::Agent;
 }
 
+std::vector<Self_Updater::Changed_File> Self_Updater::Changed_Files() const {
+  std::vector<Changed_File> files;
+  for (const Manifest_Entry& entry : Manifest_Entries(own_)) {
+    if (!Update_File_Check(own_, entry.key)) continue;
+    Changed_File file{entry, Manifest_Size(own_, entry.key), Manifest_Digest(own_, entry.key),
+                      Manifest_Date(own_, kDatesName, entry.key), std::nullopt, {}};
+    file.target = File_Target_Of(folders_, entry.key, entry.target, &file.refused);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
 bool Self_Updater::Update_Check(int count) {
   Log_Line(Msg_Text(msg::desc46));
   Log_Line(Msg_Text(msg::desc47));
-  std::error_code ec;
-  fs::remove_all(folders_.staging, ec);
+  const std::vector<Changed_File> files = Changed_Files();
+  Staging_Prune(files);
   window_->Bar_Visible_Set(true);
   window_->Progress_Set(0, down_->state.total_size);
   int number = 0;
-  for (const Manifest_Entry& entry : Manifest_Entries(own_)) {
-    if (!Update_File_Check(own_, entry.key)) continue;
+  for (const Changed_File& file : files) {
     ++number;
-    const std::optional<int64_t> size = Manifest_Size(own_, entry.key);
-    if (!size) {
-      complete_ = false;
+    if (!file.size) {
+      // Nothing after an entry without a size was counted: the pass stops here.
+      Fail(msg::desc305, Trim(file.entry.key), "no size in the manifest");
       break;
     }
     window_->Down_Pro_Set(prefix_ + " ( " + std::to_string(number) + " / " + std::to_string(count) + " => " +
-                          Size_Caption(static_cast<double>(*size)) + " )");
+                          Size_Caption(static_cast<double>(*file.size)) + " )");
     window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
-    const File_End end = Update_File(entry, *size, number, count);
-    if (end == File_End::Gave_Up) return false;
-    if (end == File_End::Failed) complete_ = false;
+    if (Update_File(file, number) == File_End::Gave_Up) return false;
     Pause(10);
   }
   Log_Line(Msg_Text(msg::desc49));
-  if (!Staging_Place()) complete_ = false;
+  Staging_Place();
   Pause(timing_.log_pause_ms);
+  if (failure_) {
+    Staging_Keep(files);
+    return true;
+  }
+  std::error_code ec;
   fs::remove_all(folders_.staging, ec);
-  if (complete_) Update_End_Check(own_);
+  Update_End_Check(own_);
   return true;
 }
 
-Self_Updater::File_End Self_Updater::Update_File(const Manifest_Entry& entry, int64_t size, int number, int) {
-  const std::string file_path = Trim(entry.key), target_text = Trim(entry.target);
-  std::string why;
-  const std::optional<File_Target> target = File_Target_Of(folders_, file_path, target_text, &why);
-  if (!target) {
-    Log_Line(Msg_Text(msg::desc40) + " => " + platform::Cut_Utf8(file_path, 255) + " : " + why);
+Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int number) {
+  const std::string file_path = platform::Cut_Utf8(Trim(file.entry.key), 255);
+  if (!file.target) {
+    Log_Line(Msg_Text(msg::desc40) + " => " + file_path + " : " + file.refused);
+    Fail(msg::desc305, file_path, file.refused);
     return File_End::Failed;
   }
-  const std::string root = Split(target_text, '\\').front();
-  std::error_code ec;
-  fs::create_directories(target->staging, ec);
-  if (!Folders_Make(Root_Below(folders_, root), target->folder) || ec) {
-    Log_Line(Msg_Text(msg::desc40) + " => " + target->request_path + " : cannot make " + target->folder);
+  const File_Target& target = *file.target;
+  int error = 0;
+  if (!Folders_Make(folders_.drive_root, target.staging, error) || !Folders_Make(target.base, target.folder, error)) {
+    const std::string why = "cannot make a folder for " + target.folder + target.file_name + ": " +
+                            platform::Error_Text(error);
+    Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " : " + platform::Cut_Utf8(why, 255));
+    Fail(Write_Fault_Text(error), target.folder, why);
     return File_End::Failed;
   }
-  const std::string staged = target->staging + target->file_name;
-  if (File_Exists(staged) &&
-      !(Manifest_Date(own_, kOldDatesName, entry.key) < Manifest_Date(own_, kDatesName, entry.key)))
-    return File_End::Staged;  // listed twice: fetched already
-  platform::File_Remove(staged);
-  platform::Events_Pump();
-  Log_Line(Msg_Text(msg::desc40) + " => " + target->request_path + " ( " +
-           Size_Caption(static_cast<double>(size)) + " )");
+  const std::string staged = file.Staged();
+  for (const Placing& p : placing_)
+    if (p.from == staged) return File_End::Staged;  // listed twice: fetched already
+  Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " ( " +
+           Size_Caption(static_cast<double>(*file.size)) + " )");
   window_->File_Caption_Set(Msg_Text(msg::desc48) + " => " + std::to_string(number) + ". " +
-                            target->request_path);
-  const File_End end = Fetch(Data_File_Url(agent_.site_address, target->request_path), staged, size,
-                             Manifest_Digest(own_, entry.key));
-  if (end == File_End::Staged && target->self_replacement) self_replacement_ = true;
-  return end;
+                            target.request_path);
+  if (File_Exists(staged) && Staged_Fault(staged, *file.size, file.digest).empty()) {
+    // Fetched whole by a run that could not finish: taken as it is.
+    down_->state.bytes_done += *file.size;
+    window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
+  } else {
+    if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
+    if (!Ini_Write(folders_.staging + kStagedDatesName, kDateSection, file.entry.key, file.date))
+      Log_Write("self-update error = cannot note the date of " + platform::Cut_Utf8(staged, 255));
+    const File_End end = Fetch(Data_File_Url(agent_.site_address, target.request_path), staged, file);
+    if (end != File_End::Staged) return end;
+  }
+  placing_.push_back({staged, target.folder + target.file_name});
+  if (target.self_replacement) self_replacement_ = true;
+  return File_End::Staged;
 }
 
-Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::string& staged, int64_t size,
-                                           const std::string& digest) {
+Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::string& staged,
+                                           const Changed_File& file) {
+  const int64_t size = *file.size;
+  const std::string where = file.target->request_path;
   Download_State& st = down_->state;
   size_t answers = 0;
   int stalled = 0;
@@ -236,34 +321,34 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
     const Fetch_Result r = Http_Get_File(*down_, url, staged);
     if (r.outcome == Fetch_Outcome::Nothing && size == 0) platform::File_Write_Atomic(staged, "");
     if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
-      // Only a file as the manifest describes it is placed; with installed keys the signed
-      // manifest must give its digest.
-      const bool whole = File_Exists(staged) && platform::File_Length(staged) == size;
-      if (whole && (digest.empty() ? !Keys_Installed() : Sha256_Matches(staged, digest)))
-        return File_End::Staged;
-      const std::string why = !whole           ? "size does not match the manifest"
-                              : digest.empty() ? "no SHA-256 in the signed manifest"
-                                               : "SHA-256 does not match the manifest";
+      const std::string why = Staged_Fault(staged, size, file.digest);
+      if (why.empty()) return File_End::Staged;
       Log_Line(Msg_Text(msg::desc40) + " : " + why);
       Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
-      platform::File_Remove(staged);
+      Staged_Remove(staged);
+      Fail(why.rfind("size", 0) == 0 ? msg::desc303 : msg::desc304, where, why);
       return File_End::Failed;
     }
     std::string cause = r.detail;
     if (r.status != 0) cause += ", status " + std::to_string(r.status);
     if (!r.transport.empty() && cause.find(r.transport) == std::string::npos) cause += ", " + r.transport;
-    Log_Line(Msg_Text(msg::desc40) + " : " + platform::Cut_Utf8(cause, 255));
-    if (r.outcome != Fetch_Outcome::Server_Error && r.outcome != Fetch_Outcome::Connection_Error)
+    cause = platform::Cut_Utf8(cause, 255);
+    Log_Line(Msg_Text(msg::desc40) + " : " + cause);
+    if (r.outcome == Fetch_Outcome::Local_Error) {
+      Fail(msg::desc309, where, cause);
       return File_End::Failed;
+    }
     // The next attempt counts what is on disk again.
     st.bytes_done = counted_before;
-    if (r.outcome == Fetch_Outcome::Server_Error) {
-      if (answers >= timing_.answer_pauses_ms.size()) return File_End::Failed;
+    if (r.outcome == Fetch_Outcome::Server_Error && answers < timing_.answer_pauses_ms.size()) {
       Pause(timing_.answer_pauses_ms[answers++]);
       continue;
     }
     stalled = platform::File_Length(staged) > on_disk_before ? 0 : stalled + 1;
-    if (stalled >= timing_.stall_limit) return File_End::Failed;
+    if (r.outcome != Fetch_Outcome::Connection_Error || stalled >= timing_.stall_limit) {
+      Fail(msg::desc302, where, cause);
+      return File_End::Failed;
+    }
     if (!Server_Wait()) return File_End::Gave_Up;
   }
 }
@@ -272,7 +357,6 @@ bool Self_Updater::Server_Wait() {
   for (int pass = 1;; ++pass) {
     platform::Events_Pump();
     if (pass >= timing_.give_up_pass) {
-      gave_up_ = true;
       Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), window_->Caption(),
                    Box_Icon::Information, Box_Buttons::Ok});
       return false;
@@ -283,38 +367,64 @@ bool Self_Updater::Server_Wait() {
   }
 }
 
-bool Self_Updater::Staging_Place() {
+void Self_Updater::Staging_Prune(const std::vector<Changed_File>& files) {
+  // A link planted in the staging folder's place is not followed.
+  const std::string staging = folders_.staging.substr(0, folders_.staging.size() - 1);
   std::error_code ec;
-  if (!fs::is_directory(folders_.staging, ec)) return true;
-  bool ok = true;
-  for (const fs::directory_entry& root : fs::directory_iterator(folders_.staging, ec)) {
-    const std::string name = root.path().filename().string();
-    const std::optional<std::string> dest = Root_Folder(folders_, name);
-    if (!dest || !root.is_directory(ec) || root.is_symlink(ec)) {
-      ok = false;
+  if (fs::is_symlink(staging, ec)) fs::remove(staging, ec);
+  const std::string record = folders_.staging + kStagedDatesName;
+  std::set<std::string> keep = {Normal(record)};
+  for (const Changed_File& file : files) {
+    if (!file.target || file.date.empty() ||
+        Ini_Read(record, kDateSection, file.entry.key, kManifestValueLimit + 1) != file.date)
       continue;
-    }
-    const std::string base = Root_Below(folders_, name);
-    for (auto it = fs::recursive_directory_iterator(root.path(), ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      const std::string rel = fs::relative(it->path(), root.path(), ec).string();
-      const std::string to = *dest + rel;
-      if (it->is_symlink(ec)) {
-        ok = false;
-      } else if (it->is_directory(ec)) {
-        ok = Folders_Make(base, to + "/") && ok;
-      } else if (it->is_regular_file(ec)) {
-        std::string why;
-        if (!platform::File_Place(it->path().string(), to, why)) {
-          Log_Line(platform::Cut_Utf8(why, 255));
-          ok = false;
-        }
-      }
-    }
-    if (ec) ok = false;
+    keep.insert(Normal(file.Staged()));
+    keep.insert(Normal(file.Staged() + ".resume"));
   }
-  platform::Events_Pump();
-  return ok;
+  std::vector<std::string> folders;
+  for (auto it = fs::recursive_directory_iterator(folders_.staging, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = Normal(it->path());
+    if (!it->is_symlink(ec) && it->is_directory(ec)) {
+      folders.push_back(path);
+    } else if (!keep.contains(path)) {
+      std::error_code gone;
+      fs::remove(it->path(), gone);
+    }
+  }
+  // Deepest first, so that a folder emptied above goes too; one with files stays.
+  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& folder : folders) fs::remove(folder, ec);
+}
+
+void Self_Updater::Staging_Place() {
+  for (const Placing& p : placing_) {
+    std::string why;
+    int error = 0;
+    if (!platform::File_Place(p.from, p.to, why, error)) {
+      why = platform::Cut_Utf8(why, 255);
+      Log_Line(why);
+      Log_Write("self-update file not placed = " + why);
+      Fail(Write_Fault_Text(error), p.to, why);
+    }
+    platform::Events_Pump();
+  }
+}
+
+void Self_Updater::Staging_Keep(const std::vector<Changed_File>& files) {
+  bool any = false;
+  for (const Changed_File& file : files) {
+    if (!file.target || !file.size) continue;
+    const std::string staged = file.Staged();
+    if (!File_Exists(staged)) continue;
+    const int64_t length = platform::File_Length(staged);
+    if ((length > 0 && length < *file.size) || Staged_Fault(staged, *file.size, file.digest).empty())
+      any = true;  // a part to resume, or a whole file still good
+    else
+      Staged_Remove(staged);
+  }
+  std::error_code ec;
+  if (!any) fs::remove_all(folders_.staging, ec);
 }
 
 }  // namespace quelta

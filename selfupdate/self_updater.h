@@ -2,19 +2,22 @@
 // some stop the agent, fetch each into the staging folder, check it against the manifest,
 // place it, record the new version, and start the agent (or swaptool) again.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/agent_shell.h"
 #include "common/agent_state.h"
+#include "common/message_keys.h"
 #include "download/download_context.h"
+#include "selfupdate/manifests.h"
 #include "selfupdate/targets.h"
 
 namespace quelta {
 
 class Frm_Main;
-struct Manifest_Entry;
 
 // The pauses and bounds of a run; tests shorten them.
 struct Self_Update_Timing {
@@ -38,6 +41,14 @@ enum class Update_End {
   Nothing,    // the server stayed away: the user was told, the agent stays stopped
 };
 
+// Why a run could not finish: the first cause it met, as the user is told it (a message
+// key and the file it concerns) and as the activity log gets it.
+struct Update_Failure {
+  Msg_Key cause;
+  std::string file;
+  std::string detail;
+};
+
 class Self_Updater : public Download_Shell {
  public:
   // own_folder: the self-updater's folder (manifests, programs, APP_DIR), ends with "/".
@@ -47,7 +58,8 @@ class Self_Updater : public Download_Shell {
   // The whole run; the program ends afterwards.
   Update_End Update_Run();
   // Every changed file of the run was fetched whole and placed.
-  bool Complete() const { return complete_; }
+  bool Complete() const { return !failure_; }
+  const std::optional<Update_Failure>& Failure() const { return failure_; }
   Frm_Main& Window() { return *window_; }
 
   // The self-updater has no tray icon and no popup.
@@ -60,11 +72,30 @@ class Self_Updater : public Download_Shell {
 
  private:
   enum class File_End { Staged, Failed, Gave_Up };
+  // A changed entry of update.dat with what the date manifest says of it now.
+  struct Changed_File {
+    Manifest_Entry entry;
+    std::optional<int64_t> size;
+    std::string digest;
+    std::string date;
+    std::optional<File_Target> target;  // none when the entry names no safe place
+    std::string refused;                // why it names none
+    std::string Staged() const { return target ? target->staging + target->file_name : std::string(); }
+  };
+  // A staged file and where it goes.
+  struct Placing {
+    std::string from, to;
+  };
+  std::vector<Changed_File> Changed_Files() const;
   bool Update_Check(int count);
-  File_End Update_File(const Manifest_Entry& entry, int64_t size, int number, int count);
-  File_End Fetch(const std::string& url, const std::string& staged, int64_t size, const std::string& digest);
+  File_End Update_File(const Changed_File& file, int number);
+  File_End Fetch(const std::string& url, const std::string& staged, const Changed_File& file);
   bool Server_Wait();
-  bool Staging_Place();
+  void Staging_Prune(const std::vector<Changed_File>& files);
+  void Staging_Place();
+  void Staging_Keep(const std::vector<Changed_File>& files);
+  void Closing_Lines();
+  void Fail(Msg_Key cause, const std::string& file, const std::string& detail);
   void Manifests_Fetch();
   void Log_Line(const std::string& text);
   void Pause(int ms);
@@ -78,9 +109,9 @@ class Self_Updater : public Download_Shell {
   std::unique_ptr<Download_Context> down_;
   std::unique_ptr<Frm_Main> window_;
   std::string prefix_;
+  std::vector<Placing> placing_;
   bool self_replacement_ = false;
-  bool complete_ = true;
-  bool gave_up_ = false;
+  std::optional<Update_Failure> failure_;
 };
 
 // The new version: the first line of filever.dat in the install folder, which is then

@@ -107,6 +107,7 @@ std::optional<File_Target> File_Target_Of(const Update_Folders& folders, const s
   target.request_path = Joined(names.begin(), names.end());
   target.file_name = names.back();
   target.folder = Root_Base(folders, root) + below;
+  target.base = Root_Below(folders, root);
   target.staging = folders.staging + root + "/" + below;
   target.self_replacement = path == kSelfReplacementName;
   return target;

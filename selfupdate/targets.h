@@ -27,6 +27,7 @@ struct File_Target {
   std::string request_path;       // the file path with "/" between folders, for /fwnewau/data/
   std::string file_name;          // the last component: the file's name on this machine
   std::string folder;             // target folder, ends with "/"
+  std::string base;               // the folder that is there already, below which folder is made
   std::string staging;            // staging sub-folder (staging, root as written, sub-path), ends with "/"
   bool self_replacement = false;  // the file path is exactly "pellix.new"
 };

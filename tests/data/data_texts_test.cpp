@@ -35,7 +35,7 @@ std::set<std::string> Required_Keys() {
   add("butt", 3, 8);
   const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21},  {23, 23}, {27, 29},
                                              {33, 34}, {37, 40}, {45, 56}, {58, 58},  {60, 66}, {68, 71},
-                                             {73, 73}, {75, 78}, {81, 92}, {201, 203}};
+                                             {73, 73}, {75, 78}, {81, 92}, {201, 203}, {301, 310}};
   for (const auto& [first, last] : desc_ranges) add("desc", first, last);
   return keys;
 }
@@ -155,7 +155,10 @@ TEST(MessageTableTest, TrayTipsFitTheTipField) {
 TEST(MessageTableTest, PiecesComposeWithTheirValues) {
   // Captions that the programs follow with " : ", " = ", " ", " => " or " ( " and a value.
   const char* captions[] = {"desc1",  "desc12", "desc23", "desc27",   "desc40", "desc45",
-                            "desc48", "desc50", "desc69", "desc72-0", "desc75", "desc85"};
+                            "desc48", "desc50", "desc69", "desc72-0", "desc75", "desc85",
+                            // the causes of an update that could not be completed, before " => " and a file
+                            "desc302", "desc303", "desc304", "desc305", "desc306", "desc307", "desc308",
+                            "desc309"};
   const std::string endings[] = {":", ".", "\xEF\xBC\x9A", "\xE3\x80\x82"};  // also full-width
   for (const auto& code : kCodes) {
     std::string section = code + "_msg";

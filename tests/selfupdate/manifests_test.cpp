@@ -145,24 +145,26 @@ TEST_F(ManifestTest, CountingSumsTheSizesOfChangedEntries) {
   EXPECT_EQ(Get_Update_Count(own).count, 0);
 }
 
-TEST_F(ManifestTest, EndStepMakesTheNewManifestTheOld) {
+TEST_F(ManifestTest, EndStepMakesTheNewManifestTheOldOnlyWhenBothCame) {
   struct Case {
     const char* name;
-    bool old_there, new_there;
+    bool old_there, list_there, new_there;
     const char* old_after;  // text of filedate_old.ini afterwards ("" when none)
   };
   const Case cases[] = {
-      {"both", true, true, "new"},
-      {"first completed run", false, true, "new"},
-      {"new manifest missing: the old is kept", true, false, "old"},
+      {"both", true, true, true, "new"},
+      {"first completed run", false, true, true, "new"},
+      {"new manifest missing: the old is kept", true, true, false, "old"},
+      {"file list missing: the old is kept", true, false, true, "old"},
+      {"file list missing before any completed run", false, false, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(own + kOldDatesName);
-    Write(kManifestName, "a=APP_DIR\r\n");
+    if (c.list_there) Write(kManifestName, "a=APP_DIR\r\n");
     if (c.old_there) Write(kOldDatesName, "old");
     if (c.new_there) Write(kDatesName, "new");
-    Update_End_Check(own);
+    EXPECT_EQ(Update_End_Check(own), c.list_there && c.new_there);
     EXPECT_FALSE(Exists(kManifestName));
     EXPECT_FALSE(Exists(kDatesName));
     EXPECT_EQ(test::Read_File(own + kOldDatesName), c.old_after);

@@ -2,22 +2,28 @@
 // files it places, what it records and which program it starts with which argument.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/messages.h"
 #include "common/activity_log.h"
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/self_updater.h"
 #include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/picture.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/signing.h"
@@ -29,6 +35,7 @@ namespace quelta {
 namespace {
 
 constexpr const char* kGuid = "{QUELTA-TEST}";
+const QSize kWindowSize(500, 327);
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{QUELTA-TEST}";
 
 // One file of a published set.
@@ -55,6 +62,38 @@ class Test_Updater : public Self_Updater {
   std::vector<Message_Box_Request> boxes;
 };
 
+// Keeps everyone, the test user too, from writing into a folder while it lives: the
+// immutable mark for root (whom modes do not stop), else a mode without write rights.
+class Write_Denied {
+ public:
+  explicit Write_Denied(std::string folder) : folder_(std::move(folder)) {
+    root_ = ::geteuid() == 0;
+    if (root_) {
+      held_ = std::system(("chattr +i '" + folder_ + "' 2>/dev/null").c_str()) == 0;
+    } else {
+      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+      held_ = true;
+    }
+    // A file system without the mark (or a user above modes) lets the write through.
+    const std::string probe = folder_ + "/.probe";
+    if (held_ && ::close(::open(probe.c_str(), O_WRONLY | O_CREAT, 0644)) == 0) {
+      held_ = false;
+      fs::remove(probe);
+    }
+  }
+  ~Write_Denied() {
+    if (root_)
+      [[maybe_unused]] int rc = std::system(("chattr -i '" + folder_ + "' 2>/dev/null").c_str());
+    else
+      fs::permissions(folder_, fs::perms::owner_all);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  std::string folder_;
+  bool root_ = false, held_ = false;
+};
+
 class SelfUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,10 +104,12 @@ class SelfUpdaterTest : public ::testing::Test {
     Setting_Write(setting::userinfo_filedate, "20260101000000");
     Setting_Write(setting::userinfo_filever, "1.0.0");
     Install_Folder_Set(box.Install());
-    for (const char* program : {"corvell", "swaptool"})
-      test::Install_Script(box, program,
-                           "echo \"$@\" >> \"" + box.Path(std::string(program) + ".args") + "\"\n");
+    // The agent is a real process under its own name, so that stopping it can be seen.
+    ::setenv("QUELTA_FAKE_NOTES", box.Root().c_str(), 1);
+    fs::copy_file(QUELTA_FAKE_AGENT, Own("corvell"), fs::copy_options::overwrite_existing);
+    test::Install_Script(box, "swaptool", "echo \"$@\" >> \"" + box.Path("swaptool.args") + "\"\n");
   }
+  void TearDown() override { ::unsetenv("QUELTA_FAKE_NOTES"); }
   // The server's file set: update.dat, filedate.ini and the data files.
   void Publish(const std::vector<Published>& files, const std::string& extra_lines = "") {
     std::string list = "; program files\r\n[files]\r\n" + extra_lines, dates = "[dateinfo]\r\n",
@@ -111,6 +152,21 @@ class SelfUpdaterTest : public ::testing::Test {
     return test::Read_File(file);
   }
   std::string Own(const std::string& relative) const { return box.Install() + relative; }
+  // The window's closing lines say the update could not be completed, why, and what comes
+  // next; no line claims success.
+  void Expect_Failure_Lines(Self_Updater& updater, Msg_Key cause, const std::string& file) {
+    ASSERT_TRUE(updater.Failure().has_value());
+    EXPECT_EQ(updater.Failure()->cause.text, std::string(cause.text));
+    const std::string log = updater.Window().Log();
+    const std::string closing = "\n " + Msg_Text(msg::desc301) + "\n " + Msg_Text(cause) + " => " + file + "\n " +
+                                Msg_Text(msg::desc310);
+    EXPECT_TRUE(log.ends_with(closing)) << log;
+    for (Msg_Key success : {msg::desc37, msg::desc38, msg::desc39})
+      EXPECT_EQ(log.find(Msg_Text(success)), std::string::npos) << success.text << " in " << log;
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"), "");
+  }
+  std::string Staged(const std::string& relative) const { return box.Drive_Root() + "Temp/queltafwauto/" + relative; }
 
   test::Sandbox box;
   test::Data_Folder server_data;
@@ -197,20 +253,26 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     const char* what;
     Published file;
     std::string outside;  // a path that must not appear
+    Msg_Key cause;        // what the window's closing lines say of the file
+    std::string shown;
   } cases[] = {
-      {"wrong digest", {"a.txt", "APP_DIR", "body", "20261213120000", std::string(64, '0')}, ""},
-      {"path leaves its folder", {"..\\escape.txt", "APP_DIR", "x"}, "escape.txt"},
-      {"target leaves its folder", {"b.txt", "APP_DIR\\..\\..", "x"}, "../b.txt"},
+      {"wrong digest", {"a.txt", "APP_DIR", "body", "20261213120000", std::string(64, '0')}, "", msg::desc304,
+       "a.txt"},
+      {"wrong size", {"a.txt", "APP_DIR", "body", "20261213120000"}, "", msg::desc303, "a.txt"},
+      {"path leaves its folder", {"..\\escape.txt", "APP_DIR", "x"}, "escape.txt", msg::desc305, "..\\escape.txt"},
+      {"target leaves its folder", {"b.txt", "APP_DIR\\..\\..", "x"}, "../b.txt", msg::desc305, "b.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(box.Path("corvell.args"));
     box.Write("install/filedate_old.ini", "[dateinfo]\r\nold.txt=1\r\n");
     Publish({c.file});
+    if (std::string(c.what) == "wrong size") server_data.Write("fwnewau/data/a.txt", "longer body");
     Serve();
     auto updater = Updater();
     EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
+    Expect_Failure_Lines(*updater, c.cause, c.shown);
     EXPECT_FALSE(fs::exists(Own("a.txt")));
     if (!c.outside.empty()) {
       EXPECT_FALSE(fs::exists(box.Install() + c.outside));
@@ -291,9 +353,8 @@ TEST_F(SelfUpdaterTest, AServerGoneForGoodEndsWithTheBoxAndStartsNothing) {
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
   EXPECT_FALSE(fs::exists(Own("filedate_old.ini")));
   EXPECT_FALSE(fs::exists(Own("a.txt")));
-  platform::Events_Wait(300);
-  EXPECT_FALSE(fs::exists(box.Path("corvell.args")));
-  EXPECT_FALSE(fs::exists(box.Path("swaptool.args")));
+  EXPECT_FALSE(test::Eventually(
+      [&] { return fs::exists(box.Path("corvell.args")) || fs::exists(box.Path("swaptool.args")); }, 300));
 }
 
 TEST_F(SelfUpdaterTest, ARunCutShortBeforePlacingIsCompletedByTheNext) {
@@ -315,10 +376,144 @@ TEST_F(SelfUpdaterTest, TheVersionFileIsTakenOnce) {
   EXPECT_EQ(New_Version_Take(box.Install(), 0), "");
 }
 
+// A manifest that does not come leaves the old one the reference, so the change is not taken
+// for installed: the next run with both manifests places it.
+TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
+  const std::string old_dates = "[dateinfo]\r\na.txt=20260601000000\r\n";
+  for (const char* missing : {"/fwnewau/update.dat", "/fwnewau/filedate.ini"}) {
+    SCOPED_TRACE(missing);
+    fs::remove(box.Path("corvell.args"));
+    box.Write("install/filedate_old.ini", old_dates);
+    box.Write("install/a.txt", "old text");
+    Setting_Write(setting::userinfo_filever, "1.0.0");
+    Publish({{"a.txt", "APP_DIR", "new text"}});
+    Serve({"--status", std::string(missing) + "=404"});
+    auto updater = Updater();
+    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(updater->Window().Log(), "");  // never shown: nothing was compared
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+    EXPECT_FALSE(fs::exists(Own("update.dat")));
+    EXPECT_FALSE(fs::exists(Own("filedate.ini")));
+    EXPECT_EQ(test::Read_File(Own("a.txt")), "old text");
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Started("corvell"), "auto\n");
+
+    // The server serves both again.
+    fs::remove(box.Path("corvell.args"));
+    Serve();
+    auto next = Updater();
+    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_TRUE(next->Complete());
+    EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
+    EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_EQ(Started("corvell"), "auto\n");
+  }
+}
+
+// A file that cannot be placed is no success: the window says why, nothing is recorded, the
+// staged files stay good for the next run, and that run completes.
+TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
+  const std::string manual = test::Pattern(5000), text = "a text";
+  struct Case {
+    const char* what;
+    Msg_Key cause;
+    std::string file;    // the place the closing line names
+    bool manual_staged;  // the manual was fetched before its placement failed
+  } cases[] = {
+      {"folder without write permission", msg::desc306, "doc/manual.txt", true},
+      {"a file where the folder must be", msg::desc307, "doc/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(box.Path("corvell.args"));
+    fs::remove_all(Own("doc"));
+    fs::remove(Own("a.txt"));
+    box.Write("install/filedate_old.ini", "[dateinfo]\r\nold.txt=1\r\n");
+    Publish({{"doc\\manual.txt", "APP_DIR\\doc", manual}, {"a.txt", "APP_DIR", text}});
+    std::unique_ptr<Write_Denied> denied;
+    if (c.manual_staged) {
+      box.Write("install/doc/manual.txt", "old manual");
+      denied = std::make_unique<Write_Denied>(Own("doc"));
+      if (!denied->Held()) {
+        ADD_FAILURE() << "this machine cannot take the write right from the test user";
+        continue;
+      }
+    } else {
+      box.Write("install/doc", "a file");
+    }
+    Serve();
+    auto updater = Updater();
+    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_FALSE(updater->Complete());
+    Expect_Failure_Lines(*updater, c.cause, Own(c.file));
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), "[dateinfo]\r\nold.txt=1\r\n");
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    // The staged files are whole and stay for the next run.
+    EXPECT_EQ(test::Read_File(Staged("APP_DIR/a.txt")), text);
+    EXPECT_EQ(test::Read_File(Staged("APP_DIR/doc/manual.txt")), c.manual_staged ? manual : "");
+    Frm_Main& w = updater->Window();
+    w.Show();
+    EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, std::string("pellix_failed_") + (c.manual_staged ? "denied" : "in_the_way")));
+    w.hide();
+
+    // The obstacle gone, the next run completes; what was staged whole is not fetched again.
+    denied.reset();
+    if (!c.manual_staged) fs::remove(Own("doc"));
+    fs::remove(box.Path("corvell.args"));
+    std::vector<std::string> options = {"--status", "/fwnewau/data/a.txt=404"};
+    if (c.manual_staged) options.insert(options.end(), {"--status", "/fwnewau/data/doc/manual.txt=404"});
+    Serve(options);
+    auto next = Updater();
+    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_TRUE(next->Complete()) << next->Window().Log();
+    EXPECT_EQ(test::Read_File(Own("doc/manual.txt")), manual);
+    EXPECT_EQ(test::Read_File(Own("a.txt")), text);
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_FALSE(fs::exists(Staged("")));
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    Setting_Write(setting::userinfo_filever, "1.0.0");
+    platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion", "");
+  }
+}
+
+// What an earlier run staged is taken up only while the server dates the file the same.
+TEST_F(SelfUpdaterTest, AStagedFileOfAnotherDateIsFetchedAgain) {
+  box.Write("drive/Temp/queltafwauto/APP_DIR/a.txt", "older");
+  box.Write("drive/Temp/queltafwauto/staged.ini", "[dateinfo]\r\na.txt=20261101000000\r\n");
+  box.Write("drive/Temp/queltafwauto/APP_DIR/gone.txt", "from a file no longer listed");
+  Publish({{"a.txt", "APP_DIR", "newer", "20261213120000", "-"}});  // no digest: only the date tells
+  Serve();
+  auto updater = Updater();
+  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_TRUE(updater->Complete());
+  EXPECT_EQ(test::Read_File(Own("a.txt")), "newer");
+  EXPECT_FALSE(fs::exists(Own("gone.txt")));
+  EXPECT_FALSE(fs::exists(Staged("")));
+}
+
+// The agent must not run while its files are replaced.
+TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
+  box.Write("install/a.txt", "old");
+  Publish({{"a.txt", "APP_DIR", "new"}, {"b.txt", "APP_DIR", "b"}});
+  Serve();
+  ASSERT_TRUE(platform::Process_Start_Detached(Own("corvell"), {"resident"}, box.Install()));
+  ASSERT_TRUE(test::Eventually([&] { return fs::exists(box.Path("corvell.ready")); }, 5000));
+  auto updater = Updater();
+  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  const std::string ended = test::Read_File(box.Path("corvell.ended"));
+  ASSERT_FALSE(ended.empty()) << "the running agent was not ended";
+  for (const char* name : {"a.txt", "b.txt"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Own(name).c_str(), &st), 0) << name;
+    EXPECT_LE(std::stoll(ended), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) << name;
+  }
+  EXPECT_EQ(test::Read_File(Own("a.txt")), "new");
+  EXPECT_EQ(Started("corvell"), "auto\n");
+}
+
 // A picture of the window as the user sees it during a run, for a person to look at.
 TEST_F(SelfUpdaterTest, RendersTheWindowToAPicture) {
-  const fs::path shots = fs::temp_directory_path() / "quelta-screens";
-  fs::create_directories(shots);
   for (const char* lang : {"eng", "kor"}) {
     Lang_Code_Set(lang);
     auto updater = Updater();
@@ -331,10 +526,8 @@ TEST_F(SelfUpdaterTest, RendersTheWindowToAPicture) {
     w.Down_Pro_Set(Msg_Text(msg::desc45) + " ( 1 / 2 => 68.4KB )");
     w.Bar_Visible_Set(true);
     w.Progress_Set(45000, 70014);
-    EXPECT_TRUE(w.grab().toImage().save(
-        QString::fromStdString((shots / ("pellix_frmMain_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, "pellix_frmMain_" + std::string(lang)));
   }
-  Lang_Code_Set("eng");
 }
 
 }  // namespace
