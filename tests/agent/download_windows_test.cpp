@@ -18,6 +18,7 @@
 #include "download/frm_down_tmp.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -326,8 +327,6 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
   Entry("QD-2080", 1, 2400000, "Improves reading of dual-layer discs.$$$Fixes a rare tray jam.");
   Entry("QW-500", 2, 1800000, "Faster writing of CD-R media.");
   Entry("QX-10", 3, 900000, "Stability fixes.");
-  const fs::path shots = fs::temp_directory_path() / "quelta-screens";
-  fs::create_directories(shots);
   for (const char* lang : {"eng", "kor", "jpn"}) {
     SCOPED_TRACE(lang);
     Lang_Code_Set(lang);
@@ -335,10 +334,7 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
       Catalog_Write(section, lang, Catalog_Read(section, "eng"));
     Frm_Down* w = Open();
     ASSERT_NE(w, nullptr);
-    QImage down = w->grab().toImage();
-    EXPECT_EQ(down.size(), QSize(627, 383));
-    EXPECT_TRUE(
-        down.save(QString::fromStdString((shots / ("frmDown_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "frmDown_" + std::string(lang)));
     delete w;
 
     Frm_Down_Tmp progress(Agent(), *program);
@@ -350,10 +346,7 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
     progress.Down_Size_Set("2.0 MB / 4.86 MB");
     progress.Progress_Set(42, 100);
     progress.Bar_Visible_Set(true);
-    QImage tmp = progress.grab().toImage();
-    EXPECT_EQ(tmp.size(), QSize(500, 327));
-    EXPECT_TRUE(
-        tmp.save(QString::fromStdString((shots / ("frmDownTmp_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(progress, QSize(500, 327), "frmDownTmp_" + std::string(lang)));
   }
 }
 

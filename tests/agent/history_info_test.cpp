@@ -18,6 +18,7 @@
 #include "install/history_page.h"
 #include "install/install_records.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/picture.h"
 
 namespace quelta {
 namespace {
@@ -164,8 +165,6 @@ TEST_F(HistoryInfoTest, InformationWindowListsTheDrivesBySlot) {
 
 // Pictures of both windows as a user sees them, for a person to look at.
 TEST_F(HistoryInfoTest, RendersTheHistoryAndInformationWindowsToPictures) {
-  const std::filesystem::path shots = std::filesystem::temp_directory_path() / "quelta-screens";
-  std::filesystem::create_directories(shots);
   Load_Drives();
   Setting_Write(setting::userinfo_filever, "1.0.1");
   History(
@@ -178,12 +177,10 @@ TEST_F(HistoryInfoTest, RendersTheHistoryAndInformationWindowsToPictures) {
     Frm_Ins_Cont history;
     history.Timer1().stop();
     history.Page_Show();
-    EXPECT_TRUE(history.grab().toImage().save(
-        QString::fromStdString((shots / ("frmInsCont_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(history, QSize(627, 383), "frmInsCont_" + std::string(lang)));
     Frm_Info info(program->Context().drives);
     info.show();
-    EXPECT_TRUE(info.grab().toImage().save(
-        QString::fromStdString((shots / ("frmInfo_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(info, QSize(500, 141), "frmInfo_" + std::string(lang)));
   }
 }
 

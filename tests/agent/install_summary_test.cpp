@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "install/frm_update_end.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/picture.h"
 
 namespace quelta {
 namespace {
@@ -220,8 +221,6 @@ namespace {
 
 // Pictures of the summary as a user sees it, for a person to look at.
 TEST_F(InstallSummaryTest, RendersTheSummaryToPictures) {
-  const std::filesystem::path shots = std::filesystem::temp_directory_path() / "quelta-screens";
-  std::filesystem::create_directories(shots);
   struct Shot {
     const char* name;
     const char* lang;
@@ -237,8 +236,7 @@ TEST_F(InstallSummaryTest, RendersTheSummaryToPictures) {
     Lang_Code_Set(s.lang);
     Items(s.items);
     Frm_Update_End* w = Open(static_cast<int>(s.items.size()));
-    EXPECT_TRUE(w->grab().toImage().save(QString::fromStdString(
-        (shots / ("frmUpdate_End_" + std::string(s.name) + "_" + s.lang + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "frmUpdate_End_" + std::string(s.name) + "_" + s.lang));
     delete w;
   }
 }

@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -183,13 +184,12 @@ namespace {
 TEST_F(InstallerRunTest, RendersTheInstallWindowsToPictures) {
   Entry("QD-2080", 1, "STATUS=OK\r\n");
   Entry("QW-500", 2, "STATUS=OK\r\n");
-  const fs::path shots = fs::temp_directory_path() / "quelta-screens";
-  fs::create_directories(shots);
   for (const char* lang : {"eng", "kor"}) {
     Lang_Code_Set(lang);
     auto save = [&](QWidget& w, const std::string& name) {
-      EXPECT_TRUE(w.grab().toImage().save(
-          QString::fromStdString((shots / (name + "_" + std::string(lang) + ".png")).string())));
+      // The install windows are 627 x 383; the drive question is 500 x 327.
+      const QSize size = name == "frmMsgShow" ? QSize(500, 327) : QSize(627, 383);
+      EXPECT_TRUE(test::Picture_Saved(w, size, name + "_" + std::string(lang)));
     };
     program->Agent_Program::Open_Install();
     Frm_Update_Start* start = program->Install_Window();

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/picture.h"
 
 namespace quelta {
 namespace {
@@ -57,11 +58,7 @@ TEST_F(PopupTest, SlidesUpToTheLowerRightAboveTheTaskBar) {
   EXPECT_FALSE(popup->mask().contains(QPoint(449, 121)));
   EXPECT_TRUE(popup->mask().contains(QPoint(225, 60)));
 
-  std::filesystem::path shots = std::filesystem::temp_directory_path() / "quelta-screens";
-  std::filesystem::create_directories(shots);
-  QImage shot = popup->grab().toImage();
-  EXPECT_TRUE(shot.save(QString::fromStdString((shots / "msgShow.png").string())));
-  EXPECT_EQ(shot.size(), QSize(450, 122));
+  EXPECT_TRUE(test::Picture_Saved(*popup, QSize(450, 122), "msgShow"));
 }
 
 TEST_F(PopupTest, MessageSitsHigherForSpanishAndGerman) {

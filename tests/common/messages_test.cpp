@@ -62,7 +62,6 @@ TEST(MessagesTest, TextOfTheCurrentLanguageSection) {
     Lang_Code_Set(code);
     EXPECT_EQ(Msg_Text(Msg_Key{key}), expected) << code << "/" << key;
   }
-  Lang_Code_Set("eng");
 }
 
 TEST(MessagesTest, LocaleLanguageNameIsCut) {

@@ -8,6 +8,7 @@
 #include "platform/events.h"
 #include "platform/instance.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/eventually.h"
 
 namespace fs = std::filesystem;
 
@@ -100,8 +101,7 @@ TEST_F(ProcessTest, ShellWaitKeepsEventsRunningAndHonoursItsBound) {
     std::string stat = test::Read_File("/proc/" + Trim(child) + "/stat");
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   };
-  for (int i = 0; i < 200 && !ended(); ++i) platform::Events_Wait(10);
-  EXPECT_TRUE(ended());
+  EXPECT_TRUE(test::Eventually(ended, 2000));
 }
 
 TEST_F(ProcessTest, WindowCloseReachesAnotherProcess) {
@@ -142,7 +142,7 @@ TEST_F(ProcessTest, ShellOpenUsesTheConfiguredHandler) {
   fs::permissions(opener, fs::perms::owner_all);
   ::setenv("QUELTA_OPEN_COMMAND", opener.c_str(), 1);
   ASSERT_TRUE(Shell_Open("https://example.test/a b;rm -rf x"));
-  for (int i = 0; i < 200 && test::Read_File(out).empty(); ++i) platform::Events_Wait(10);
+  EXPECT_TRUE(test::Eventually([&] { return test::Read_File(out).ends_with("\n"); }, 2000));
   EXPECT_EQ(test::Read_File(out), "https://example.test/a b;rm -rf x\n");
 }
 

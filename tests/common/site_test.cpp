@@ -19,6 +19,7 @@
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/signing.h"
+#include "tests/support/eventually.h"
 
 namespace quelta {
 namespace {
@@ -216,17 +217,16 @@ TEST_F(SiteTest, HeadersOnlyCancelStopsTheBody) {
 
   // Four times the body read buffer goes out; a transfer that read on would take it all.
   held.Send(4 * Http_Transfer::kReadBufferSize);
-  for (int i = 0; i < 300 && held.Unsent() > 0; ++i) platform::Events_Wait(10);
-  platform::Events_Wait(100);  // what came over reaches the reply
-  EXPECT_FALSE(transfer.Ended());
+  ASSERT_TRUE(test::Eventually([&] { return held.Unsent() == 0; }, 3000));
+  // What came over reaches the reply, and does not end it.
+  EXPECT_FALSE(test::Eventually([&] { return transfer.Ended(); }, 100));
 
   transfer.Cancel();
   EXPECT_TRUE(transfer.Ended());
   EXPECT_EQ(transfer.Error_Code(), QNetworkReply::OperationCanceledError);
   EXPECT_EQ(transfer.Header("Content-Length"), std::to_string(kLength));
   EXPECT_LT(transfer.Received_Total() - before, 256 * 1024);
-  for (int i = 0; i < 500 && !held.Closed(); ++i) platform::Events_Wait(10);
-  EXPECT_TRUE(held.Closed());
+  EXPECT_TRUE(test::Eventually([&] { return held.Closed(); }, 5000));
 }
 
 TEST_F(SiteTest, TransferWithoutResponse) {

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/skin_pictures.h"
 #include "tests/consent/consent_fixture.h"
+#include "tests/support/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -197,13 +198,10 @@ TEST_F(ConsentWindowTest, HoverPicturesAndDragging) {
 
 // Pictures of the dialog as the user sees it, for a person to look at.
 TEST_F(ConsentWindowTest, RendersTheWindowToPictures) {
-  const fs::path shots = fs::temp_directory_path() / "quelta-screens";
-  fs::create_directories(shots);
   for (auto [langid, lang] : {std::pair{"1042", "kor"}, {"1033", "eng"}, {"1041", "jpn"}}) {
     Consent_Window* w = Open(langid);
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->grab().toImage().save(
-        QString::fromStdString((shots / ("norrid_" + std::string(lang) + ".png")).string())));
+    EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "norrid_" + std::string(lang)));
   }
 }
 
