@@ -79,7 +79,7 @@ std::string Staged_Fault(const std::string& staged, int64_t size, const std::str
   return Sha256_Matches(staged, digest) ? "" : "SHA-256 does not match the manifest";
 }
 
-// The staged file and the validator a resume of it needs.
+// A fetched file and the validator a resume of it needs.
 void Staged_Remove(const std::string& staged) {
   platform::File_Remove(staged);
   platform::File_Remove(staged + ".resume");
@@ -136,7 +136,15 @@ void Self_Updater::Manifests_Fetch() {
     // A manifest that does not come, or comes unsigned where it must be signed, is missing
     // for the steps that follow: nothing changes.
     const std::string url = base + "/" + name;
-    Http_Get_File(*down_, url, own_ + name);
+    const Fetch_Result r = Http_Get_File(*down_, url, own_ + name);
+    if (!r.Complete()) {
+      // A part of a manifest would read as a shorter one: it is no manifest at all.
+      Staged_Remove(own_ + name);
+      std::string why = r.detail.empty() ? "empty reply" : r.detail;
+      if (r.status != 0) why += ", status " + std::to_string(r.status);
+      Log_Write("self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " + Request_Target(url));
+      continue;
+    }
     Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
   }
 }

@@ -380,14 +380,25 @@ TEST_F(SelfUpdaterTest, TheVersionFileIsTakenOnce) {
 // for installed: the next run with both manifests places it.
 TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
   const std::string old_dates = "[dateinfo]\r\na.txt=20260601000000\r\n";
-  for (const char* missing : {"/fwnewau/update.dat", "/fwnewau/filedate.ini"}) {
-    SCOPED_TRACE(missing);
+  std::string remarks;  // a file list long enough to be cut before its entry
+  for (int i = 0; i < 100; ++i) remarks += "; remark line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    std::string lines_before;
+  } cases[] = {
+      {"file list not found", {"--status", "/fwnewau/update.dat=404"}, ""},
+      {"date manifest not found", {"--status", "/fwnewau/filedate.ini=404"}, ""},
+      {"file list cut off", {"--drop-after", "1000"}, remarks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove(box.Path("corvell.args"));
     box.Write("install/filedate_old.ini", old_dates);
     box.Write("install/a.txt", "old text");
     Setting_Write(setting::userinfo_filever, "1.0.0");
-    Publish({{"a.txt", "APP_DIR", "new text"}});
-    Serve({"--status", std::string(missing) + "=404"});
+    Publish({{"a.txt", "APP_DIR", "new text"}}, c.lines_before);
+    Serve(c.faults);
     auto updater = Updater();
     EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
     EXPECT_EQ(updater->Window().Log(), "");  // never shown: nothing was compared
