@@ -152,8 +152,8 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
   current_slot_ = item.slot;
   Frame_Show(0);
   platform::Events_Pump();
-  const std::string result_file = Work_Folder() + kResultFileName;
-  if (File_Exists(result_file)) std::remove(result_file.c_str());
+  // A result the drive before left must never count as this drive's.
+  const Result_Leftover leftover = Result_File_Clear(model);
   platform::Events_Pump();
   findChild<QLabel*>("Label3")->setText(QString::fromStdString(Msg_Text(msg::desc1) + " : " + model + ", " +
                                                                Msg_Text(msg::desc69) + " " +
@@ -175,7 +175,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
       platform::Events_Pump();
       Log_Write(model + " update = end");
       Catalog_Write(model, catalog::setup, "1");
-      Install_Succ_Chk(model, drives_);
+      Install_Succ_Chk(model, drives_, leftover);
       platform::Events_Pump();
       const bool ok = Same_Text(Catalog_Read(model, catalog::setupresult), "OK");
       Count_Put(agent_.site_address, agent_.os_code, ok ? "succ" : "fail", model, current_slot_, drives_);

@@ -84,11 +84,27 @@ Result_Lines Result_Text_Parse(const std::string& text) {
   return Result_File_Parse(in);
 }
 
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives) {
+Result_Leftover Result_File_Clear(const std::string& model) {
+  const std::string path = Work_Folder() + kResultFileName;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || std::filesystem::remove(path, ec))
+    return std::nullopt;
+  Log_Write(model + " update = cannot remove the last result " + path + ": " + ec.message());
+  const auto written = std::filesystem::last_write_time(path, ec);
+  return ec ? std::filesystem::file_time_type::min() : written;
+}
+
+void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives, const Result_Leftover& leftover) {
   Catalog_Write(model, catalog::setupdate, Day_Text());
   const std::string path = Work_Folder() + kResultFileName;
   if (!File_Exists(path)) {
     Log_Write(model + " update = File not found " + path);
+    return;
+  }
+  std::error_code ec;
+  if (leftover && std::filesystem::last_write_time(path, ec) == *leftover) {
+    // What the drive before left: it says nothing of this one.
+    Log_Write(model + " update = result not written " + path);
     return;
   }
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,9 @@
 // The installer's result file queltafwup.txt: what flashrun reports about one package run,
 // and how the agent records it.
 #pragma once
+#include <filesystem>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,18 @@ using Result_Lines = std::vector<Result_Line>;
 Result_Lines Result_File_Parse(std::istream& in);
 Result_Lines Result_Text_Parse(const std::string& text);
 
+// The time a result file was last written, kept when it could not be removed before a run.
+using Result_Leftover = std::optional<std::filesystem::file_time_type>;
+
+// Removes the result file before the model's package runs. When it stays (logged with the
+// system's reason), its write time is returned: a file still bearing it after the run was
+// not written by the installer.
+Result_Leftover Result_File_Clear(const std::string& model);
+
 // Records the outcome of the model's package run: today's date as setupdate, then every
 // status (setupresult, and the install record) and error code (errcode) of the result file
-// in the model's section of norrid.ini, each logged. A missing file is logged.
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives);
+// in the model's section of norrid.ini, each logged. A missing file is logged, and so is a
+// leftover of an earlier run, which gives no result either.
+void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives, const Result_Leftover& leftover = {});
 
 }  // namespace quelta

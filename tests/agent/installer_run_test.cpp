@@ -3,6 +3,8 @@
 // it leaves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/picture.h"
+#include "tests/support/write_denied.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +167,24 @@ TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
   Run();
   EXPECT_TRUE(program->questions.empty());
   EXPECT_EQ(program->opened, std::vector<std::string>{"summary 0"});
+}
+
+// A result the run before left, which cannot be removed, says nothing of the next drive.
+TEST_F(InstallerRunTest, AResultLeftThatCannotBeRemovedIsNoResult) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can keep a file from its folder's owner";
+  Entry("A", 1, "");  // the installer writes no result
+  const std::string left = box.Write("install/queltafwup.txt", "STATUS=OK\r\n");
+  test::Write_Denied kept(left);
+  ASSERT_TRUE(kept.Held());
+  Run();
+  const std::string log = Log();
+  EXPECT_NE(log.find("A update = cannot remove the last result " + left + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("A update = end\r\nA update = result not written " + left + "\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("A update = OK"), std::string::npos) << log;
+  EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
+  EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
+                           {"put_fail_count.asp", {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}}));
 }
 
 TEST_F(InstallerRunTest, ChangedPackageIsNotRun) {

@@ -2,14 +2,11 @@
 // files it places, what it records and which program it starts with which argument.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/messages.h"
 #include "common/activity_log.h"
@@ -24,6 +21,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/picture.h"
+#include "tests/support/write_denied.h"
 #include "tests/support/product.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/signing.h"
@@ -60,38 +58,6 @@ class Test_Updater : public Self_Updater {
     return Box_Answer::Ok;
   }
   std::vector<Message_Box_Request> boxes;
-};
-
-// Keeps everyone, the test user too, from writing into a folder while it lives: the
-// immutable mark for root (whom modes do not stop), else a mode without write rights.
-class Write_Denied {
- public:
-  explicit Write_Denied(std::string folder) : folder_(std::move(folder)) {
-    root_ = ::geteuid() == 0;
-    if (root_) {
-      held_ = std::system(("chattr +i '" + folder_ + "' 2>/dev/null").c_str()) == 0;
-    } else {
-      fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-      held_ = true;
-    }
-    // A file system without the mark (or a user above modes) lets the write through.
-    const std::string probe = folder_ + "/.probe";
-    if (held_ && ::close(::open(probe.c_str(), O_WRONLY | O_CREAT, 0644)) == 0) {
-      held_ = false;
-      fs::remove(probe);
-    }
-  }
-  ~Write_Denied() {
-    if (root_)
-      [[maybe_unused]] int rc = std::system(("chattr -i '" + folder_ + "' 2>/dev/null").c_str());
-    else
-      fs::permissions(folder_, fs::perms::owner_all);
-  }
-  bool Held() const { return held_; }
-
- private:
-  std::string folder_;
-  bool root_ = false, held_ = false;
 };
 
 class SelfUpdaterTest : public ::testing::Test {
@@ -442,10 +408,10 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     fs::remove(Own("a.txt"));
     box.Write("install/filedate_old.ini", "[dateinfo]\r\nold.txt=1\r\n");
     Publish({{"doc\\manual.txt", "APP_DIR\\doc", manual}, {"a.txt", "APP_DIR", text}});
-    std::unique_ptr<Write_Denied> denied;
+    std::unique_ptr<test::Write_Denied> denied;
     if (c.manual_staged) {
       box.Write("install/doc/manual.txt", "old manual");
-      denied = std::make_unique<Write_Denied>(Own("doc"));
+      denied = std::make_unique<test::Write_Denied>(Own("doc"));
       if (!denied->Held()) {
         ADD_FAILURE() << "this machine cannot take the write right from the test user";
         continue;
