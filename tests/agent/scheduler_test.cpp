@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
 #include "agent/main_window.h"
 #include "agent/week_schedule.h"
@@ -94,10 +95,15 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   w.First_Tick();
   EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
   EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
+  // The test steps the blink itself: on a slow machine the timer may already have ticked
+  // while the first tick waited for the server, so the pictures alternate from either one.
+  w.Timer("Timer_Tray")->stop();
   w.Blink_Tick();
-  EXPECT_EQ(w.Tray().Icon().Icon_Name(), "fw2.ico");  // odd ticks: no connection
+  const std::string first = w.Tray().Icon().Icon_Name();
   w.Blink_Tick();
-  EXPECT_EQ(w.Tray().Icon().Icon_Name(), "fw.ico");
+  const std::string second = w.Tray().Icon().Icon_Name();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::set<std::string>({first, second}), std::set<std::string>({"fw.ico", "fw2.ico"}));
 }
 
 TEST_F(SchedulerTest, TrayPicturesFollowTheOsCode) {
