@@ -141,7 +141,7 @@ void Main_Window::Week_Tick() {
   timer_week_.stop();
   context_.state.pending_tray_action = Tray_Action::Week;
   tray_.Refresh_Tip();
-  Setting_Write(setting::userinfo_week_set, "ok");
+  (void)Setting_Write(setting::userinfo_week_set, "ok");
   platform::Events_Pump();
   Week_Check_Match();
 }
@@ -175,7 +175,7 @@ void Main_Window::Week_Check_Run() {
   timer_week_.stop();
   context_.state.pending_tray_action = Tray_Action::None;
   tray_.Refresh_Tip();
-  Setting_Write(setting::userinfo_week_set, "no");
+  (void)Setting_Write(setting::userinfo_week_set, "no");
   platform::Events_Pump();
   Arm_Blink();
   I_Connect_Chk();

@@ -96,8 +96,8 @@ void Msg_Show::Message_Clicked() {
     a.pending_tray_action = Tray_Action::Down;
   } else {
     if (!a.saved_update.empty() || !a.saved_up_seq.empty()) {
-      Catalog_Write(kUpdateSection, catalog::update, a.saved_update);
-      Catalog_Write(kUpdateSection, catalog::up_seq, a.saved_up_seq);
+      (void)Catalog_Write(kUpdateSection, catalog::update, a.saved_update);
+      (void)Catalog_Write(kUpdateSection, catalog::up_seq, a.saved_up_seq);
       platform::Events_Pump();
     }
     Log_Write("update window=click");

@@ -18,10 +18,10 @@ namespace {
 
 // One run of privtest; true when it says the user is an administrator.
 bool Privilege_Test() {
-  Setting_Write(setting::LOGON_GROUP, "0");
+  (void)Setting_Write(setting::LOGON_GROUP, "0");
   Shell_Wait(Install_Folder() + "privtest", {}, kPrivtestTimeoutMs);
   std::string word = Setting_Read(setting::LOGON_GROUP);
-  Setting_Write(setting::LOGON_GROUP, "0");
+  (void)Setting_Write(setting::LOGON_GROUP, "0");
   return Upper(Trim(word)) == "ADMIN";
 }
 
@@ -37,7 +37,8 @@ void Run_Key_Adjust() {
   std::string value = platform::Reg_Read_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName);
   if (value.empty()) return;
   if (Lower(value).find(" vexarun") != std::string::npos) return;
-  platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, value + " vexarun");
+  (void)Logged(platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName,
+                                          value + " vexarun"));
 }
 
 Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& command_line,
@@ -62,8 +63,9 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
   }
   keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text(msg::title));
 
-  Setting_Write(setting::userinfo_where_set, Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
-  Setting_Write(setting::userinfo_week_set, "");
+  (void)Setting_Write(setting::userinfo_where_set,
+                      Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
+  (void)Setting_Write(setting::userinfo_week_set, "");
   a.os_code = Os_Code_Get();
   if (a.os_code == "NOT") return Start_End::Unsupported;
 

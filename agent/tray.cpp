@@ -173,7 +173,7 @@ void Agent_Tray::Pause() {
 void Agent_Tray::Cancel() {
   Agent_State& a = context_.state;
   if (a.download_phase == Download_Phase::Downloading) {
-    Setting_Write(setting::userinfo_current, "start");
+    (void)Setting_Write(setting::userinfo_current, "start");
     platform::Events_Pump();
   }
   context_.download.Cancel();

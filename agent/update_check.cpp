@@ -22,7 +22,7 @@ namespace {
 void Remove_Version_File() {
   std::string path = Work_Folder() + kVersionFileName;
   if (File_Exists(path)) {
-    platform::File_Remove(path);
+    (void)Remove_Logged(path);
     platform::Events_Pump();
   }
 }

@@ -66,14 +66,14 @@ Week_Decision Week_Check_Decide(Random_Source& random) {
   }
   std::string first = Setting_Read(setting::userinfo_week_ins);
   if (first.empty()) {
-    Setting_Write(setting::userinfo_week_ins, today);
+    (void)Setting_Write(setting::userinfo_week_ins, today);
     first = today;
   }
   std::string offset_text = Setting_Read(setting::userinfo_week_ran);
   if (offset_text.empty()) {
     random.Seed(Seconds_Since_Midnight());
     offset_text = std::to_string(static_cast<int>(7 * random.Next()));
-    Setting_Write(setting::userinfo_week_ran, offset_text);
+    (void)Setting_Write(setting::userinfo_week_ran, offset_text);
   }
   int offset = 0;
   try {
@@ -87,11 +87,11 @@ Week_Decision Week_Check_Decide(Random_Source& random) {
 }
 
 int One_Time_Delay(const std::string& day, const std::string& os_code, Random_Source& random) {
-  Setting_Write(setting::userinfo_week_gibon, day);
+  (void)Setting_Write(setting::userinfo_week_gibon, day);
   platform::Events_Pump();
   random.Seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
   int minutes = 1 + static_cast<int>(59 * random.Next());
-  Setting_Write(setting::userinfo_week_time, std::to_string(minutes));
+  (void)Setting_Write(setting::userinfo_week_time, std::to_string(minutes));
   platform::Events_Pump();
   return minutes;
 }

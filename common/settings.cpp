@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "common/file_changes.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -59,40 +60,40 @@ std::string Ini_Read(const std::string& file, const std::string& section, const 
   return platform::Profile_Get(file, section, key, buffer - 1).value_or("");
 }
 
-bool Ini_Write(const std::string& file, const std::string& section, const std::string& key,
-               const std::string& value) {
-  return platform::Profile_Set(file, section, key, value);
+File_Result Ini_Write(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  return Logged(platform::Profile_Set(file, section, key, value));
 }
 
 std::string Setting_Read(const std::string& section, const std::string& key) {
   return Ini_Read(Settings_File(), section, key, kSettingsBuffer);
 }
-bool Setting_Write(const std::string& section, const std::string& key, const std::string& value) {
+File_Result Setting_Write(const std::string& section, const std::string& key, const std::string& value) {
   return Ini_Write(Settings_File(), section, key, value);
 }
 
 std::string Setting_Read(Setting_Key key) { return Setting_Read(key.section, key.key); }
-bool Setting_Write(Setting_Key key, const std::string& value) {
+File_Result Setting_Write(Setting_Key key, const std::string& value) {
   return Setting_Write(key.section, key.key, value);
 }
 
 std::string Option_Get() {
   std::string opt = Setting_Read(setting::userinfo_opt);
-  if (Setting_Read(setting::userinfo_opt_tmp).empty()) Setting_Write(setting::userinfo_opt_tmp, opt);
+  if (Setting_Read(setting::userinfo_opt_tmp).empty()) (void)Setting_Write(setting::userinfo_opt_tmp, opt);
   return opt;
 }
 
 std::string Catalog_Read(const std::string& section, const std::string& key) {
   return Ini_Read(Work_Folder() + kCatalogFileName, section, key, kDataBuffer);
 }
-bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value) {
+File_Result Catalog_Write(const std::string& section, const std::string& key, const std::string& value) {
   return Ini_Write(Work_Folder() + kCatalogFileName, section, key, value);
 }
 
 std::string Record_Read(const std::string& section, const std::string& key) {
   return Ini_Read(Work_Folder() + kRecordFileName, section, key, kDataBuffer);
 }
-bool Record_Write(const std::string& section, const std::string& key, const std::string& value) {
+File_Result Record_Write(const std::string& section, const std::string& key, const std::string& value) {
   return Ini_Write(Work_Folder() + kRecordFileName, section, key, value);
 }
 

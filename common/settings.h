@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_changes.h"
 #include "common/setting_keys.h"
 #include "platform/text.h"
 
@@ -35,24 +36,25 @@ void Install_Folder_Load();
 std::string Settings_File();
 
 // Value of [section] key of an INI file, at most buffer - 1 bytes, trimmed; "" when missing.
+// A write that fails is logged (file_changes.h).
 std::string Ini_Read(const std::string& file, const std::string& section, const std::string& key,
                      size_t buffer);
-bool Ini_Write(const std::string& file, const std::string& section, const std::string& key,
-               const std::string& value);
+File_Result Ini_Write(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& value);
 
 std::string Setting_Read(const std::string& section, const std::string& key);
-bool Setting_Write(const std::string& section, const std::string& key, const std::string& value);
+File_Result Setting_Write(const std::string& section, const std::string& key, const std::string& value);
 std::string Setting_Read(Setting_Key key);
-bool Setting_Write(Setting_Key key, const std::string& value);
+File_Result Setting_Write(Setting_Key key, const std::string& value);
 
 // [userinfo] opt; copies it once into opt_tmp.
 std::string Option_Get();
 
 std::string Catalog_Read(const std::string& section, const std::string& key);
-bool Catalog_Write(const std::string& section, const std::string& key, const std::string& value);
+File_Result Catalog_Write(const std::string& section, const std::string& key, const std::string& value);
 
 std::string Record_Read(const std::string& section, const std::string& key);
-bool Record_Write(const std::string& section, const std::string& key, const std::string& value);
+File_Result Record_Write(const std::string& section, const std::string& key, const std::string& value);
 
 // True when the path names an existing file (read-only and hidden ones too).
 bool File_Exists(const std::string& path);

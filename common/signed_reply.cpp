@@ -79,7 +79,7 @@ bool Reply_File_Trusted(const std::string& url, const std::string& path, const s
     Refusal_Log("reply unreadable or too large", url);
   }
   file.close();
-  if (!trusted) platform::File_Remove(path);
+  if (!trusted) (void)Remove_Logged(path);
   return trusted;
 }
 

@@ -43,7 +43,7 @@ bool Body_Save(Http_Transfer& transfer, const std::string& path, const platform:
   }
   file.close();
   // A cut-off version file could read as another version; keep only a whole one.
-  if (stopped || too_large || !transfer.Body_Complete()) std::remove(path.c_str());
+  if (stopped || too_large || !transfer.Body_Complete()) (void)Remove_Logged(path);
   return stopped;
 }
 
@@ -52,7 +52,7 @@ bool Body_Save(Http_Transfer& transfer, const std::string& path, const platform:
 void Site_Load() {
   std::string line = Trim(platform::File_First_Line(Install_Folder() + kServerFileName));
   if (line.empty()) return;
-  Setting_Write(setting::userinfo_sitename, line);
+  (void)Setting_Write(setting::userinfo_sitename, line);
 }
 
 Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,

@@ -35,12 +35,13 @@ bool Consent_Program::Start() {
 
 void Consent_Program::Set_IniValue(const std::string& value) {
   int code = 0;
-  const bool answer_written = Setting_Write(setting::userinfo_info_ok, value);
+  const File_Result answer_written = Setting_Write(setting::userinfo_info_ok, value);
   platform::Events_Pump();
-  const bool serverput_written = Setting_Write(setting::userinfo_serverput, "0");
+  const File_Result serverput_written = Setting_Write(setting::userinfo_serverput, "0");
   platform::Events_Pump();
   if (!answer_written || !serverput_written) {
-    std::fprintf(stderr, "norrid: cannot record the answer in %s\n", Settings_File().c_str());
+    const std::string& why = answer_written ? serverput_written.why : answer_written.why;
+    std::fprintf(stderr, "norrid: cannot record the answer: %s\n", why.c_str());
     code = 1;
   }
   const std::string agent = Install_Folder() + "corvell";

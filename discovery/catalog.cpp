@@ -121,11 +121,11 @@ std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dro
 
 void Catalog_Build() {
   const std::string ini = Work_Folder() + kCatalogFileName;
-  platform::File_Remove(ini);
+  (void)Remove_Logged(ini);
   std::vector<std::string> dropped;
   std::string text = Catalog_Text(platform::File_Read_All(Work_Folder() + kCatalogReplyName), &dropped);
   for (const auto& name : dropped) Log_Write("catalog record dropped = " + name);
-  if (!text.empty()) platform::File_Write_Atomic(ini, text);
+  if (!text.empty()) (void)Write_Logged(ini, text);
 }
 
 }  // namespace quelta

@@ -79,8 +79,8 @@ void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
   Odd_Stream_Read(raw, inventory.drive_slots);
 
   const std::string dummy = Work_Folder() + "dummy.txt";
-  platform::File_Remove(dummy);
-  platform::File_Write_Atomic(dummy, Odd_Text_Kept(inventory.drive_slots));
+  (void)Remove_Logged(dummy);
+  (void)Write_Logged(dummy, Odd_Text_Kept(inventory.drive_slots));
   inventory.drive_slots = Drive_Slots{};
   Odd_Text_Read(platform::File_Read_All(dummy), inventory.drive_slots);
 }
@@ -93,9 +93,9 @@ void Odd_Info_Load(Drive_Inventory& inventory) {
   inventory.present = false;
   const std::string dummy = Work_Folder() + "dummy.txt";
   const std::string raw = Work_Folder() + "dummy1.txt";
-  platform::File_Remove(dummy);
+  (void)Remove_Logged(dummy);
   platform::Events_Pump();
-  platform::File_Remove(raw);
+  (void)Remove_Logged(raw);
   platform::Events_Pump();
 
   // The tool writes into its working directory, the install folder.
@@ -105,10 +105,10 @@ void Odd_Info_Load(Drive_Inventory& inventory) {
     if (!File_Exists(dummy)) platform::Events_Wait(1000);
     if (File_Exists(dummy)) {
       inventory.present = true;
-      std::error_code ec;
-      fs::rename(dummy, raw, ec);
+      // The drive list is read where it is: a failed move must not leave an older list read.
+      const bool moved = Rename_Logged(dummy, raw).ok;
       platform::Events_Wait(100);
-      Odd_Info_Read(inventory, raw);
+      Odd_Info_Read(inventory, moved ? raw : dummy);
     }
   }
   inventory.loading = false;

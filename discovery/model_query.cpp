@@ -17,8 +17,8 @@ namespace quelta {
 bool Reply_Is_Catalog(const std::string& text) { return Upper(text.substr(0, 6)) == "MODEL="; }
 
 bool Write_File(const std::string& path, const std::string& text) {
-  platform::File_Remove(path);
-  return platform::File_Write_Atomic(path, text + "\r\n");
+  (void)Remove_Logged(path);
+  return Write_Logged(path, text + "\r\n").ok;
 }
 
 void Srv_Model_Query(const std::string& site_address, const std::string& os_code,

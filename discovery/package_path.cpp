@@ -103,7 +103,7 @@ bool Package_Reject(const std::string& section, Package_Check check) {
   if (check != Package_Check::Digest_Missing && check != Package_Check::Digest_Differs) return false;
   auto path = Package_File(section);
   if (!path) return false;
-  std::remove(path->c_str());
+  (void)Remove_Logged(*path);
   Log_Write("package refused = " +
             std::string(check == Package_Check::Digest_Missing ? "no SHA-256 in the signed catalogue"
                                                                : "SHA-256 does not match the catalogue") +

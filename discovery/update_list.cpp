@@ -27,7 +27,7 @@ int Number_Compare(const std::string& a, const std::string& b) {
 }
 
 void Flag_Write(const std::string& section, const char* key, const char* value) {
-  Catalog_Write(section, key, value);
+  (void)Catalog_Write(section, key, value);
   platform::Events_Pump();
 }
 
@@ -76,8 +76,8 @@ bool Update_List_Make(const Drive_Inventory& inventory) {
     Flag_Write(model, "setup", "0");
   }
   if (update.empty()) return false;
-  Catalog_Write(kUpdateSection, "update", update);
-  Catalog_Write(kUpdateSection, "up_seq", up_seq);
+  (void)Catalog_Write(kUpdateSection, "update", update);
+  (void)Catalog_Write(kUpdateSection, "up_seq", up_seq);
   return true;
 }
 
@@ -100,7 +100,7 @@ bool Down_File_Check() {
   std::string flags;
   for (const auto& entry : Update_List_Entries()) {
     std::string section = Trim(entry);
-    if (Package_Complete(section)) Catalog_Write(section, "download", "1");
+    if (Package_Complete(section)) (void)Catalog_Write(section, "download", "1");
     flags += Catalog_Read(section, "download");
   }
   return flags.find('0') == std::string::npos;

@@ -38,7 +38,7 @@ bool Package_Verified(const std::string& section) {
   if (check == Package_Check::Complete) return true;
   if (Package_Reject(section, check)) return false;
   if (check == Package_Check::Size_Differs && !Catalog_Read(section, catalog::sha256).empty()) {
-    if (auto path = Package_File(section)) std::remove(path->c_str());
+    if (auto path = Package_File(section)) (void)Remove_Logged(*path);
   }
   return false;
 }
@@ -86,7 +86,7 @@ void File_Down_Start(Download_Context& down, Update_Option option) {
   }
 
   if (total != 0) {
-    Setting_Write(setting::userinfo_totalsize, std::to_string(total));
+    (void)Setting_Write(setting::userinfo_totalsize, std::to_string(total));
     view.Progress_Set(0, total);
     view.Bar_Visible_Set(true);
     batch.file_counter = 0;
@@ -113,7 +113,7 @@ void File_Down_Start(Download_Context& down, Update_Option option) {
       }
       if (ok) {
         Log_Write(section + " download = ok");
-        Catalog_Write(section, catalog::download, "1");
+        (void)Catalog_Write(section, catalog::download, "1");
         platform::Events_Pump();
       } else {
         Log_Write(section + " download = Failure");

@@ -70,12 +70,12 @@ std::string Resume_Read(const std::string& path) {
 
 void Resume_Write(const std::string& path, const std::string& validator) {
   if (validator.empty())
-    platform::File_Remove(Resume_File(path));
+    (void)Remove_Logged(Resume_File(path));
   else
-    platform::File_Write_Atomic(Resume_File(path), validator + "\n");
+    (void)Write_Logged(Resume_File(path), validator + "\n");
 }
 
-void Resume_Remove(const std::string& path) { platform::File_Remove(Resume_File(path)); }
+void Resume_Remove(const std::string& path) { (void)Remove_Logged(Resume_File(path)); }
 
 // Waits while the pause flag is set; false when the stop flag ends the wait.
 bool Pause_Wait(const Event_Flag& pause, const Event_Flag& stop) {
@@ -122,7 +122,7 @@ class Attempt {
       if (!resume_with.empty() && !validator.empty() && resume_with != validator) {
         // The server's file changed since the part on disk was fetched: start over.
         Log_Write("download restart = the server's file changed, " + Log_Url());
-        std::remove(path_.c_str());
+        (void)Remove_Logged(path_);
         Resume_Remove(path_);
         len = 0;
         resume_with.clear();
@@ -132,7 +132,7 @@ class Attempt {
       } else if (len < *length) {
         st_.bytes_done += len;
       } else {
-        std::remove(path_.c_str());
+        (void)Remove_Logged(path_);
         Resume_Remove(path_);
         len = 0;
         resume_with.clear();
@@ -375,7 +375,7 @@ bool Answer_Pause(Download_Context& down, int ms) {
 
 Fetch_Result File_Downloading(Download_Context& down, const std::string& url, const std::string& path) {
   Download_State& st = down.state;
-  Setting_Write(setting::userinfo_current, "downloading");
+  (void)Setting_Write(setting::userinfo_current, "downloading");
   st.total_size = Whole(Setting_Read(setting::userinfo_totalsize)).value_or(0);
   st.attempts = 0;
   st.last_failure.clear();
@@ -414,8 +414,8 @@ Fetch_Result File_Downloading(Download_Context& down, const std::string& url, co
   // A reply that ended before its first byte leaves nothing worth keeping.
   if (!result.Complete() && !st.gave_up && File_Exists(path) && platform::File_Length(path) == 0 &&
       !platform::Is_Symlink(path)) {
-    std::remove(path.c_str());
-    platform::File_Remove(Resume_File(path));
+    (void)Remove_Logged(path);
+    (void)Remove_Logged(Resume_File(path));
   }
   return result;
 }

@@ -83,8 +83,8 @@ void Frm_Down::Start_Clicked() {
   a.saved_update = Catalog_Read(kUpdateSection, catalog::update);
   a.saved_up_seq = Catalog_Read(kUpdateSection, catalog::up_seq);
   platform::Events_Wait(100);
-  Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
-  Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+  (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
+  (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
 
   if (Net_Check(a, down_.Probe()).ok) {
     a.pending_tray_action = Tray_Action::None;
@@ -102,7 +102,7 @@ void Frm_Down::Start_Clicked() {
 
 void Frm_Down::Skin_Clicked() {
   Skin_Choice_Set(Skin_Is_Def() ? "plus" : "def");
-  Setting_Write(setting::userinfo_user_skin, Skin_Choice());
+  (void)Setting_Write(setting::userinfo_user_skin, Skin_Choice());
   Skin_Pictures_Set();
 }
 

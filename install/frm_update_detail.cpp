@@ -46,8 +46,8 @@ void Frm_Update_Detail::Start_Clicked() {
     Unload(true);
     return;
   }
-  Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
-  Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+  (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
+  (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
   platform::Events_Pump();
   agent_.pending_tray_action = Tray_Action::None;
   Unload(false);

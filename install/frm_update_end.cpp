@@ -114,7 +114,7 @@ void Frm_Update_End::Ok_Clicked() {
     if (answer == Box_Answer::Yes) platform::System_Shutdown();
   }
   hide();
-  Setting_Write(setting::userinfo_current, "");
+  (void)Setting_Write(setting::userinfo_current, "");
   agent_.download_phase = Download_Phase::None;
   shell_.Tray_Remove();
   platform::Events_Pump();

@@ -121,10 +121,10 @@ void Frm_Updating::Run() {
   Set_Topmost(false);
   show();
   Pump_Wait(10);
-  Setting_Write(setting::userinfo_current, "installing");
+  (void)Setting_Write(setting::userinfo_current, "installing");
   User_Update_Starting();
   Log_Write("User_Process_Current = installed");
-  Setting_Write(setting::userinfo_current, "installed");
+  (void)Setting_Write(setting::userinfo_current, "installed");
   std::vector<std::string> sections;
   for (const auto& item : run_) sections.push_back(item.section);
   Succ_Result_Set(sections);
@@ -166,7 +166,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
   if (yes) {
     if (auto package = Package_To_Run(model)) {
       Log_Write(model + " update = user select");
-      Catalog_Write(model, catalog::runsetup, "1");
+      (void)Catalog_Write(model, catalog::runsetup, "1");
       Pump_Wait(100);
       ticks_ = 0;
       timer3_.start();
@@ -174,7 +174,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
       Installer_Run(*package, Installer_Parameters(*package, Catalog_Read(model, catalog::filepar)));
       platform::Events_Pump();
       Log_Write(model + " update = end");
-      Catalog_Write(model, catalog::setup, "1");
+      (void)Catalog_Write(model, catalog::setup, "1");
       Install_Succ_Chk(model, drives_, leftover);
       platform::Events_Pump();
       const bool ok = Same_Text(Catalog_Read(model, catalog::setupresult), "OK");

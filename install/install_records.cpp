@@ -12,16 +12,16 @@
 namespace quelta {
 
 void FW_Install_OK_Set(const std::string& model, const std::string& status, const Drive_Inventory& drives) {
-  Record_Write(model, record::ret, status);
+  (void)Record_Write(model, record::ret, status);
   platform::Events_Pump();
   // A failed run installed nothing, so no new version is recorded.
   const std::string upver = Upper(status) == "NG" ? "" : Trim(Catalog_Read(model, catalog::ver));
-  Record_Write(model, record::upver, upver);
+  (void)Record_Write(model, record::upver, upver);
   platform::Events_Pump();
   std::string oldver;
   for (int slot = 1; slot <= kDriveSlots; ++slot)
     if (Upper(Trim(drives.Slot(slot).model)) == Upper(model)) oldver = drives.Slot(slot).version;
-  Record_Write(model, record::oldver, oldver);
+  (void)Record_Write(model, record::oldver, oldver);
   platform::Events_Pump();
 }
 

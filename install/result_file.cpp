@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "install/install_records.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "platform/events.h"
 #include "platform/text.h"
 
@@ -86,16 +87,17 @@ Result_Lines Result_Text_Parse(const std::string& text) {
 
 Result_Leftover Result_File_Clear(const std::string& model) {
   const std::string path = Work_Folder() + kResultFileName;
+  const File_Result removed = platform::File_Remove(path);
+  if (removed) return std::nullopt;
+  Log_Write(model + " update = " + removed.why);
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || std::filesystem::remove(path, ec))
-    return std::nullopt;
-  Log_Write(model + " update = cannot remove the last result " + path + ": " + ec.message());
   const auto written = std::filesystem::last_write_time(path, ec);
   return ec ? std::filesystem::file_time_type::min() : written;
 }
 
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives, const Result_Leftover& leftover) {
-  Catalog_Write(model, catalog::setupdate, Day_Text());
+void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives,
+                      const Result_Leftover& leftover) {
+  (void)Catalog_Write(model, catalog::setupdate, Day_Text());
   const std::string path = Work_Folder() + kResultFileName;
   if (!File_Exists(path)) {
     Log_Write(model + " update = File not found " + path);
@@ -110,11 +112,11 @@ void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives, c
   std::ifstream in(path, std::ios::binary);
   for (const Result_Line& line : Result_File_Parse(in)) {
     if (line.kind == Result_Kind::Status) {
-      Catalog_Write(model, catalog::setupresult, line.value);
+      (void)Catalog_Write(model, catalog::setupresult, line.value);
       Log_Write(model + " update = " + line.value);
       FW_Install_OK_Set(model, Upper(line.value), drives);
     } else {
-      Catalog_Write(model, catalog::errcode, line.value);
+      (void)Catalog_Write(model, catalog::errcode, line.value);
       Log_Write(model + " update errcode= " + line.value);
     }
     platform::Events_Pump();

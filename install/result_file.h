@@ -43,6 +43,7 @@ Result_Leftover Result_File_Clear(const std::string& model);
 // status (setupresult, and the install record) and error code (errcode) of the result file
 // in the model's section of norrid.ini, each logged. A missing file is logged, and so is a
 // leftover of an earlier run, which gives no result either.
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives, const Result_Leftover& leftover = {});
+void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives,
+                      const Result_Leftover& leftover = {});
 
 }  // namespace quelta

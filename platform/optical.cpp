@@ -86,7 +86,7 @@ bool Simulated_Tray(const std::string& file, const std::string& path, bool open)
   if (path.compare(0, prefix.size(), prefix) != 0) return false;
   std::string wanted = path.substr(prefix.size());
   for (const auto& name : Simulated_Names(file))
-    if (Same_Text(name, wanted)) return Profile_Set(file, name, "tray", open ? "open" : "closed");
+    if (Same_Text(name, wanted)) return Profile_Set(file, name, "tray", open ? "open" : "closed").ok;
   return false;
 }
 

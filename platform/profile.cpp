@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,53 +82,55 @@ std::string Value_Of(const std::string& line) {
 
 // Runs fn while holding the advisory lock of the file's folder.
 template <typename Fn>
-bool With_Folder_Lock(const std::string& file, Fn fn) {
+File_Result With_Folder_Lock(const std::string& file, Fn fn) {
   fs::path dir = fs::path(file).parent_path();
   if (dir.empty()) dir = ".";
   std::error_code ec;
   fs::create_directories(dir, ec);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return File_Result::Failed("cannot open the folder of", file, errno);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
+      const int error = errno;
       ::close(fd);
-      return false;
+      return File_Result::Failed("cannot lock the folder of", file, error);
     }
   }
-  bool ok = fn();
+  File_Result result = fn();
   ::flock(fd, LOCK_UN);
   ::close(fd);
-  return ok;
+  return result;
 }
 
-bool Write_Replace(const std::string& path, const std::string& contents) {
+File_Result Write_Replace(const std::string& path, const std::string& contents) {
   fs::path target(path);
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
+  if (fd < 0) return File_Result::Failed("cannot write", path, errno);
   struct stat st {};
   mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, mode);
   const char* data = contents.data();
   size_t left = contents.size();
-  bool ok = true;
+  int error = 0;
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      error = errno;
       break;
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), path.c_str()) == 0;
-  if (!ok) ::unlink(name.data());
-  return ok;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(name.data(), path.c_str()) != 0) error = errno;
+  if (!error) return File_Result::Done();
+  ::unlink(name.data());
+  return File_Result::Failed("cannot write", path, error);
 }
 
 // Names that would let a value break into other lines or sections.
@@ -216,12 +219,14 @@ std::optional<std::string> Profile_Text_Set(const std::string& content, const st
   return Join(p);
 }
 
-bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
-                 const std::string& value) {
-  if (!Profile_Text_Set("", section, key, value)) return false;  // names the file cannot hold
+File_Result Profile_Set(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
+  if (!Profile_Text_Set("", section, key, value))  // names the file cannot hold
+    return File_Result::Failed("cannot write", file, "a name holds a line break");
   return With_Folder_Lock(file, [&] {
     auto text = Profile_Text_Set(File_Read_All(file), section, key, value);
-    return text && Write_Replace(file, *text);
+    if (!text) return File_Result::Failed("cannot write", file, "a name holds a line break");
+    return Write_Replace(file, *text);
   });
 }
 
@@ -232,7 +237,7 @@ std::vector<std::string> Profile_Sections(const std::string& file) {
   return out;
 }
 
-bool File_Write_Atomic(const std::string& path, const std::string& contents) {
+File_Result File_Write_Atomic(const std::string& path, const std::string& contents) {
   return With_Folder_Lock(path, [&] { return Write_Replace(path, contents); });
 }
 
@@ -242,11 +247,27 @@ int64_t File_Length(const std::string& path) {
   return ec ? 0 : static_cast<int64_t>(size);
 }
 
-bool File_Remove(const std::string& path) {
+File_Result File_Remove(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return true;
+  if (!fs::exists(fs::symlink_status(path, ec))) return File_Result::Done();
   File_Make_Writable(path);
-  return fs::remove(path, ec) && !ec;
+  fs::remove(path, ec);
+  if (ec) return File_Result::Failed("cannot remove", path, ec.message());
+  return File_Result::Done();
+}
+
+File_Result File_Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return File_Result::Failed("cannot rename " + from + " to", to, errno);
+  return File_Result::Done();
+}
+
+File_Result File_Result::Failed(const std::string& what, const std::string& path, int error) {
+  return Failed(what, path, std::string(std::strerror(error)));
+}
+
+File_Result File_Result::Failed(const std::string& what, const std::string& path, const std::string& reason) {
+  return {false, what + " " + path + ": " + reason};
 }
 
 std::string File_First_Line(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_result.h"
+
 namespace quelta::platform {
 
 // Value of [section] key, cut to at most max_bytes bytes at a UTF-8 character
@@ -18,8 +20,8 @@ std::optional<std::string> Profile_Get(const std::string& file, const std::strin
                                        const std::string& key, size_t max_bytes);
 
 // Writes [section] key=value; creates folder, file, section and key as needed.
-bool Profile_Set(const std::string& file, const std::string& section, const std::string& key,
-                 const std::string& value);
+File_Result Profile_Set(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 // The same two on the text of a file: the value, and the new text after a write (nullopt
 // when the names cannot be held by the file).
@@ -36,7 +38,7 @@ std::string File_Read_All(const std::string& path);
 
 // Replaces a file's contents atomically (temporary file, then rename) under the
 // same lock as Profile_Set.
-bool File_Write_Atomic(const std::string& path, const std::string& contents);
+File_Result File_Write_Atomic(const std::string& path, const std::string& contents);
 
 // Clears read-only bits so the file can be written or deleted.
 void File_Make_Writable(const std::string& path);
@@ -44,8 +46,11 @@ void File_Make_Writable(const std::string& path);
 // Bytes in a file; 0 when it is missing.
 int64_t File_Length(const std::string& path);
 
-// Deletes a file, read-only or not; true when no file is left at the path.
-bool File_Remove(const std::string& path);
+// Deletes a file, read-only or not; done when no file is left at the path.
+File_Result File_Remove(const std::string& path);
+
+// Renames a file, replacing what is at to.
+File_Result File_Rename(const std::string& from, const std::string& to);
 
 // The first line of a file without its line end; "" when the file is missing.
 std::string File_First_Line(const std::string& path);

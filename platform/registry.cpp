@@ -54,11 +54,12 @@ std::string Reg_Read_String(Hive hive, const std::string& key_path, const std::s
   return Profile_Get(Store_File(), Section(hive, key_path), value_name, kNoLimit).value_or("");
 }
 
-bool Reg_Write_String(Hive hive, const std::string& key_path, const std::string& value_name,
-                      const std::string& text) {
+File_Result Reg_Write_String(Hive hive, const std::string& key_path, const std::string& value_name,
+                             const std::string& text) {
   if (Is_Run_Key(key_path)) {
     std::string file = Autostart_File(value_name);
-    if (file.empty()) return false;
+    if (file.empty())
+      return File_Result::Failed("cannot write the autostart entry", value_name, "not a file name");
     if (!fs::exists(file)) {
       // TryExec lets the session skip the entry once the program is gone (a removed package
       // leaves the user's files alone).

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "platform/file_result.h"
+
 namespace quelta::platform {
 
 enum class Hive { Local_Machine, Current_User };
@@ -11,8 +13,8 @@ enum class Hive { Local_Machine, Current_User };
 inline constexpr const char* kRunKeyPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::string Reg_Read_String(Hive hive, const std::string& key_path, const std::string& value_name);
-bool Reg_Write_String(Hive hive, const std::string& key_path, const std::string& value_name,
-                      const std::string& text);
+File_Result Reg_Write_String(Hive hive, const std::string& key_path, const std::string& value_name,
+                             const std::string& text);
 
 struct Subkey_Result {
   std::string name;

@@ -37,18 +37,14 @@ Write_Fault Write_Fault_Of(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
-    case EROFS:
-      return Write_Fault::Denied;
+    case EROFS: return Write_Fault::Denied;
     case EISDIR:
     case ENOTDIR:
     case EEXIST:
-    case ENOTEMPTY:
-      return Write_Fault::In_The_Way;
+    case ENOTEMPTY: return Write_Fault::In_The_Way;
     case ENOSPC:
-    case EDQUOT:
-      return Write_Fault::Full;
-    default:
-      return Write_Fault::Other;
+    case EDQUOT: return Write_Fault::Full;
+    default: return Write_Fault::Other;
   }
 }
 

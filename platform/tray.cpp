@@ -50,8 +50,9 @@ void Tray_Icon::Remove() {
 void Tray_Icon::Record() const {
   const char* file = std::getenv("QUELTA_TRAY_STATE");
   if (!file || !*file) return;
-  File_Write_Atomic(file, std::string("[tray]\nshown=") + (shown_ ? "1" : "0") + "\nicon=" + icon_name_ +
-                              "\ntip=" + tip_ + "\n");
+  // A state nobody can read back is no state: a failed write changes nothing here.
+  (void)File_Write_Atomic(file, std::string("[tray]\nshown=") + (shown_ ? "1" : "0") +
+                                    "\nicon=" + icon_name_ + "\ntip=" + tip_ + "\n");
 }
 
 }  // namespace quelta::platform

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <limits>
 
-#include "common/activity_log.h"
 #include "common/settings.h"
 #include "platform/profile.h"
 
@@ -92,15 +91,12 @@ Update_Count Get_Update_Count(const std::string& own_folder) {
 bool Update_End_Check(const std::string& own_folder) {
   const std::string list = In_Folder(own_folder, kManifestName), dates = In_Folder(own_folder, kDatesName);
   const bool both = File_Exists(list) && File_Exists(dates);
-  platform::File_Remove(list);
+  (void)Remove_Logged(list);
   if (!both) {
-    platform::File_Remove(dates);
+    (void)Remove_Logged(dates);
     return false;
   }
-  std::error_code ec;
-  fs::rename(dates, In_Folder(own_folder, kOldDatesName), ec);
-  if (ec) Log_Write("self-update error = cannot keep " + dates + ": " + ec.message());
-  return !ec;
+  return Rename_Logged(dates, In_Folder(own_folder, kOldDatesName)).ok;
 }
 
 }  // namespace quelta

@@ -60,6 +60,6 @@ Update_Count Get_Update_Count(const std::string& own_folder);
 // manifests came; true when it did. With either one missing (its fetch failed or was
 // refused) the old manifest stays the reference and the stale new one goes, so the next
 // run with both sees every change again.
-bool Update_End_Check(const std::string& own_folder);
+[[nodiscard]] bool Update_End_Check(const std::string& own_folder);
 
 }  // namespace quelta

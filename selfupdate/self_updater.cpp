@@ -59,14 +59,10 @@ bool Folders_Make(const std::string& base, const std::string& folder, int& error
 // What the user is told of a write that failed.
 Msg_Key Write_Fault_Text(int error) {
   switch (platform::Write_Fault_Of(error)) {
-    case platform::Write_Fault::Denied:
-      return msg::desc306;
-    case platform::Write_Fault::In_The_Way:
-      return msg::desc307;
-    case platform::Write_Fault::Full:
-      return msg::desc308;
-    case platform::Write_Fault::Other:
-      break;
+    case platform::Write_Fault::Denied: return msg::desc306;
+    case platform::Write_Fault::In_The_Way: return msg::desc307;
+    case platform::Write_Fault::Full: return msg::desc308;
+    case platform::Write_Fault::Other: break;
   }
   return msg::desc309;
 }
@@ -74,15 +70,16 @@ Msg_Key Write_Fault_Text(int error) {
 // Whether a staged file is the one the manifest describes; with installed keys the signed
 // manifest must give its digest. "" when it is, else why not.
 std::string Staged_Fault(const std::string& staged, int64_t size, const std::string& digest) {
-  if (!File_Exists(staged) || platform::File_Length(staged) != size) return "size does not match the manifest";
+  if (!File_Exists(staged) || platform::File_Length(staged) != size)
+    return "size does not match the manifest";
   if (digest.empty()) return Keys_Installed() ? "no SHA-256 in the signed manifest" : "";
   return Sha256_Matches(staged, digest) ? "" : "SHA-256 does not match the manifest";
 }
 
 // A fetched file and the validator a resume of it needs.
 void Staged_Remove(const std::string& staged) {
-  platform::File_Remove(staged);
-  platform::File_Remove(staged + ".resume");
+  (void)Remove_Logged(staged);
+  (void)Remove_Logged(staged + ".resume");
 }
 
 std::string Normal(const fs::path& path) { return path.lexically_normal().string(); }
@@ -94,7 +91,7 @@ std::string New_Version_Take(const std::string& install_folder, int wait_ms) {
   if (!File_Exists(file)) platform::Events_Wait(wait_ms);
   if (!File_Exists(file)) return {};
   std::string version = platform::Cut_Utf8(Trim(platform::File_First_Line(file)), kManifestValueLimit);
-  platform::File_Remove(file);
+  (void)Remove_Logged(file);
   platform::Events_Pump();
   return version;
 }
@@ -127,7 +124,7 @@ void Self_Updater::Log_Line(const std::string& text) {
 
 void Self_Updater::Manifests_Fetch() {
   for (const char* name : {kManifestName, kDatesName}) {
-    platform::File_Remove(own_ + name);
+    (void)Remove_Logged(own_ + name);
     platform::Events_Pump();
   }
   const std::string base = Update_Base_Url(agent_.site_address);
@@ -142,7 +139,8 @@ void Self_Updater::Manifests_Fetch() {
       Staged_Remove(own_ + name);
       std::string why = r.detail.empty() ? "empty reply" : r.detail;
       if (r.status != 0) why += ", status " + std::to_string(r.status);
-      Log_Write("self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " + Request_Target(url));
+      Log_Write("self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " +
+                Request_Target(url));
       continue;
     }
     Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
@@ -158,7 +156,7 @@ Update_End Self_Updater::Update_Run() {
   const Update_Count count = Get_Update_Count(own_);
   if (count.count <= 0) {
     // Without both manifests nothing was compared: the old one stays the reference.
-    Update_End_Check(own_);
+    (void)Update_End_Check(own_);
     platform::Events_Pump();
     return Next_Program();
   }
@@ -184,12 +182,12 @@ Update_End Self_Updater::Update_Run() {
   Closing_Lines();
   // Only a whole update is recorded: after a failure the next run fetches again.
   if (!failure_) {
-    Setting_Write(setting::userinfo_filever, version_);
+    (void)Setting_Write(setting::userinfo_filever, version_);
     const std::string guid = Trim(Setting_Read(setting::userinfo_guid));
     platform::Events_Pump();
     if (!guid.empty())
-      platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid, "DisplayVersion",
-                                 version_);
+      (void)Logged(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid,
+                                              "DisplayVersion", version_));
     platform::Events_Pump();
   }
   window_->hide();
@@ -234,8 +232,12 @@ std::vector<Self_Updater::Changed_File> Self_Updater::Changed_Files() const {
   std::vector<Changed_File> files;
   for (const Manifest_Entry& entry : Manifest_Entries(own_)) {
     if (!Update_File_Check(own_, entry.key)) continue;
-    Changed_File file{entry, Manifest_Size(own_, entry.key), Manifest_Digest(own_, entry.key),
-                      Manifest_Date(own_, kDatesName, entry.key), std::nullopt, {}};
+    Changed_File file{entry,
+                      Manifest_Size(own_, entry.key),
+                      Manifest_Digest(own_, entry.key),
+                      Manifest_Date(own_, kDatesName, entry.key),
+                      std::nullopt,
+                      {}};
     file.target = File_Target_Of(folders_, entry.key, entry.target, &file.refused);
     files.push_back(std::move(file));
   }
@@ -270,9 +272,8 @@ bool Self_Updater::Update_Check(int count) {
     Staging_Keep(files);
     return true;
   }
-  std::error_code ec;
-  fs::remove_all(folders_.staging, ec);
-  Update_End_Check(own_);
+  (void)Folder_Remove_Logged(folders_.staging);
+  (void)Update_End_Check(own_);
   return true;
 }
 
@@ -285,9 +286,10 @@ Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int n
   }
   const File_Target& target = *file.target;
   int error = 0;
-  if (!Folders_Make(folders_.drive_root, target.staging, error) || !Folders_Make(target.base, target.folder, error)) {
-    const std::string why = "cannot make a folder for " + target.folder + target.file_name + ": " +
-                            platform::Error_Text(error);
+  if (!Folders_Make(folders_.drive_root, target.staging, error) ||
+      !Folders_Make(target.base, target.folder, error)) {
+    const std::string why =
+        "cannot make a folder for " + target.folder + target.file_name + ": " + platform::Error_Text(error);
     Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " : " + platform::Cut_Utf8(why, 255));
     Fail(Write_Fault_Text(error), target.folder, why);
     return File_End::Failed;
@@ -327,7 +329,7 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
     const int64_t on_disk_before = platform::File_Length(staged);
     agent_.download_stop.Clear();
     const Fetch_Result r = Http_Get_File(*down_, url, staged);
-    if (r.outcome == Fetch_Outcome::Nothing && size == 0) platform::File_Write_Atomic(staged, "");
+    if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(staged, "");
     if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
       const std::string why = Staged_Fault(staged, size, file.digest);
       if (why.empty()) return File_End::Staged;
@@ -379,7 +381,7 @@ void Self_Updater::Staging_Prune(const std::vector<Changed_File>& files) {
   // A link planted in the staging folder's place is not followed.
   const std::string staging = folders_.staging.substr(0, folders_.staging.size() - 1);
   std::error_code ec;
-  if (fs::is_symlink(staging, ec)) fs::remove(staging, ec);
+  if (fs::is_symlink(staging, ec)) (void)Remove_Logged(staging);
   const std::string record = folders_.staging + kStagedDatesName;
   std::set<std::string> keep = {Normal(record)};
   for (const Changed_File& file : files) {
@@ -396,8 +398,7 @@ void Self_Updater::Staging_Prune(const std::vector<Changed_File>& files) {
     if (!it->is_symlink(ec) && it->is_directory(ec)) {
       folders.push_back(path);
     } else if (!keep.contains(path)) {
-      std::error_code gone;
-      fs::remove(it->path(), gone);
+      (void)Remove_Logged(it->path().string());
     }
   }
   // Deepest first, so that a folder emptied above goes too; one with files stays.
@@ -431,8 +432,7 @@ void Self_Updater::Staging_Keep(const std::vector<Changed_File>& files) {
     else
       Staged_Remove(staged);
   }
-  std::error_code ec;
-  if (!any) fs::remove_all(folders_.staging, ec);
+  if (!any) (void)Folder_Remove_Logged(folders_.staging);
 }
 
 }  // namespace quelta

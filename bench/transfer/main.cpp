@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string url = server.Base_Url() + "/fwdrv/bench/big.bin";
-  quelta::Setting_Write(setting::userinfo_totalsize, std::to_string(kFileSize));
+  if (!quelta::Setting_Write(setting::userinfo_totalsize, std::to_string(kFileSize))) return 1;
   Agent_State agent;
   Quiet_Shell shell;
   Download_Context down(agent, shell);

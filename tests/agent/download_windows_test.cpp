@@ -39,7 +39,7 @@ class DownloadWindowsTest : public test::Agent_Fixture {
     program = std::make_unique<Window_Program>();
     box.Write("server/fwdrv/check.dat", "ok\n");
     Window();  // the main window and the progress window
-    Setting_Write("userinfo", "opt", "1");
+    EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
   }
   void TearDown() override {
     server.reset();
@@ -64,10 +64,11 @@ class DownloadWindowsTest : public test::Agent_Fixture {
                                                                     {"setupselect", "1"},
                                                                     {"runsetup", "0"},
                                                                     {"setup", "0"}})
-      Catalog_Write(section, k, v);
+      EXPECT_TRUE(Catalog_Write(section, k, v));
     std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
-    Catalog_Write("update", "update", update.empty() ? section : update + "," + section);
-    Catalog_Write("update", "up_seq", seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot));
+    EXPECT_TRUE(Catalog_Write("update", "update", update.empty() ? section : update + "," + section));
+    EXPECT_TRUE(Catalog_Write("update", "up_seq",
+                              seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot)));
   }
   void Serve() {
     server = std::make_unique<test::Fw_Server>(box.Path("server"));
@@ -331,7 +332,7 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
     SCOPED_TRACE(lang);
     Lang_Code_Set(lang);
     for (const auto& section : {"QD-2080", "QW-500", "QX-10"})
-      Catalog_Write(section, lang, Catalog_Read(section, "eng"));
+      EXPECT_TRUE(Catalog_Write(section, lang, Catalog_Read(section, "eng")));
     Frm_Down* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "frmDown_" + std::string(lang)));
@@ -355,10 +356,10 @@ TEST(ListRowsTest, TitleLinesByWindowAndLanguage) {
   ASSERT_TRUE(test::Install_Product(box));
   Sys_Folders_Get();
   Install_Folder_Load();
-  Catalog_Write("QD-2080", "model", "QD-2080");
-  Catalog_Write("QD-2080", "ver", "1.05");
-  Catalog_Write("QD-2080", "filesize", "1536");
-  Catalog_Write("QD-2080", "ita", "uno$$$due");
+  EXPECT_TRUE(Catalog_Write("QD-2080", "model", "QD-2080"));
+  EXPECT_TRUE(Catalog_Write("QD-2080", "ver", "1.05"));
+  EXPECT_TRUE(Catalog_Write("QD-2080", "filesize", "1536"));
+  EXPECT_TRUE(Catalog_Write("QD-2080", "ita", "uno$$$due"));
   Lang_Code_Set("ita");
   Row_Texts down = List_Row_Texts("QD-2080", 0, List_Window::Down);
   Row_Texts detail = List_Row_Texts("QD-2080", 1, List_Window::Detail);

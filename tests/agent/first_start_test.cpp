@@ -46,8 +46,8 @@ TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
   agent.reset();
 
   // The user's own choices survive the next start, and the entry stays as it was.
-  Setting_Write("userinfo", "opt", "3");
-  Setting_Write("userinfo", "where_set", "");
+  EXPECT_TRUE(Setting_Write("userinfo", "opt", "3"));
+  EXPECT_TRUE(Setting_Write("userinfo", "where_set", ""));
   Start_Agent();
   EXPECT_EQ(Setting("userinfo", "opt"), "3");
   EXPECT_EQ(Setting("autoplay", "inst_path"), box.Install());

@@ -96,10 +96,9 @@ TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   EXPECT_NE(page.find(Msg_Text(msg::desc4)), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 15), "</table></html>");
 
-  History(
-      "; kept by the agent\r\n" +
-      Line({"model=QD-2080", "ver=1.05", "eng=Read fix$$$Restart after", "result=ok", "date=261212"}) +
-      Line({"model=<i>M</i>", "ver=2&3", "eng=<script>alert(1)</script>", "result=NG", "date=261213"}));
+  History("; kept by the agent\r\n" +
+          Line({"model=QD-2080", "ver=1.05", "eng=Read fix$$$Restart after", "result=ok", "date=261212"}) +
+          Line({"model=<i>M</i>", "ver=2&3", "eng=<script>alert(1)</script>", "result=NG", "date=261213"}));
   page = History_Page("Quelta <b>", "eng");
   EXPECT_EQ(Count(page, "<tr>"), 3u);
   const size_t first = page.find("QD-2080"), second = page.find("&lt;i&gt;M&lt;/i&gt;");
@@ -150,7 +149,7 @@ TEST_F(HistoryInfoTest, InformationWindowListsTheDrivesBySlot) {
                                       "CD3 : " + model + " = QW-500, " + version + " = 2.00"}));
   EXPECT_TRUE(Info_Lines(Drive_Inventory{}).empty());
 
-  Setting_Write(setting::userinfo_filever, "");
+  EXPECT_TRUE(Setting_Write(setting::userinfo_filever, ""));
   program->Agent_Program::Open_Info();
   Frm_Info* w = program->Info_Window();
   ASSERT_NE(w, nullptr);
@@ -166,7 +165,7 @@ TEST_F(HistoryInfoTest, InformationWindowListsTheDrivesBySlot) {
 // Pictures of both windows as a user sees them, for a person to look at.
 TEST_F(HistoryInfoTest, RendersTheHistoryAndInformationWindowsToPictures) {
   Load_Drives();
-  Setting_Write(setting::userinfo_filever, "1.0.1");
+  EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.1"));
   History(
       Line({"model=QD-2080", "ver=1.05", "eng=Better reading of scratched discs$$$Restart after installing",
             "kor=긁힌 디스크 읽기 개선", "result=OK", "date=261212"}) +

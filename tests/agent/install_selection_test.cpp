@@ -23,17 +23,17 @@ class InstallSelectionTest : public test::Agent_Fixture {
     test::Simulated_Drives(box, "[sr0]\nmodel=A\nrev=1\ndisc=0\n");
     std::string update, seq;
     for (auto [section, slot] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "4"}}) {
-      Catalog_Write(section, "model", section);
-      Catalog_Write(section, "ver", "2.00");
-      Catalog_Write(section, "download", "1");
-      Catalog_Write(section, "setupselect", "1");
-      Catalog_Write(section, "setup", "0");
+      EXPECT_TRUE(Catalog_Write(section, "model", section));
+      EXPECT_TRUE(Catalog_Write(section, "ver", "2.00"));
+      EXPECT_TRUE(Catalog_Write(section, "download", "1"));
+      EXPECT_TRUE(Catalog_Write(section, "setupselect", "1"));
+      EXPECT_TRUE(Catalog_Write(section, "setup", "0"));
       update += (update.empty() ? "" : ",") + std::string(section);
       seq += (seq.empty() ? "" : ",") + std::string(slot);
     }
-    Catalog_Write("D", "download", "0");  // not downloaded: no row
-    Catalog_Write("update", "update", update + ",D");
-    Catalog_Write("update", "up_seq", seq + ",5");
+    EXPECT_TRUE(Catalog_Write("D", "download", "0"));  // not downloaded: no row
+    EXPECT_TRUE(Catalog_Write("update", "update", update + ",D"));
+    EXPECT_TRUE(Catalog_Write("update", "up_seq", seq + ",5"));
   }
   Frm_Update_Detail* Open() {
     auto* w = new Frm_Update_Detail(Agent(), *program);

@@ -30,13 +30,13 @@ class InstallSummaryTest : public test::Agent_Fixture {
   void Items(const std::vector<Item>& items) {
     std::string update;
     for (const Item& i : items) {
-      Catalog_Write(i.model, "runsetup", i.runsetup);
-      Catalog_Write(i.model, "setupresult", i.result);
-      Catalog_Write(i.model, "reboot", i.reboot);
-      Catalog_Write(i.model, "ver", "1.0" + std::to_string(update.size() % 10));
+      EXPECT_TRUE(Catalog_Write(i.model, "runsetup", i.runsetup));
+      EXPECT_TRUE(Catalog_Write(i.model, "setupresult", i.result));
+      EXPECT_TRUE(Catalog_Write(i.model, "reboot", i.reboot));
+      EXPECT_TRUE(Catalog_Write(i.model, "ver", "1.0" + std::to_string(update.size() % 10)));
       update += (update.empty() ? "" : ",") + i.model;
     }
-    Catalog_Write("update", "update", update);
+    EXPECT_TRUE(Catalog_Write("update", "update", update));
   }
   // The window as the installer run opens it, shown by its timer's tick.
   Frm_Update_End* Open(int run_count) {
@@ -109,7 +109,7 @@ TEST_F(InstallSummaryTest, ScanOfTheRunFlags) {
     EXPECT_EQ(s.failed_models, c.failed);
   }
   Items({{"QD-2080", "0", "", ""}});
-  Catalog_Write("QD-2080", "ver", " 1.05 ");
+  EXPECT_TRUE(Catalog_Write("QD-2080", "ver", " 1.05 "));
   EXPECT_EQ(
       Install_Summary_Scan().not_installed_lines,
       std::vector<std::string>{Msg_Text(msg::desc1) + " : QD-2080, " + Msg_Text(msg::desc50) + " : 1.05"});
@@ -185,7 +185,7 @@ TEST_F(InstallSummaryTest, OkAsksToPowerOffOnlyWhenWantedAndAlwaysEnds) {
     program->answers = c.answers;
     program->ended = 0;
     Items(c.items);
-    Setting_Write(setting::userinfo_current, "installed");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_current, "installed"));
     Agent().download_phase = Download_Phase::Downloaded;
     Frm_Update_End* w = Open(static_cast<int>(c.items.size()));
     if (*c.click)
@@ -236,7 +236,8 @@ TEST_F(InstallSummaryTest, RendersTheSummaryToPictures) {
     Lang_Code_Set(s.lang);
     Items(s.items);
     Frm_Update_End* w = Open(static_cast<int>(s.items.size()));
-    EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "frmUpdate_End_" + std::string(s.name) + "_" + s.lang));
+    EXPECT_TRUE(
+        test::Picture_Saved(*w, QSize(627, 383), "frmUpdate_End_" + std::string(s.name) + "_" + s.lang));
     delete w;
   }
 }

@@ -69,12 +69,13 @@ class InstallerRunTest : public test::Agent_Fixture {
                                                                     {"setupselect", "1"},
                                                                     {"setup", "0"},
                                                                     {"runsetup", "0"}})
-      Catalog_Write(model, k, v);
+      EXPECT_TRUE(Catalog_Write(model, k, v));
     if (package) box.Write("install/update/" + model + "-20261120103000/" + model + ".sh", body);
     if (!result.empty()) box.Write("results/" + model, result);
     const std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
-    Catalog_Write("update", "update", update.empty() ? model : update + "," + model);
-    Catalog_Write("update", "up_seq", seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot));
+    EXPECT_TRUE(Catalog_Write("update", "update", update.empty() ? model : update + "," + model));
+    EXPECT_TRUE(Catalog_Write("update", "up_seq",
+                              seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot)));
   }
   void Run() {
     auto* w = new Frm_Updating(Agent(), *program, program->Context().drives);
@@ -92,7 +93,7 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   Entry("C", 3, "Status = NG\r\nERR CODE = 21\r\n");
   Entry("D", 4, "", /*package=*/false);
   program->drive_answers = {true, false, true, true};
-  Setting_Write(setting::userinfo_info_ok, "1");
+  EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "1"));
   Run();
 
   ASSERT_EQ(program->questions.size(), 4u);
@@ -178,7 +179,7 @@ TEST_F(InstallerRunTest, AResultLeftThatCannotBeRemovedIsNoResult) {
   ASSERT_TRUE(kept.Held());
   Run();
   const std::string log = Log();
-  EXPECT_NE(log.find("A update = cannot remove the last result " + left + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("A update = cannot remove " + left + ": "), std::string::npos) << log;
   EXPECT_NE(log.find("A update = end\r\nA update = result not written " + left + "\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("A update = OK"), std::string::npos) << log;

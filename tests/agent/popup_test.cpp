@@ -102,8 +102,8 @@ TEST_F(PopupTest, ClickOpensTheNextWindow) {
 
   Agent().saved_update = "QD-2080,QW-500";
   Agent().saved_up_seq = "1,2";
-  Catalog_Write("update", "update", "QW-500");
-  Catalog_Write("update", "up_seq", "2");
+  EXPECT_TRUE(Catalog_Write("update", "update", "QW-500"));
+  EXPECT_TRUE(Catalog_Write("update", "up_seq", "2"));
   EXPECT_EQ(program->Popup(), nullptr);
   program->Popup_Show(Popup_Kind::Down_End);
   QTest::mouseClick(Message(), Qt::LeftButton);

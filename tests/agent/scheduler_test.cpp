@@ -132,8 +132,8 @@ TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
       {"not a date", true},                          // unreadable counts as today
   };
   for (const auto& c : cases) {
-    Setting_Write("userinfo", "week_gibon", c.last);
-    Setting_Write("userinfo", "week_time", "");
+    EXPECT_TRUE(Setting_Write("userinfo", "week_gibon", c.last));
+    EXPECT_TRUE(Setting_Write("userinfo", "week_time", ""));
     Main_Window& w = Window();
     w.Week_Check_Match();
     EXPECT_EQ(w.Timer("Timer_OneTime")->isActive(), c.armed) << c.last;
@@ -143,8 +143,8 @@ TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
 }
 
 TEST_F(SchedulerTest, WeekScheduleFirstUseWaitsForItsOffset) {
-  Setting_Write("userinfo", "week_ins", "2026-12-11");
-  Setting_Write("userinfo", "week_ran", "3");
+  EXPECT_TRUE(Setting_Write("userinfo", "week_ins", "2026-12-11"));
+  EXPECT_TRUE(Setting_Write("userinfo", "week_ran", "3"));
   {
     Main_Window& w = Window();
     w.Week_Check_Match();
@@ -166,7 +166,7 @@ TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
   EXPECT_EQ(Setting("userinfo", "week_ran"), "3");
   EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
 
-  Setting_Write("userinfo", "week_ran", "x");  // not a number counts as 0
+  EXPECT_TRUE(Setting_Write("userinfo", "week_ran", "x"));  // not a number counts as 0
   Agent().os_code = "XP";
   w.Week_Check_Match();
   EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
@@ -196,7 +196,7 @@ TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
 }
 
 TEST_F(SchedulerTest, WeekEntryMarksTheWeekState) {
-  Setting_Write("userinfo", "week_gibon", "2026-12-10");
+  EXPECT_TRUE(Setting_Write("userinfo", "week_gibon", "2026-12-10"));
   Main_Window& w = Window();
   w.Week_Tick();
   EXPECT_FALSE(w.Timer("Timer_Week")->isActive());

@@ -34,7 +34,8 @@ TEST_F(StartupTest, RunEntryGainsTheSwitchOnce) {
       {"\"/opt/my q/corvell\" VexaRun", "\"/opt/my q/corvell\" VexaRun"},
   };
   for (const auto& c : cases) {
-    platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, c.before);
+    EXPECT_TRUE(
+        platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, c.before));
     Run_Key_Adjust();
     Run_Key_Adjust();
     EXPECT_EQ(platform::Reg_Read_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName), c.after);
@@ -45,16 +46,16 @@ TEST_F(StartupTest, RunEntryGainsTheSwitchOnce) {
 }
 
 TEST_F(StartupTest, OptionIsCopiedOnce) {
-  Setting_Write("userinfo", "opt", "3");
+  EXPECT_TRUE(Setting_Write("userinfo", "opt", "3"));
   EXPECT_EQ(Option_Get(), "3");
-  Setting_Write("userinfo", "opt", "1");
+  EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
   EXPECT_EQ(Option_Get(), "1");
   EXPECT_EQ(Setting("userinfo", "opt_tmp"), "3");
 }
 
 TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   test::Simulated_Drives(box, test::kTwoDrives);
-  Setting_Write("userinfo", "user_skin", "def");
+  EXPECT_TRUE(Setting_Write("userinfo", "user_skin", "def"));
   Start_Keep keep;
   ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "  VEXARUN  ", keep), Start_End::Normal);
   const Agent_State& a = Agent();

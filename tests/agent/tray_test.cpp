@@ -153,7 +153,7 @@ TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
 }
 
 TEST_F(TrayTest, CancelAndExitEndTheAgent) {
-  Setting_Write("userinfo", "current", "installed");
+  EXPECT_TRUE(Setting_Write("userinfo", "current", "installed"));
   Agent().download_stop.Clear();
   Tray().Cancel();  // nothing downloading: current stays
   EXPECT_EQ(Setting("userinfo", "current"), "installed");

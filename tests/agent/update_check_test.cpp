@@ -26,7 +26,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     box.Write("server/fwnewau/filever.dat", "1.0.0\r\n");
     box.Write("server/fwdrv/qd/qd2080.sh", kPackage);
     Catalog("1.05");
-    Setting_Write("userinfo", "filever", "1.0.0");
+    EXPECT_TRUE(Setting_Write("userinfo", "filever", "1.0.0"));
     Load_Drives();  // QD-2080 at 1.02, QW-500 at 2.00
     Agent().os_code = "VISTA";
   }
@@ -49,7 +49,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     Agent().site_address = server->Base_Url();
   }
   void Check(const std::string& option, const std::string& argument = "auto") {
-    Setting_Write("userinfo", "opt", option);
+    EXPECT_TRUE(Setting_Write("userinfo", "opt", option));
     Agent().start_argument = argument;
     window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
@@ -74,7 +74,7 @@ TEST_F(UpdateCheckTest, NoConnectionOnlyBlinksOffline) {
 TEST_F(UpdateCheckTest, NewerProgramFilesStartTheSelfUpdater) {
   Serve();
   box.Write("server/fwnewau/filever.dat", "1.10\r\n");
-  Setting_Write("userinfo", "filever", "1.2");
+  EXPECT_TRUE(Setting_Write("userinfo", "filever", "1.2"));
   test::Install_Script(box, "pellix", "echo \"$@\" > \"" + box.Path("pellix.args") + "\"\n");
   Check("2", "");
   EXPECT_NE(Log().find("internet=True\r\nmodule live update=start\r\n"), std::string::npos);

@@ -37,7 +37,7 @@ TEST_F(SettingsTest, ReadsFollowTheProfileRules) {
       std::string(200, 'x') + "\nkorean=" + korean50 +
       "\n"
       "eq=a=b\n[other]\nsitename=wrong\n");
-  Catalog_Write("M", "long", std::string(200, 'y') + std::string(100, 'z'));
+  EXPECT_TRUE(Catalog_Write("M", "long", std::string(200, 'y') + std::string(100, 'z')));
 
   struct Case {
     const char* section;
@@ -72,9 +72,9 @@ TEST_F(SettingsTest, WriteReplacesInPlaceAndKeepsEverythingElse) {
   std::string path = Settings(
       "; settings\r\n[autoplay]\r\ninst_path=/opt/q/\r\n\r\n[userinfo]\r\n; note\r\n"
       "Week_Set=ok\r\nopt=1\r\n\r\n[LOGON]\r\nGROUP=0\r\n");
-  Setting_Write("USERINFO", "week_set", "");      // empty value keeps the key
-  Setting_Write("userinfo", "current", "start");  // new key goes to the end of its section
-  Setting_Write("newsec", "k", "v");
+  EXPECT_TRUE(Setting_Write("USERINFO", "week_set", ""));      // empty value keeps the key
+  EXPECT_TRUE(Setting_Write("userinfo", "current", "start"));  // new key goes to the end of its section
+  EXPECT_TRUE(Setting_Write("newsec", "k", "v"));
   EXPECT_EQ(test::Read_File(path),
             "; settings\r\n[autoplay]\r\ninst_path=/opt/q/\r\n\r\n[userinfo]\r\n; note\r\n"
             "Week_Set=\r\nopt=1\r\ncurrent=start\r\n\r\n[LOGON]\r\nGROUP=0\r\n\r\n[newsec]\r\nk=v\r\n");
@@ -82,7 +82,7 @@ TEST_F(SettingsTest, WriteReplacesInPlaceAndKeepsEverythingElse) {
 }
 
 TEST_F(SettingsTest, ValuesCannotBreakIntoOtherKeys) {
-  Setting_Write("userinfo", "sitename", "http://h\r\n[LOGON]\r\nGROUP=ADMIN");
+  EXPECT_TRUE(Setting_Write("userinfo", "sitename", "http://h\r\n[LOGON]\r\nGROUP=ADMIN"));
   EXPECT_EQ(Setting_Read("LOGON", "GROUP"), "");
   EXPECT_FALSE(Setting_Write("userinfo", "a=b", "x"));
   EXPECT_FALSE(Setting_Write("bad]\n[x", "k", "x"));
@@ -92,7 +92,7 @@ TEST_F(SettingsTest, InstallFolderFallsBackToTheProgramFolder) {
   Install_Folder_Load();
   EXPECT_EQ(Install_Folder().back(), '/');
   EXPECT_TRUE(std::filesystem::exists(Install_Folder() + "common_test"));
-  Setting_Write("autoplay", "inst_path", box.Install());
+  EXPECT_TRUE(Setting_Write("autoplay", "inst_path", box.Install()));
   Install_Folder_Load();
   EXPECT_EQ(Install_Folder(), box.Install());
 }
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, ConcurrentWritersLoseNothing) {
     p->start(INI_WRITER, {QString::fromStdString(path), "userinfo", prefix, QString::number(kWrites)});
     writers.push_back(std::move(p));
   }
-  for (int i = 0; i < kWrites; ++i) Setting_Write("LOGON", "GROUP", std::to_string(i));
+  for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(Setting_Write("LOGON", "GROUP", std::to_string(i)));
   for (auto& p : writers) {
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitCode(), 0);

@@ -48,7 +48,7 @@ class SiteTest : public ::testing::Test {
 };
 
 TEST_F(SiteTest, SiteLoadTakesTheTrimmedFirstLine) {
-  Setting_Write("userinfo", "sitename", "http://old.example");
+  EXPECT_TRUE(Setting_Write("userinfo", "sitename", "http://old.example"));
   Site_Load();  // no server.dat: the stored address stays
   EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://old.example");
 

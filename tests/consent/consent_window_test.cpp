@@ -69,8 +69,8 @@ TEST_F(ConsentWindowTest, EachWayOfAnsweringRecordsItAndStartsTheAgent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(box.Path("install/corvell.ran"));
-    Setting_Write(setting::userinfo_info_ok, "x");
-    Setting_Write(setting::userinfo_serverput, "1");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "x"));
+    EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
     Consent_Window* w = Open();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible());
@@ -124,7 +124,7 @@ TEST_F(ConsentWindowTest, TheNoticeIsShownAsPlainTextUnderTheTexts) {
 
 TEST_F(ConsentWindowTest, WithoutANoticeTheFirstAnswerIsRecordedUnseen) {
   fs::remove(box.Install() + "read_eng.txt");
-  Setting_Write(setting::userinfo_serverput, "1");
+  EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
   program = std::make_unique<test::Test_Consent>();
   ASSERT_TRUE(program->Start());

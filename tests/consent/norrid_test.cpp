@@ -52,9 +52,9 @@ TEST_F(NorridTest, StartsTheAgentOfTheInstallFolderOrSaysWhyNot) {
     if (std::string(c.agent) == "not executable")
       fs::permissions(box.Install() + "corvell", fs::perms::owner_read | fs::perms::owner_write);
     for (const char* folder : {"install/", "other/"}) fs::remove(box.Path(folder) + "corvell.ran");
-    Setting_Write(setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : "");
-    Setting_Write(setting::userinfo_info_ok, "0");
-    Setting_Write(setting::userinfo_serverput, "1");
+    EXPECT_TRUE(Setting_Write(setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : ""));
+    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "0"));
+    EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
 
     QProcess norrid;
     EXPECT_EQ(Run(norrid, "other/"), c.exit_code);

@@ -33,8 +33,8 @@ std::set<std::string> Required_Keys() {
   };
   add("menu", 1, 8);
   add("butt", 3, 8);
-  const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21},  {23, 23}, {27, 29},
-                                             {33, 34}, {37, 40}, {45, 56}, {58, 58},  {60, 66}, {68, 71},
+  const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21},   {23, 23},  {27, 29},
+                                             {33, 34}, {37, 40}, {45, 56}, {58, 58},   {60, 66},  {68, 71},
                                              {73, 73}, {75, 78}, {81, 92}, {201, 203}, {301, 310}};
   for (const auto& [first, last] : desc_ranges) add("desc", first, last);
   return keys;
@@ -154,8 +154,8 @@ TEST(MessageTableTest, TrayTipsFitTheTipField) {
 
 TEST(MessageTableTest, PiecesComposeWithTheirValues) {
   // Captions that the programs follow with " : ", " = ", " ", " => " or " ( " and a value.
-  const char* captions[] = {"desc1",  "desc12", "desc23", "desc27",   "desc40", "desc45",
-                            "desc48", "desc50", "desc69", "desc72-0", "desc75", "desc85",
+  const char* captions[] = {"desc1", "desc12", "desc23", "desc27", "desc40", "desc45", "desc48", "desc50",
+                            "desc69", "desc72-0", "desc75", "desc85",
                             // the causes of an update that could not be completed, before " => " and a file
                             "desc302", "desc303", "desc304", "desc305", "desc306", "desc307", "desc308",
                             "desc309"};

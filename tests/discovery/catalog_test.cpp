@@ -135,16 +135,16 @@ TEST_F(CatalogTest, CatalogValuesThatLeaveTheirFolderAreRefused) {
 }
 
 TEST_F(CatalogTest, PackagePathStaysInsideUpdate) {
-  Catalog_Write("M1", "date", "D");
-  Catalog_Write("M1", "time", "T");
-  Catalog_Write("M1", "filename", "m1.exe");
+  EXPECT_TRUE(Catalog_Write("M1", "date", "D"));
+  EXPECT_TRUE(Catalog_Write("M1", "time", "T"));
+  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.exe"));
   EXPECT_EQ(Package_Folder("M1"), box.Install() + "update/M1-DT/");
   EXPECT_EQ(Package_File("M1"), box.Install() + "update/M1-DT/m1.exe");
 
   // Written directly, as nothing from the server gets in this way.
-  Catalog_Write("BADDATE", "date", "../..");
-  Catalog_Write("BADFILE", "filename", "..");
-  Catalog_Write("NOFILE", "date", "D");
+  EXPECT_TRUE(Catalog_Write("BADDATE", "date", "../.."));
+  EXPECT_TRUE(Catalog_Write("BADFILE", "filename", ".."));
+  EXPECT_TRUE(Catalog_Write("NOFILE", "date", "D"));
   for (const char* section : {"BADDATE", "BADFILE", "NOFILE", "..", "a/b", ""})
     EXPECT_FALSE(Package_File(section).has_value()) << section;
   EXPECT_FALSE(Package_Folder("BADDATE").has_value());
@@ -156,7 +156,7 @@ TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
       QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
           .toHex()
           .toStdString();
-  Catalog_Write("M1", "filename", "m1.bin");
+  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.bin"));
   struct Case {
     const char* name;
     std::string file;
@@ -173,8 +173,8 @@ TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
       {"digest differs", std::string(899, 'x') + "y", "900", sha, false},
   };
   for (const auto& c : cases) {
-    Catalog_Write("M1", "filesize", c.filesize);
-    Catalog_Write("M1", "sha256", c.sha256);
+    EXPECT_TRUE(Catalog_Write("M1", "filesize", c.filesize));
+    EXPECT_TRUE(Catalog_Write("M1", "sha256", c.sha256));
     box.Write("install/update/M1-/m1.bin", c.file);
     EXPECT_EQ(Package_Complete("M1"), c.complete) << c.name;
   }

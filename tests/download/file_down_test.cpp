@@ -15,20 +15,20 @@ class FileDownTest : public test::Download_Fixture {
   // A catalogue entry whose package is pkg/<file> on the server.
   void Entry(const std::string& section, const std::string& file, const std::string& filesize,
              const std::string& downselect = "1", const std::string& runsetup = "0") {
-    Catalog_Write(section, "model", section);
-    Catalog_Write(section, "folder", "pkg");
-    Catalog_Write(section, "filename", file);
-    Catalog_Write(section, "ver", "1.02");
-    Catalog_Write(section, "date", "080314");
-    Catalog_Write(section, "time", "120000");
-    Catalog_Write(section, "filesize", filesize);
-    Catalog_Write(section, "downselect", downselect);
-    Catalog_Write(section, "download", "0");
-    Catalog_Write(section, "setupselect", "1");
-    Catalog_Write(section, "runsetup", runsetup);
-    Catalog_Write(section, "setup", "0");
+    EXPECT_TRUE(Catalog_Write(section, "model", section));
+    EXPECT_TRUE(Catalog_Write(section, "folder", "pkg"));
+    EXPECT_TRUE(Catalog_Write(section, "filename", file));
+    EXPECT_TRUE(Catalog_Write(section, "ver", "1.02"));
+    EXPECT_TRUE(Catalog_Write(section, "date", "080314"));
+    EXPECT_TRUE(Catalog_Write(section, "time", "120000"));
+    EXPECT_TRUE(Catalog_Write(section, "filesize", filesize));
+    EXPECT_TRUE(Catalog_Write(section, "downselect", downselect));
+    EXPECT_TRUE(Catalog_Write(section, "download", "0"));
+    EXPECT_TRUE(Catalog_Write(section, "setupselect", "1"));
+    EXPECT_TRUE(Catalog_Write(section, "runsetup", runsetup));
+    EXPECT_TRUE(Catalog_Write(section, "setup", "0"));
   }
-  void Update_List(const std::string& models) { Catalog_Write("update", "update", models); }
+  void Update_List(const std::string& models) { EXPECT_TRUE(Catalog_Write("update", "update", models)); }
   std::string Package(const std::string& section, const std::string& file) const {
     return box.Install() + "update/" + section + "-080314120000/" + file;
   }
@@ -43,11 +43,11 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   Entry("M1", "m1.bin", "3000");
   Entry("M2", "m2.bin", "100", /*downselect=*/"0");
   Entry("M3", "m3.bin", "2000");
-  Catalog_Write("M3", "sha256", std::string(64, 'a'));  // not the file's
-  Entry("M4", "m4.bin", "999");                         // the server's file is 1000
+  EXPECT_TRUE(Catalog_Write("M3", "sha256", std::string(64, 'a')));  // not the file's
+  Entry("M4", "m4.bin", "999");                                      // the server's file is 1000
   Entry("M5", "m5.bin", "100", "1", /*runsetup=*/"1");
   Update_List("M1,M2,M3,M4,M5");
-  Setting_Write("userinfo", "opt", "2");
+  EXPECT_TRUE(Setting_Write("userinfo", "opt", "2"));
 
   File_Down_Start(down, Update_Option_Of("2"));
 
@@ -91,7 +91,7 @@ TEST_F(FileDownTest, OptionOneShowsTheWindow) {
   auto server = Serve();
   Entry("M1", "m1.bin", "600");
   Update_List("M1");
-  Setting_Write("userinfo", "opt", "1");
+  EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
   view.on_percent = [this] { EXPECT_TRUE(view.visible); };
 
   File_Down_Start(down, Update_Option_Of("1"));
@@ -117,7 +117,7 @@ TEST_F(FileDownTest, NothingToFetch) {
     events.clear();
     Entry("M1", "m1.bin", "");  // no filesize: adds 0 to the total
     Update_List("M1");
-    Setting_Write("userinfo", "opt", c.option);
+    EXPECT_TRUE(Setting_Write("userinfo", "opt", c.option));
     File_Down_Start(down, Update_Option_Of(c.option));
     EXPECT_EQ(Log_Lines(), std::vector<std::string>{"User_Process_Current = downloaded"});
     EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "");
@@ -220,17 +220,17 @@ TEST_F(FileDownLocalTest, UnwritablePackageFailsWithoutRetrying) {
   Serve_File("pkg/m1.bin", 1000, 1);
   auto server = Serve();
   for (const char* m : {"M1", "M2"}) {
-    Catalog_Write(m, "model", m);
-    Catalog_Write(m, "folder", "pkg");
-    Catalog_Write(m, "filename", std::string(m == std::string("M1") ? "m1.bin" : "m2.bin"));
-    Catalog_Write(m, "date", "080314");
-    Catalog_Write(m, "time", "120000");
-    Catalog_Write(m, "filesize", m == std::string("M1") ? "1000" : "1500");
-    Catalog_Write(m, "downselect", "1");
-    Catalog_Write(m, "download", "0");
-    Catalog_Write(m, "runsetup", "0");
+    EXPECT_TRUE(Catalog_Write(m, "model", m));
+    EXPECT_TRUE(Catalog_Write(m, "folder", "pkg"));
+    EXPECT_TRUE(Catalog_Write(m, "filename", std::string(m == std::string("M1") ? "m1.bin" : "m2.bin")));
+    EXPECT_TRUE(Catalog_Write(m, "date", "080314"));
+    EXPECT_TRUE(Catalog_Write(m, "time", "120000"));
+    EXPECT_TRUE(Catalog_Write(m, "filesize", m == std::string("M1") ? "1000" : "1500"));
+    EXPECT_TRUE(Catalog_Write(m, "downselect", "1"));
+    EXPECT_TRUE(Catalog_Write(m, "download", "0"));
+    EXPECT_TRUE(Catalog_Write(m, "runsetup", "0"));
   }
-  Catalog_Write("update", "update", "M1,M2");
+  EXPECT_TRUE(Catalog_Write("update", "update", "M1,M2"));
   // Where M1's package should go stands a folder.
   fs::create_directories(box.Install() + "update/M1-080314120000/m1.bin");
 

@@ -41,7 +41,7 @@ class FileDownloadingTest : public test::Download_Fixture {
   }
   std::string Url() const { return Agent().site_address + "/fwdrv/pkg/f.bin"; }
   void Fetch(int64_t total) {
-    Setting_Write("userinfo", "totalsize", std::to_string(total));
+    EXPECT_TRUE(Setting_Write("userinfo", "totalsize", std::to_string(total)));
     result = File_Downloading(down, Url(), target);
   }
 

@@ -33,16 +33,16 @@ TEST(RegistryTest, RunValuesAreAutostartEntries) {
   EXPECT_NE(test::Read_File(entry).find("TryExec=/opt/q/corvell\n"), std::string::npos);
   // A value name never leads out of the autostart folder.
   EXPECT_FALSE(Reg_Write_String(Hive::Local_Machine, run, "..", "x"));
-  Reg_Write_String(Hive::Local_Machine, run, "../evil", "x");
+  EXPECT_TRUE(Reg_Write_String(Hive::Local_Machine, run, "../evil", "x"));
   EXPECT_FALSE(std::filesystem::exists(box.Path("config/evil.desktop")));
 }
 
 TEST(RegistryTest, OtherKeysLiveInTheStore) {
   test::Sandbox box;
   const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-  Reg_Write_String(Hive::Local_Machine, uninstall + "\\{GUID-1}", "DisplayVersion", "1.0.3");
-  Reg_Write_String(Hive::Local_Machine, uninstall + "\\Other\\Deep", "DisplayName", "Other");
-  Reg_Write_String(Hive::Current_User, uninstall + "\\UserOnly", "DisplayName", "U");
+  EXPECT_TRUE(Reg_Write_String(Hive::Local_Machine, uninstall + "\\{GUID-1}", "DisplayVersion", "1.0.3"));
+  EXPECT_TRUE(Reg_Write_String(Hive::Local_Machine, uninstall + "\\Other\\Deep", "DisplayName", "Other"));
+  EXPECT_TRUE(Reg_Write_String(Hive::Current_User, uninstall + "\\UserOnly", "DisplayName", "U"));
   EXPECT_EQ(Reg_Read_String(Hive::Local_Machine, uninstall + "\\{guid-1}", "displayversion"), "1.0.3");
   EXPECT_EQ(Reg_Read_String(Hive::Current_User, uninstall + "\\{GUID-1}", "DisplayVersion"), "");
   EXPECT_TRUE(std::filesystem::exists(box.Windows() + "/registry.ini"));
@@ -60,7 +60,7 @@ TEST(RegistryTest, OtherKeysLiveInTheStore) {
   }
 
   ::setenv("QUELTA_REGISTRY", box.Path("elsewhere.ini").c_str(), 1);
-  Reg_Write_String(Hive::Local_Machine, "SOFTWARE\\X", "v", "1");
+  EXPECT_TRUE(Reg_Write_String(Hive::Local_Machine, "SOFTWARE\\X", "v", "1"));
   EXPECT_TRUE(std::filesystem::exists(box.Path("elsewhere.ini")));
 }
 

@@ -21,7 +21,9 @@ class ManifestTest : public ::testing::Test {
     fs::create_directories(own);
   }
   void Write(const char* name, const std::string& text) const { box.Write(std::string("own/") + name, text); }
-  void Filedate(const std::string& date) const { Setting_Write(setting::userinfo_filedate, date); }
+  void Filedate(const std::string& date) const {
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, date));
+  }
   bool Exists(const char* name) const { return fs::exists(own + name); }
 
   test::Sandbox box;

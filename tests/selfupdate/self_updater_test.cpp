@@ -66,9 +66,9 @@ class SelfUpdaterTest : public ::testing::Test {
     Sys_Folders_Get();
     ASSERT_TRUE(test::Install_Product(box));  // messages and pictures, as an installed system has them
     server_data.Write("fwdrv/check.dat", "ok");
-    Setting_Write(setting::userinfo_guid, kGuid);
-    Setting_Write(setting::userinfo_filedate, "20260101000000");
-    Setting_Write(setting::userinfo_filever, "1.0.0");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_guid, kGuid));
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, "20260101000000"));
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
     Install_Folder_Set(box.Install());
     // The agent is a real process under its own name, so that stopping it can be seen.
     ::setenv("QUELTA_FAKE_NOTES", box.Root().c_str(), 1);
@@ -95,7 +95,7 @@ class SelfUpdaterTest : public ::testing::Test {
   void Serve(const std::vector<std::string>& options = {}) {
     server = std::make_unique<test::Fw_Server>(server_data.Data(), options);
     ASSERT_TRUE(server->Started());
-    Setting_Write(setting::userinfo_sitename, server->Base_Url());
+    EXPECT_TRUE(Setting_Write(setting::userinfo_sitename, server->Base_Url()));
   }
   std::unique_ptr<Test_Updater> Updater() {
     Self_Update_Timing quick;
@@ -124,15 +124,17 @@ class SelfUpdaterTest : public ::testing::Test {
     ASSERT_TRUE(updater.Failure().has_value());
     EXPECT_EQ(updater.Failure()->cause.text, std::string(cause.text));
     const std::string log = updater.Window().Log();
-    const std::string closing = "\n " + Msg_Text(msg::desc301) + "\n " + Msg_Text(cause) + " => " + file + "\n " +
-                                Msg_Text(msg::desc310);
+    const std::string closing = "\n " + Msg_Text(msg::desc301) + "\n " + Msg_Text(cause) + " => " + file +
+                                "\n " + Msg_Text(msg::desc310);
     EXPECT_TRUE(log.ends_with(closing)) << log;
     for (Msg_Key success : {msg::desc37, msg::desc38, msg::desc39})
       EXPECT_EQ(log.find(Msg_Text(success)), std::string::npos) << success.text << " in " << log;
     EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"), "");
   }
-  std::string Staged(const std::string& relative) const { return box.Drive_Root() + "Temp/queltafwauto/" + relative; }
+  std::string Staged(const std::string& relative) const {
+    return box.Drive_Root() + "Temp/queltafwauto/" + relative;
+  }
 
   test::Sandbox box;
   test::Data_Folder server_data;
@@ -222,10 +224,17 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     Msg_Key cause;        // what the window's closing lines say of the file
     std::string shown;
   } cases[] = {
-      {"wrong digest", {"a.txt", "APP_DIR", "body", "20261213120000", std::string(64, '0')}, "", msg::desc304,
+      {"wrong digest",
+       {"a.txt", "APP_DIR", "body", "20261213120000", std::string(64, '0')},
+       "",
+       msg::desc304,
        "a.txt"},
       {"wrong size", {"a.txt", "APP_DIR", "body", "20261213120000"}, "", msg::desc303, "a.txt"},
-      {"path leaves its folder", {"..\\escape.txt", "APP_DIR", "x"}, "escape.txt", msg::desc305, "..\\escape.txt"},
+      {"path leaves its folder",
+       {"..\\escape.txt", "APP_DIR", "x"},
+       "escape.txt",
+       msg::desc305,
+       "..\\escape.txt"},
       {"target leaves its folder", {"b.txt", "APP_DIR\\..\\..", "x"}, "../b.txt", msg::desc305, "b.txt"},
   };
   for (const Case& c : cases) {
@@ -302,7 +311,7 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     EXPECT_FALSE(fs::exists(box.Drive_Root() + "Temp/queltafwauto/a.txt"));  // nothing staged is left
     EXPECT_EQ(Started("corvell"), "auto\n");
     fs::remove(box.Path("keys/secret.key"));
-    Setting_Write(setting::userinfo_filever, "1.0.0");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
     server.reset();
   }
 }
@@ -362,7 +371,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     fs::remove(box.Path("corvell.args"));
     box.Write("install/filedate_old.ini", old_dates);
     box.Write("install/a.txt", "old text");
-    Setting_Write(setting::userinfo_filever, "1.0.0");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
     Publish({{"a.txt", "APP_DIR", "new text"}}, c.lines_before);
     Serve(c.faults);
     auto updater = Updater();
@@ -431,7 +440,8 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     EXPECT_EQ(test::Read_File(Staged("APP_DIR/doc/manual.txt")), c.manual_staged ? manual : "");
     Frm_Main& w = updater->Window();
     w.Show();
-    EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, std::string("pellix_failed_") + (c.manual_staged ? "denied" : "in_the_way")));
+    EXPECT_TRUE(test::Picture_Saved(
+        w, kWindowSize, std::string("pellix_failed_") + (c.manual_staged ? "denied" : "in_the_way")));
     w.hide();
 
     // The obstacle gone, the next run completes; what was staged whole is not fetched again.
@@ -449,8 +459,8 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
     EXPECT_FALSE(fs::exists(Staged("")));
     EXPECT_EQ(Started("corvell"), "auto\n");
-    Setting_Write(setting::userinfo_filever, "1.0.0");
-    platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion", "");
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    EXPECT_TRUE(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion", ""));
   }
 }
 

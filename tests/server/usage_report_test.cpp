@@ -14,8 +14,8 @@ namespace quelta {
 namespace {
 
 const std::vector<std::string> kSentProfileKeys = {"u_key",    "u_dos", "u_lang", "u_mb",    "u_hd",
-                                               "u_ram",    "u_cpu", "u_odd",  "u_oddsn", "u_oddver",
-                                               "u_oddoem", "u_sw1", "u_sw2",  "u_sw3"};
+                                                   "u_ram",    "u_cpu", "u_odd",  "u_oddsn", "u_oddver",
+                                                   "u_oddoem", "u_sw1", "u_sw2",  "u_sw3"};
 
 class CountPutTest : public ::testing::Test {
  protected:
@@ -53,9 +53,13 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " " + c.model);
-    Setting_Write(setting::userinfo_info_ok, c.info_ok);
-    if (c.ver) Catalog_Write(c.model, catalog::ver, c.ver);
-    if (c.errcode) Catalog_Write(c.model, catalog::errcode, c.errcode);
+    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, c.info_ok));
+    if (c.ver) {
+      EXPECT_TRUE(Catalog_Write(c.model, catalog::ver, c.ver));
+    }
+    if (c.errcode) {
+      EXPECT_TRUE(Catalog_Write(c.model, catalog::errcode, c.errcode));
+    }
     const size_t before = test::Reports_Listed(Data()).size();
     Count_Put(server.Base_Url(), "XP", c.kind, c.model, "1", drives);
     const auto reports = test::Reports_Listed(Data());
@@ -81,7 +85,7 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
 }
 
 TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
-  Catalog_Write("QD-2080", catalog::ver, "1.05");
+  EXPECT_TRUE(Catalog_Write("QD-2080", catalog::ver, "1.05"));
   Count_Put(test::Dead_Address(), "XP", "succ", "QD-2080", "1", drives);
   // The server would wait longer than the test may run: only the report's own bound ends it.
   test::Fw_Server silent(Data(), {"--delay", "600000"});

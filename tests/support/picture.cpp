@@ -14,7 +14,8 @@ constexpr size_t kFewestColours = 8;
 size_t Colours(const QImage& picture) {
   std::set<QRgb> seen;
   for (int y = 0; y < picture.height() && seen.size() < kFewestColours; ++y)
-    for (int x = 0; x < picture.width() && seen.size() < kFewestColours; ++x) seen.insert(picture.pixel(x, y));
+    for (int x = 0; x < picture.width() && seen.size() < kFewestColours; ++x)
+      seen.insert(picture.pixel(x, y));
   return seen.size();
 }
 
@@ -29,7 +30,8 @@ size_t Colours(const QImage& picture) {
   const std::filesystem::path shots = std::filesystem::temp_directory_path() / "quelta-screens";
   std::filesystem::create_directories(shots);
   const std::string file = (shots / (name + ".png")).string();
-  if (!picture.save(QString::fromStdString(file))) return ::testing::AssertionFailure() << "cannot save " << file;
+  if (!picture.save(QString::fromStdString(file)))
+    return ::testing::AssertionFailure() << "cannot save " << file;
   return ::testing::AssertionSuccess();
 }
 

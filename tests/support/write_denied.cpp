@@ -12,7 +12,8 @@ namespace quelta::test {
 namespace {
 
 bool Mark(const std::string& path, bool on) {
-  return std::system(("chattr " + std::string(on ? "+i" : "-i") + " '" + path + "' 2>/dev/null").c_str()) == 0;
+  return std::system(("chattr " + std::string(on ? "+i" : "-i") + " '" + path + "' 2>/dev/null").c_str()) ==
+         0;
 }
 
 // True when a write goes through: a new file in the folder, or the file opened for writing.

@@ -98,7 +98,7 @@ bool Keys_Install(const std::vector<std::string>& files, const fs::path& install
     text += quelta::Base64_Text(key->data(), key->size()) + "\n";
   }
   const fs::path path = install / quelta::kTrustedKeysName;
-  quelta::platform::File_Remove(path.string());
+  (void)quelta::platform::File_Remove(path.string());  // the write below replaces it either way
   if (!quelta::platform::File_Write_Atomic(path.string(), text)) {
     std::fprintf(stderr, "quelta-setup: cannot write %s\n", path.c_str());
     return false;

@@ -99,7 +99,7 @@ TEST(Fwserver_Publish, PublishedReleaseIsServedAsTheSelfUpdaterReadsIt) {
     total += static_cast<int64_t>(f.contents.size());
   }
   // Nothing recorded yet: every file counts.
-  Setting_Write(setting::userinfo_filedate, "20260101000000");
+  EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, "20260101000000"));
   const Update_Count counted = Get_Update_Count(own);
   EXPECT_EQ(counted.count, static_cast<int>(std::size(files)));
   EXPECT_EQ(counted.total_size, total);

@@ -53,7 +53,7 @@ std::string Id(const QStringList& args) {
 }
 
 TEST_F(PrivtestTest, WritesTheWordOfTheRealUser) {
-  platform::Profile_Set(Settings(), "LOGON", "GROUP", "0");
+  EXPECT_TRUE(platform::Profile_Set(Settings(), "LOGON", "GROUP", "0"));
   ASSERT_EQ(QProcess::execute(QString::fromStdString(test::Bin_Dir() + "/privtest"), {}), 0);
 
   // What id says about this user, independently of the tool.
@@ -71,7 +71,7 @@ TEST_F(PrivtestTest, PlainUserGetsItsPrimaryGroup) {
   ASSERT_NE(primary, nullptr);
   std::string expected = primary->gr_name;
 
-  platform::Profile_Set(Settings(), "LOGON", "GROUP", "0");
+  EXPECT_TRUE(platform::Profile_Set(Settings(), "LOGON", "GROUP", "0"));
   fs::permissions(box.Root(), fs::perms(0755));
   fs::permissions(box.Windows(), fs::perms(0777));
   int rc =
