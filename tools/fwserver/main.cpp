@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/fwserver/catalog.h"
 #include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/publish.h"
@@ -27,6 +28,7 @@ namespace {
 
 // Replies still being written when the end was asked for get this long to finish.
 constexpr auto kEndGrace = std::chrono::seconds(10);
+constexpr int kCatalogLook = 1000;  // ms
 
 bool Text_File_Read(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Stop_Flag stop;
+  Catalog_Service catalog(ctx.root / "catalog.ini");
+  ctx.catalog = &catalog;
   ctx.reports = &reports;
   ctx.stop = &stop;
   if (!ctx.options.sign_key.empty()) {
@@ -122,10 +126,15 @@ int main(int argc, char** argv) {
                v6 ? "[" : "", ctx.options.listen_host.c_str(), v6 ? "]" : "", server.Port(),
                ctx.sign_key ? ", metadata signed" : "");
 
+  // The catalogue is looked at once a second; a changed file is read and swapped in whole.
+  std::thread catalog_watch([&] {
+    while (!stop.Wait_For(kCatalogLook)) catalog.Refresh();
+  });
   int sig = 0;
   sigwait(&end_signals, &sig);
   std::fprintf(stderr, "fwserver: signal %d, ending\n", sig);
   stop.Set();
+  catalog_watch.join();
   // Replies still being written get a while to finish; every report is already committed.
   std::thread last_word([] {
     std::this_thread::sleep_for(kEndGrace);

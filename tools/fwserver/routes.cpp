@@ -1,5 +1,7 @@
 #include "tools/fwserver/routes.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,7 +15,6 @@ namespace fwserver {
 namespace {
 
 const char* kHtml = "text/html; charset=utf-8";
-const char* kCatalogFile = "catalog.ini";
 
 struct Target {
   std::string raw;        // path and query as received
@@ -34,8 +35,7 @@ void Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Reply& 
   Query_Items query = Query_Parse(target.raw_query);
   std::vector<std::string> models;
   for (int i = 1; i <= 5; ++i) models.push_back(Query_Value(query, "model" + std::to_string(i)));
-  auto records = Catalog_Load((ctx.root / kCatalogFile).string());
-  res.body = Catalog_Page(records, models, Query_Value(query, "uos"));
+  res.body = Catalog_Page(*ctx.catalog->Current(), models, Query_Value(query, "uos"));
   res.Set_Header("Content-Type", kHtml);
 }
 
@@ -62,6 +62,47 @@ void Signed_File_Reply(const std::filesystem::path& file, Http_Reply& res) {
   }
   res.body = body.str();
   res.Set_Header("Content-Type", "application/octet-stream");
+}
+
+// A strong validator made from the body itself: equal bodies, equal tags, on every server.
+std::string Body_Etag(const std::string& body) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  static const char kHex[] = "0123456789abcdef";
+  std::string tag = "\"";
+  for (size_t i = 0; i < 16; ++i) tag += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  return tag + "\"";
+}
+
+// Whether an If-None-Match value names etag ("*", or a list of tags; W/ is ignored there).
+bool Etag_Listed(const std::string& if_none_match, const std::string& etag) {
+  size_t start = 0;
+  while (start <= if_none_match.size()) {
+    size_t end = if_none_match.find(',', start);
+    if (end == std::string::npos) end = if_none_match.size();
+    std::string tag = Trim(if_none_match.substr(start, end - start));
+    if (tag.rfind("W/", 0) == 0) tag = tag.substr(2);
+    if (tag == "*" || tag == etag) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Catalogue and manifest replies may be kept max-age seconds by any cache (a signed one
+// stays valid there: its signature covers the target and the body); a request naming the
+// reply's ETag gets 304 without the body.
+void Cache_Headers(const Server_Context& ctx, const Http_Request& request, Http_Reply& res) {
+  if (res.status != 200) return;
+  std::string etag = res.Header("ETag");
+  if (etag.empty()) {
+    etag = Body_Etag(res.body);
+    res.Set_Header("ETag", etag);
+  }
+  res.Set_Header("Cache-Control", "max-age=" + std::to_string(ctx.options.max_age_s));
+  if (!Etag_Listed(request.Header("If-None-Match"), etag)) return;
+  res.status = 304;
+  res.body.clear();
+  res.file.reset();
 }
 
 bool Is_Report_Script(const std::string& lower_path) {
@@ -118,6 +159,7 @@ Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
   // The signature names the request it answers, so no other request can reuse it.
   if (sign && res.status == 200)
     res.Set_Header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx.sign_key, target.raw, res.body));
+  if (Is_Signed_Path(lower)) Cache_Headers(ctx, request, res);
   return res;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/signature.h"
 
+#include "tools/fwserver/catalog.h"
 #include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/report_store.h"
@@ -30,6 +31,7 @@ struct Server_Context {
   Options options;
   std::filesystem::path root;  // canonical data folder
   Report_Store* reports = nullptr;
+  const Catalog_Service* catalog = nullptr;
   Stop_Flag* stop = nullptr;
   std::optional<quelta::Secret_Key> sign_key;  // set: metadata replies are signed
 };
