@@ -80,16 +80,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  Report_Store reports(ctx.options.db_path);
-  if (!reports.Ok()) {
-    std::fprintf(stderr, "fwserver: report store %s: %s\n", ctx.options.db_path.c_str(),
-                 reports.Error().c_str());
+  std::string why;
+  // One database connection per worker thread at the most.
+  std::unique_ptr<Report_Store> reports = Report_Store_Open(ctx.options.db_path, ctx.options.limits.threads, why);
+  if (!reports) {
+    // The address of a database may hold a password: only a file's name is told.
+    std::fprintf(stderr, "fwserver: report store %s: %s\n",
+                 Is_Postgres_Address(ctx.options.db_path) ? "(PostgreSQL)" : ctx.options.db_path.c_str(), why.c_str());
     return 1;
   }
   Stop_Flag stop;
   Catalog_Service catalog(ctx.root / "catalog.ini");
   ctx.catalog = &catalog;
-  ctx.reports = &reports;
+  ctx.reports = reports.get();
   ctx.stop = &stop;
   if (!ctx.options.sign_key.empty()) {
     std::string why;
@@ -108,7 +111,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   Http_Server server([&ctx](const Http_Request& request) { return Route(ctx, request); });
-  std::string why;
   if (!server.Bind(ctx.options.listen_host, ctx.options.port, why)) {
     std::fprintf(stderr, "fwserver: cannot listen on %s port %d: %s\n", ctx.options.listen_host.c_str(),
                  ctx.options.port, why.c_str());

@@ -41,9 +41,11 @@ void Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Reply& 
 
 void Report_Reply(const Server_Context& ctx, const std::string& script, const Target& target,
                   Http_Reply& res) {
-  if (!ctx.reports->Add(script, target.raw_query, Query_Parse(target.raw_query))) {
-    std::fprintf(stderr, "fwserver: report not stored: %s\n", ctx.reports->Error().c_str());
-    res.status = 500;
+  std::string why;
+  if (!ctx.reports->Add(Report_Make(script, target.raw_query, Query_Parse(target.raw_query)), why)) {
+    // Nothing of it was stored; the store may be back for the next one.
+    std::fprintf(stderr, "fwserver: report not stored: %s\n", Printable(why).substr(0, 400).c_str());
+    res.status = 503;
     return;
   }
   res.body = "<html><body>OK</body></html>\r\n";

@@ -71,7 +71,9 @@ TEST_F(Fwserver_Bounds, RefusesAMegabyteOfHeadersAndGoesOn) {
   // The server may stop reading and close before the client has sent it all.
   connection.Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n" + Headers_Of(1024 * 1024) + "\r\n");
   Raw_Reply reply = connection.Read_To_Close();
-  if (reply.received) EXPECT_EQ(reply.status, 431);
+  if (reply.received) {
+    EXPECT_EQ(reply.status, 431);
+  }
   EXPECT_TRUE(Serves(*server));
   EXPECT_EQ(server->Stop(), 0);  // it did not die on the way
 }
