@@ -136,10 +136,13 @@ Parse_Result Options_Parse(int argc, char** argv) {
       if (!take_value()) return fail("--version needs a version");
       opt.version = value;
     } else if (name == "--sign-key" || name == "--tls-cert" || name == "--tls-key") {
-      if (!take_value() || value.empty()) return fail(name + " needs a file name");
+      // "--sign-key=" with nothing after it leaves the option unset, so a service's
+      // settings file may leave it empty.
+      if (!take_value() || (value.empty() && !has_value)) return fail(name + " needs a file name");
       (name == "--sign-key" ? opt.sign_key : name == "--tls-cert" ? opt.tls_cert : opt.tls_key) = value;
     } else if (name == "--db") {
-      if (!take_value() || value.empty()) return fail("--db needs a file name or a postgresql:// address");
+      if (!take_value() || (value.empty() && !has_value))
+        return fail("--db needs a file name or a postgresql:// address");
       opt.db_path = value;
     } else if (name == "--drop-after") {
       uint64_t n = 0;
