@@ -27,6 +27,13 @@ install(FILES ${QUELTA_ICON_DIR}/quelta.png DESTINATION share/icons/hicolor/48x4
 install(FILES ${QUELTA_PACKAGING_DIR}/quelta.metainfo.xml DESTINATION share/metainfo COMPONENT quelta)
 install(FILES ${quelta_man} DESTINATION share/man/man1 COMPONENT quelta)
 install(FILES ${QUELTA_GZIP_DIR}/fwserver.1.gz DESTINATION share/man/man1 COMPONENT quelta-server)
+# The service: its systemd unit, its settings and the nginx site as an example.
+set(QUELTA_SERVER_DIR ${QUELTA_PACKAGING_DIR}/server)
+install(FILES ${QUELTA_SERVER_DIR}/quelta-server.service DESTINATION lib/systemd/system COMPONENT quelta-server)
+install(FILES ${QUELTA_SERVER_DIR}/quelta-server.default DESTINATION /etc/default RENAME quelta-server
+        COMPONENT quelta-server)
+install(FILES ${QUELTA_SERVER_DIR}/nginx-site.conf DESTINATION share/doc/quelta-server/examples
+        RENAME nginx-quelta-server.conf COMPONENT quelta-server)
 foreach(package quelta quelta-server)
   install(FILES ${QUELTA_PACKAGING_DIR}/copyright ${QUELTA_GZIP_DIR}/changelog.Debian.gz
           DESTINATION share/doc/${package} COMPONENT ${package})
@@ -50,13 +57,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_QUELTA_PACKAGE_NAME quelta)
 set(CPACK_DEBIAN_QUELTA_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_NAME quelta-server)
+set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_SUGGESTS "nginx, postgresql")
+set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_CONTROL_EXTRA
+    ${QUELTA_SERVER_DIR}/postinst ${QUELTA_SERVER_DIR}/prerm ${QUELTA_SERVER_DIR}/postrm ${QUELTA_SERVER_DIR}/conffiles)
 set(CPACK_DEBIAN_QUELTA_DESCRIPTION "firmware updater for optical drives
 A tray agent that finds the PC's CD and DVD drives, asks an update server
 which firmware exists for them, downloads the packages and runs the
 firmware installer for each drive. It starts at every logon of a user
 who has started it once, and keeps its own files up to date.")
-set(CPACK_DEBIAN_QUELTA-SERVER_DESCRIPTION "reference update server for the optical drive firmware updater
+set(CPACK_DEBIAN_QUELTA-SERVER_DESCRIPTION "update server for the optical drive firmware updater
 Serves the update server's paths from a data folder, records the reports
-the agents send and publishes program releases for the self-updater.
+the agents send (in SQLite or in a shared PostgreSQL database) and publishes
+program releases for the self-updater. Runs as the systemd service
+quelta-server, behind nginx when many PCs use it.
 A PC that only updates its own drives does not need it.")
 include(CPack)

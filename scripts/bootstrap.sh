@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool trayer
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
+  libmicrohttpd-dev postgresql libpq-dev nginx wrk
   libgtest-dev libgmock-dev
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
 )

@@ -15,6 +15,7 @@ status=0
 fail() { echo "package test: $*" >&2; status=1; }
 
 check() {  # check <package> <path>...: the package holds each path, and nothing outside /usr
+           # but a service's settings in /etc/default
   local deb="$build/packages/$1_${version}-1_${arch}.deb"
   shift
   [ -f "$deb" ] || { fail "no $deb"; return; }
@@ -23,7 +24,8 @@ check() {  # check <package> <path>...: the package holds each path, and nothing
   for path in "$@"; do
     grep -qx "\./$path" <<<"$list" || fail "$(basename "$deb") lacks /$path"
   done
-  grep -vE '^\./(usr/.*)?$' <<<"$list" && fail "$(basename "$deb") installs outside /usr (above)"
+  grep -vE '^\./(usr/.*|etc/|etc/default/|etc/default/quelta-server)?$' <<<"$list" &&
+    fail "$(basename "$deb") installs outside /usr (above)"
   dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "$(basename "$deb") has no library dependencies"
   lintian --fail-on error "$deb" || fail "lintian errors in $(basename "$deb")"
 }
@@ -43,7 +45,17 @@ for lang in deu eng esn fra ita jpn kor plk ptg; do quelta+=("$lib/read_$lang.tx
 for picture in "$build"/image/*; do quelta+=("$lib/image/$(basename "$picture")"); done
 check quelta "${quelta[@]}"
 check quelta-server usr/bin/fwserver usr/share/man/man1/fwserver.1.gz \
-  usr/share/doc/quelta-server/copyright usr/share/doc/quelta-server/changelog.Debian.gz
+  usr/share/doc/quelta-server/copyright usr/share/doc/quelta-server/changelog.Debian.gz \
+  usr/lib/systemd/system/quelta-server.service etc/default/quelta-server \
+  usr/share/doc/quelta-server/examples/nginx-quelta-server.conf
+server_deb="$build/packages/quelta-server_${version}-1_${arch}.deb"
+for script in postinst prerm postrm conffiles; do
+  dpkg-deb -I "$server_deb" "$script" >/dev/null 2>&1 || fail "quelta-server lacks its $script"
+done
+# The unit's command line is one fwserver takes, with the shipped settings.
+command -v systemd-analyze >/dev/null &&
+  { systemd-analyze verify --man=no packaging/server/quelta-server.service 2>&1 | grep -v 'is not executable' &&
+    fail "systemd-analyze finds fault with quelta-server.service (above)"; }
 
 [ "$status" -eq 0 ] && echo "package test: quelta and quelta-server passed"
 exit "$status"

@@ -102,8 +102,8 @@ TEST_F(UpdateCheckTest, SameProgramFilesGoOnAndRemoveTheVersionFile) {
 }
 
 TEST_F(UpdateCheckTest, NoUpdateSaysSoInTheTip) {
+  Catalog("1.02");  // before the server starts: it reads a changed catalogue within seconds
   Serve();
-  Catalog("1.02");
   for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
     Lang_Code_Set(lang);
     Check("2");

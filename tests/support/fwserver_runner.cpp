@@ -14,7 +14,8 @@ constexpr int kStartMs = 10000;
 constexpr int kEndMs = 20000;
 }  // namespace
 
-Fw_Server::Fw_Server(const std::string& data_folder, const std::vector<std::string>& options)
+Fw_Server::Fw_Server(const std::string& data_folder, const std::vector<std::string>& options,
+                     const std::string& log_file)
     : process_(std::make_unique<QProcess>()) {
   QStringList args;
   for (const auto& option : options) {
@@ -23,7 +24,10 @@ Fw_Server::Fw_Server(const std::string& data_folder, const std::vector<std::stri
   }
   args << QString::fromStdString(data_folder);
   // The request log goes to the test's own stderr, where a failing test shows it.
-  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  if (log_file.empty())
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  else
+    process_->setStandardErrorFile(QString::fromStdString(log_file), QIODevice::Append);
   // A test that dies (a crash, a sanitizer stop) takes the server with it; left running, it
   // would hold the test's stderr open and ctest would wait for it until the time-out.
   process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -14,8 +14,10 @@ namespace quelta::test {
 class Fw_Server {
  public:
   // Starts Bin_Dir()/fwserver with the options and the data folder and waits (bounded) for
-  // its "port=<N>" line. Started() tells whether that worked.
-  explicit Fw_Server(const std::string& data_folder, const std::vector<std::string>& options = {});
+  // its "port=<N>" line. Started() tells whether that worked. Its log goes to the test's
+  // stderr, or into log_file when one is named.
+  explicit Fw_Server(const std::string& data_folder, const std::vector<std::string>& options = {},
+                     const std::string& log_file = {});
   ~Fw_Server();
   Fw_Server(const Fw_Server&) = delete;
   Fw_Server& operator=(const Fw_Server&) = delete;

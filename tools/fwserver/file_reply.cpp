@@ -1,7 +1,6 @@
 #include "tools/fwserver/file_reply.h"
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +19,6 @@ namespace fs = std::filesystem;
 namespace fwserver {
 namespace {
 
-constexpr size_t kChunk = 64 * 1024;
 const char* kFileType = "application/octet-stream";
 
 bool Inside(const fs::path& root, const fs::path& path) {
@@ -35,14 +33,6 @@ bool Digits(const std::string& text, uint64_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
 }
-
-// An open file shared by the body writer and its releaser.
-struct Open_File {
-  int fd = -1;
-  ~Open_File() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -115,7 +105,7 @@ bool If_Range_Holds(const std::string& if_range, const std::string& etag, const 
 }
 
 void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file,
-                const std::string& range_header, const std::string& if_range, httplib::Response& res) {
+                const std::string& range_header, const std::string& if_range, Http_Reply& res) {
   auto open = std::make_shared<Open_File>();
   open->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -126,8 +116,8 @@ void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file,
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const std::string etag = File_Etag(size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
   const std::string last_modified = Http_Date(st.st_mtim.tv_sec);
-  res.set_header("ETag", etag);
-  res.set_header("Last-Modified", last_modified);
+  res.Set_Header("ETag", etag);
+  res.Set_Header("Last-Modified", last_modified);
 
   Byte_Range range{0, size ? size - 1 : 0};
   Range_Kind kind = Range_Kind::Whole;
@@ -136,53 +126,29 @@ void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file,
     kind = Range_Parse(range_header, size, range);
   if (kind == Range_Kind::Unsatisfiable) {
     res.status = 416;
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    res.Set_Header("Content-Range", "bytes */" + std::to_string(size));
     return;
   }
   if (kind == Range_Kind::Part) {
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + "/" + std::to_string(size));
+    res.Set_Header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                        "/" + std::to_string(size));
   } else {
     res.status = 200;
   }
-  const uint64_t length = size == 0 ? 0 : range.last - range.first + 1;
-  const uint64_t limit = options.drop_after.value_or(UINT64_MAX);
-  const uint64_t stall = options.stall_after.value_or(UINT64_MAX);
-  res.set_header("Accept-Ranges", "bytes");
-
-  // Writes the body from offset on, one chunk per call; false ends the connection,
-  // which is also how --drop-after cuts a reply short. --stall-after holds the line open
-  // without a byte more until the server stops.
-  auto write_chunk = [open, start = range.first, length, limit, stall, stop](size_t offset,
-                                                                             httplib::DataSink& sink) {
-    if (offset >= limit || offset >= length) return false;
-    if (offset >= stall) {
-      if (stop) stop->Wait_For(600000);
-      return false;
-    }
-    size_t want =
-        static_cast<size_t>(std::min<uint64_t>({kChunk, length - offset, limit - offset, stall - offset}));
-    char buf[kChunk];
-    ssize_t got = ::pread(open->fd, buf, want, static_cast<off_t>(start + offset));
-    if (got <= 0) return false;  // the file shrank under us
-    return sink.write(buf, static_cast<size_t>(got));
-  };
-
-  if (options.no_content_length) {
-    // Without a length only the close of the connection ends the body; the library
-    // would keep the connection open, so the writer ends it after the last byte.
-    res.set_header("Connection", "close");
-    res.set_content_provider(kFileType, [write_chunk](size_t offset, httplib::DataSink& sink) {
-      return write_chunk(offset, sink);
-    });
-  } else if (length == 0) {
-    res.set_content("", kFileType);
-  } else {
-    res.set_content_provider(
-        static_cast<size_t>(length), kFileType,
-        [write_chunk](size_t offset, size_t, httplib::DataSink& sink) { return write_chunk(offset, sink); });
-  }
+  res.Set_Header("Accept-Ranges", "bytes");
+  res.Set_Header("Content-Type", kFileType);
+  File_Body body;
+  body.file = open;
+  body.start = range.first;
+  body.length = size == 0 ? 0 : range.last - range.first + 1;
+  body.drop_after = options.drop_after.value_or(UINT64_MAX);
+  body.stall_after = options.stall_after.value_or(UINT64_MAX);
+  body.stop = stop;
+  // Without a length only the close of the connection ends the body.
+  body.until_close = options.no_content_length;
+  if (body.until_close) res.Set_Header("Connection", "close");
+  res.file = body;
 }
 
 }  // namespace fwserver

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace httplib {
-struct Response;
-}
+#include "tools/fwserver/http_server.h"
 
 namespace fwserver {
 
@@ -44,6 +42,6 @@ bool If_Range_Holds(const std::string& if_range, const std::string& etag, const 
 // Answers with the file (200, 206 or 416), obeying the fault switches of options. A
 // stalled reply waits on stop.
 void File_Reply(const Options& options, Stop_Flag* stop, const std::filesystem::path& file,
-                const std::string& range_header, const std::string& if_range, httplib::Response& res);
+                const std::string& range_header, const std::string& if_range, Http_Reply& res);
 
 }  // namespace fwserver

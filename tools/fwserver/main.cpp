@@ -1,21 +1,21 @@
-// fwserver: serves the update server's paths from a data folder on 127.0.0.1.
+// fwserver: serves the update server's paths from a data folder (on 127.0.0.1 unless --listen
+// says otherwise).
 // First line on stdout: "port=<N>". Ends cleanly on SIGTERM or SIGINT. With --publish it
 // publishes a program release into the data folder instead and ends.
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
-#include <memory>
+#include <sstream>
 #include <string>
-#include <mutex>
 #include <thread>
 
+#include "tools/fwserver/catalog.h"
+#include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/publish.h"
 #include "tools/fwserver/report_store.h"
@@ -28,12 +28,15 @@ namespace {
 
 // Replies still being written when the end was asked for get this long to finish.
 constexpr auto kEndGrace = std::chrono::seconds(10);
+constexpr int kCatalogLook = 1000;  // ms
 
-struct Done_Flag {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
-};
+bool Text_File_Read(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return in.good() || in.eof();
+}
 
 }  // namespace
 
@@ -77,14 +80,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &end_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  Report_Store reports(ctx.options.db_path);
-  if (!reports.Ok()) {
-    std::fprintf(stderr, "fwserver: report store %s: %s\n", ctx.options.db_path.c_str(),
-                 reports.Error().c_str());
+  std::string why;
+  // One database connection per worker thread at the most.
+  std::unique_ptr<Report_Store> reports = Report_Store_Open(ctx.options.db_path, ctx.options.limits.threads, why);
+  if (!reports) {
+    // The address of a database may hold a password: only a file's name is told.
+    std::fprintf(stderr, "fwserver: report store %s: %s\n",
+                 Is_Postgres_Address(ctx.options.db_path) ? "(PostgreSQL)" : ctx.options.db_path.c_str(), why.c_str());
     return 1;
   }
   Stop_Flag stop;
-  ctx.reports = &reports;
+  Catalog_Service catalog(ctx.root / "catalog.ini");
+  ctx.catalog = &catalog;
+  ctx.reports = reports.get();
   ctx.stop = &stop;
   if (!ctx.options.sign_key.empty()) {
     std::string why;
@@ -96,84 +104,48 @@ int main(int argc, char** argv) {
   }
 
   const bool tls = !ctx.options.tls_cert.empty();
-  std::unique_ptr<httplib::Server> served;
-  if (tls) {
-    auto secure =
-        std::make_unique<httplib::SSLServer>(ctx.options.tls_cert.c_str(), ctx.options.tls_key.c_str());
-    if (!secure->is_valid()) {
-      std::fprintf(stderr, "fwserver: cannot use certificate %s with key %s\n", ctx.options.tls_cert.c_str(),
-                   ctx.options.tls_key.c_str());
-      return 2;
-    }
-    served = std::move(secure);
-  } else {
-    served = std::make_unique<httplib::Server>();
+  Tls_Pem pem;
+  if (tls && !(Text_File_Read(ctx.options.tls_cert, pem.cert) && Text_File_Read(ctx.options.tls_key, pem.key))) {
+    std::fprintf(stderr, "fwserver: cannot read certificate %s or key %s\n", ctx.options.tls_cert.c_str(),
+                 ctx.options.tls_key.c_str());
+    return 2;
   }
-  httplib::Server& server = *served;
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  // Idle keep-alive connections hold a worker; a short timeout lets the end come soon.
-  server.set_keep_alive_timeout(2);
-  // A paused download stops reading for a while; do not cut it off at once.
-  server.set_write_timeout(60);
-  Routes_Install(server, ctx);
-
-  int port = ctx.options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port("127.0.0.1");
-  } else if (!server.bind_to_port("127.0.0.1", port)) {
-    port = -1;
-  }
-  if (port <= 0) {
-    std::fprintf(stderr, "fwserver: cannot listen on 127.0.0.1:%d\n", ctx.options.port);
+  Http_Server server([&ctx](const Http_Request& request) { return Route(ctx, request); });
+  if (!server.Bind(ctx.options.listen_host, ctx.options.port, why)) {
+    std::fprintf(stderr, "fwserver: cannot listen on %s port %d: %s\n", ctx.options.listen_host.c_str(),
+                 ctx.options.port, why.c_str());
     return 1;
   }
-  std::printf("port=%d\n", port);
+  if (!server.Start(ctx.options.limits, pem, why)) {
+    std::fprintf(stderr, "fwserver: %s (certificate %s, key %s)\n", why.c_str(), ctx.options.tls_cert.c_str(),
+                 ctx.options.tls_key.c_str());
+    return tls ? 2 : 1;
+  }
+  std::printf("port=%d\n", server.Port());
   std::fflush(stdout);
-  std::fprintf(stderr, "fwserver: serving %s on %s://127.0.0.1:%d%s\n", ctx.root.c_str(),
-               tls ? "https" : "http", port, ctx.sign_key ? ", metadata signed" : "");
+  const bool v6 = ctx.options.listen_host.find(':') != std::string::npos;
+  std::fprintf(stderr, "fwserver: serving %s on %s://%s%s%s:%d%s\n", ctx.root.c_str(), tls ? "https" : "http",
+               v6 ? "[" : "", ctx.options.listen_host.c_str(), v6 ? "]" : "", server.Port(),
+               ctx.sign_key ? ", metadata signed" : "");
 
-  Done_Flag finished;
-  std::atomic<bool> by_signal{false};
-  std::thread signal_thread([&] {
-    int sig = 0;
-    sigwait(&end_signals, &sig);
-    {
-      std::lock_guard lock(finished.mutex);
-      if (finished.done) return;  // woken by main after the server ended on its own
-    }
-    by_signal = true;
-    std::fprintf(stderr, "fwserver: signal %d, ending\n", sig);
-    stop.Set();
-    std::unique_lock lock(finished.mutex);
-    // A signal that comes before the listening loop has started would find nothing to
-    // stop: ask again until the loop has ended.
-    auto deadline = std::chrono::steady_clock::now() + kEndGrace;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      lock.unlock();
-      server.stop();
-      lock.lock();
-      ended = finished.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished.done; });
-    }
-    if (!ended) {
-      std::fprintf(stderr, "fwserver: replies still open, ending anyway\n");
-      std::fflush(stderr);
-      _exit(0);  // every report is already committed
-    }
+  // The catalogue is looked at once a second; a changed file is read and swapped in whole.
+  std::thread catalog_watch([&] {
+    while (!stop.Wait_For(kCatalogLook)) catalog.Refresh();
   });
-
-  bool listened = server.listen_after_bind();
-  {
-    std::lock_guard lock(finished.mutex);
-    finished.done = true;
-  }
-  finished.cv.notify_all();
-  if (!by_signal) pthread_kill(signal_thread.native_handle(), SIGTERM);
-  signal_thread.join();
-  if (!by_signal && !listened) {
-    std::fprintf(stderr, "fwserver: server stopped unexpectedly\n");
-    return 1;
-  }
+  int sig = 0;
+  sigwait(&end_signals, &sig);
+  std::fprintf(stderr, "fwserver: signal %d, ending\n", sig);
+  stop.Set();
+  catalog_watch.join();
+  // Replies still being written get a while to finish; every report is already committed.
+  std::thread last_word([] {
+    std::this_thread::sleep_for(kEndGrace);
+    std::fprintf(stderr, "fwserver: replies still open, ending anyway\n");
+    std::fflush(stderr);
+    _exit(0);
+  });
+  last_word.detach();
+  server.Stop();
   std::fprintf(stderr, "fwserver: ended\n");
   return 0;
 }

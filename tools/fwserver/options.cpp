@@ -1,5 +1,7 @@
 #include "tools/fwserver/options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <vector>
 
@@ -15,7 +17,21 @@ bool Number(const std::string& text, T& out, T min, T max) {
   return true;
 }
 
+// "ADDR:PORT" with a numeric IPv4 address or an IPv6 one in brackets ("[::1]:8080").
+bool Listen_Parse(const std::string& text, std::string& host, int& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || !Number(text.substr(colon + 1), port, 0, 65535)) return false;
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 }  // namespace
+
+bool Is_Postgres_Address(const std::string& db) {
+  return db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
 
 const char* Usage_Text() {
   return "usage: fwserver [options] <data folder>\n"
@@ -24,8 +40,18 @@ const char* Usage_Text() {
          "       fwserver --publish RELEASE [--version V] <data folder>\n"
          "       fwserver keygen DIR\n"
          "options:\n"
-         "  --port N             listen on 127.0.0.1:N (default 0: any free port)\n"
-         "  --db FILE            report store (default <data folder>/reports.sqlite)\n"
+         "  --listen ADDR:PORT   listen there (default 127.0.0.1:0, port 0: any free port;\n"
+         "                       an IPv6 address in brackets, e.g. [::1]:8080)\n"
+         "  --port N             listen on port N of the --listen address\n"
+         "  --db FILE|URL        report store: a SQLite file (default <data folder>/reports.sqlite)\n"
+         "                       or a PostgreSQL database, postgresql://... (postgresql:// alone\n"
+         "                       takes the PG* environment variables)\n"
+         "  --max-age N          catalogue and manifest replies may be cached N s (default 300)\n"
+         "  --max-header-bytes N request line and headers up to N bytes (default 16384)\n"
+         "  --max-target N       request target up to N bytes (default 4096)\n"
+         "  --max-connections N  at most N connections at once (default 1000)\n"
+         "  --threads N          worker threads (default 8)\n"
+         "  --client-timeout N   close a connection idle for N s (default 60)\n"
          "  --stats              print report counts per script, model and version, then exit\n"
          "  --reports            print every stored report, oldest first, then exit\n"
          "  --publish RELEASE    publish the program files of RELEASE below fwnewau/, then exit\n"
@@ -84,6 +110,25 @@ Parse_Result Options_Parse(int argc, char** argv) {
       opt.no_content_length = true;
     } else if (name == "--port") {
       if (!take_value() || !Number(value, opt.port, 0, 65535)) return fail("--port needs 0 to 65535");
+    } else if (name == "--listen") {
+      if (!take_value() || !Listen_Parse(value, opt.listen_host, opt.port))
+        return fail("--listen needs ADDR:PORT with a numeric address, e.g. 127.0.0.1:8080 or [::1]:8080");
+    } else if (name == "--max-age") {
+      if (!take_value() || !Number(value, opt.max_age_s, 0, 31536000)) return fail("--max-age needs 0 to 31536000 s");
+    } else if (name == "--max-header-bytes") {
+      if (!take_value() || !Number<size_t>(value, opt.limits.max_header_bytes, 1024, 1024 * 1024))
+        return fail("--max-header-bytes needs 1024 to 1048576");
+    } else if (name == "--max-target") {
+      if (!take_value() || !Number<size_t>(value, opt.limits.max_target, 64, 65536))
+        return fail("--max-target needs 64 to 65536");
+    } else if (name == "--max-connections") {
+      if (!take_value() || !Number(value, opt.limits.max_connections, 1u, 100000u))
+        return fail("--max-connections needs 1 to 100000");
+    } else if (name == "--threads") {
+      if (!take_value() || !Number(value, opt.limits.threads, 1u, 256u)) return fail("--threads needs 1 to 256");
+    } else if (name == "--client-timeout") {
+      if (!take_value() || !Number(value, opt.limits.client_timeout_s, 1u, 3600u))
+        return fail("--client-timeout needs 1 to 3600 s");
     } else if (name == "--publish") {
       if (!take_value() || value.empty()) return fail("--publish needs a release folder");
       opt.publish = value;
@@ -91,10 +136,13 @@ Parse_Result Options_Parse(int argc, char** argv) {
       if (!take_value()) return fail("--version needs a version");
       opt.version = value;
     } else if (name == "--sign-key" || name == "--tls-cert" || name == "--tls-key") {
-      if (!take_value() || value.empty()) return fail(name + " needs a file name");
+      // "--sign-key=" with nothing after it leaves the option unset, so a service's
+      // settings file may leave it empty.
+      if (!take_value() || (value.empty() && !has_value)) return fail(name + " needs a file name");
       (name == "--sign-key" ? opt.sign_key : name == "--tls-cert" ? opt.tls_cert : opt.tls_key) = value;
     } else if (name == "--db") {
-      if (!take_value() || value.empty()) return fail("--db needs a file name");
+      if (!take_value() || (value.empty() && !has_value))
+        return fail("--db needs a file name or a postgresql:// address");
       opt.db_path = value;
     } else if (name == "--drop-after") {
       uint64_t n = 0;

@@ -7,12 +7,25 @@
 
 namespace fwserver {
 
+// Where and how much the server takes: every outside input has a bound.
+struct Limits {
+  size_t max_header_bytes = 16 * 1024;  // request line and header block; more gets 431
+  size_t max_target = 4096;             // request target; longer gets 414
+  unsigned max_connections = 1000;      // further connections are refused until one ends
+  unsigned threads = 8;                 // worker threads, each serving many connections
+  unsigned client_timeout_s = 60;       // a connection idle this long (slow client) is closed
+};
+
 struct Options {
   std::string data_folder;
-  int port = 0;                        // 0: any free port
+  std::string listen_host = "127.0.0.1";  // numeric IPv4 or IPv6 address
+  int port = 0;                           // 0: any free port
+  Limits limits;
+  int max_age_s = 300;                    // Cache-Control of catalogue and manifest replies
   bool stats = false;                  // print the report counts and exit
   bool reports = false;                // print every report and exit
-  std::string db_path;                 // report store; default <data folder>/reports.sqlite
+  std::string db_path;                 // report store: SQLite file or postgresql:// address;
+                                       // default <data folder>/reports.sqlite
   std::string publish;                 // publish this release folder into the data folder and exit
   std::optional<std::string> version;  // with publish: the release's version for filever.dat
   // Fault switches for tests.
@@ -25,6 +38,9 @@ struct Options {
   std::string sign_key;                        // sign metadata replies with this secret key file
   std::string tls_cert, tls_key;               // serve https with this certificate and key
 };
+
+// Whether the report store named by --db is a PostgreSQL database rather than a SQLite file.
+bool Is_Postgres_Address(const std::string& db);
 
 struct Parse_Result {
   std::optional<Options> options;  // empty on error or help

@@ -1,6 +1,6 @@
 #include "tools/fwserver/routes.h"
 
-#include <httplib.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <fstream>
@@ -15,7 +15,6 @@ namespace fwserver {
 namespace {
 
 const char* kHtml = "text/html; charset=utf-8";
-const char* kCatalogFile = "catalog.ini";
 
 struct Target {
   std::string raw;        // path and query as received
@@ -23,9 +22,7 @@ struct Target {
   std::string raw_query;  // as received
 };
 
-// The raw request target split at "?"; httplib's own path would hide what was sent.
-Target Split_Target(const httplib::Request& req) {
-  const std::string& raw = req.target.empty() ? req.path : req.target;
+Target Split_Target(const std::string& raw) {
   size_t mark = raw.find('?');
   Target t;
   t.raw = raw;
@@ -34,41 +31,30 @@ Target Split_Target(const httplib::Request& req) {
   return t;
 }
 
-std::string Status_Page(int status) {
-  const char* reason = "";
-  switch (status) {
-    case 400: reason = " Bad Request"; break;
-    case 401: reason = " Unauthorized"; break;
-    case 403: reason = " Forbidden"; break;
-    case 404: reason = " Not Found"; break;
-    case 416: reason = " Range Not Satisfiable"; break;
-    case 500: reason = " Internal Server Error"; break;
-    case 503: reason = " Service Unavailable"; break;
-  }
-  return "<html><body>" + std::to_string(status) + reason + "</body></html>\r\n";
-}
-
-void Catalog_Reply(const Server_Context& ctx, const Target& target, httplib::Response& res) {
+void Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Reply& res) {
   Query_Items query = Query_Parse(target.raw_query);
   std::vector<std::string> models;
   for (int i = 1; i <= 5; ++i) models.push_back(Query_Value(query, "model" + std::to_string(i)));
-  auto records = Catalog_Load((ctx.root / kCatalogFile).string());
-  res.set_content(Catalog_Page(records, models, Query_Value(query, "uos")), kHtml);
+  res.body = Catalog_Page(*ctx.catalog->Current(), models, Query_Value(query, "uos"));
+  res.Set_Header("Content-Type", kHtml);
 }
 
 void Report_Reply(const Server_Context& ctx, const std::string& script, const Target& target,
-                  httplib::Response& res) {
-  if (!ctx.reports->Add(script, target.raw_query, Query_Parse(target.raw_query))) {
-    std::fprintf(stderr, "fwserver: report not stored: %s\n", ctx.reports->Error().c_str());
-    res.status = 500;
+                  Http_Reply& res) {
+  std::string why;
+  if (!ctx.reports->Add(Report_Make(script, target.raw_query, Query_Parse(target.raw_query)), why)) {
+    // Nothing of it was stored; the store may be back for the next one.
+    std::fprintf(stderr, "fwserver: report not stored: %s\n", Printable(why).substr(0, 400).c_str());
+    res.status = 503;
     return;
   }
-  res.set_content("<html><body>OK</body></html>\r\n", kHtml);
+  res.body = "<html><body>OK</body></html>\r\n";
+  res.Set_Header("Content-Type", kHtml);
 }
 
 // A signed metadata file goes out whole (no ranges, no fault switches): its signature
 // covers every byte.
-void Signed_File_Reply(const std::filesystem::path& file, httplib::Response& res) {
+void Signed_File_Reply(const std::filesystem::path& file, Http_Reply& res) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream body;
   body << in.rdbuf();
@@ -76,7 +62,49 @@ void Signed_File_Reply(const std::filesystem::path& file, httplib::Response& res
     res.status = 500;
     return;
   }
-  res.set_content(body.str(), "application/octet-stream");
+  res.body = body.str();
+  res.Set_Header("Content-Type", "application/octet-stream");
+}
+
+// A strong validator made from the body itself: equal bodies, equal tags, on every server.
+std::string Body_Etag(const std::string& body) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  static const char kHex[] = "0123456789abcdef";
+  std::string tag = "\"";
+  for (size_t i = 0; i < 16; ++i) tag += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  return tag + "\"";
+}
+
+// Whether an If-None-Match value names etag ("*", or a list of tags; W/ is ignored there).
+bool Etag_Listed(const std::string& if_none_match, const std::string& etag) {
+  size_t start = 0;
+  while (start <= if_none_match.size()) {
+    size_t end = if_none_match.find(',', start);
+    if (end == std::string::npos) end = if_none_match.size();
+    std::string tag = Trim(if_none_match.substr(start, end - start));
+    if (tag.rfind("W/", 0) == 0) tag = tag.substr(2);
+    if (tag == "*" || tag == etag) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Catalogue and manifest replies may be kept max-age seconds by any cache (a signed one
+// stays valid there: its signature covers the target and the body); a request naming the
+// reply's ETag gets 304 without the body.
+void Cache_Headers(const Server_Context& ctx, const Http_Request& request, Http_Reply& res) {
+  if (res.status != 200) return;
+  std::string etag = res.Header("ETag");
+  if (etag.empty()) {
+    etag = Body_Etag(res.body);
+    res.Set_Header("ETag", etag);
+  }
+  res.Set_Header("Cache-Control", "max-age=" + std::to_string(ctx.options.max_age_s));
+  if (!Etag_Listed(request.Header("If-None-Match"), etag)) return;
+  res.status = 304;
+  res.body.clear();
+  res.file.reset();
 }
 
 bool Is_Report_Script(const std::string& lower_path) {
@@ -99,62 +127,42 @@ bool Stop_Flag::Wait_For(int ms) {
   return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
 }
 
-void Routes_Install(httplib::Server& server, const Server_Context& context) {
-  const Server_Context* ctx = &context;
-
-  server.set_pre_routing_handler([ctx](const httplib::Request& req, httplib::Response& res) {
-    // Ranges are answered by File_Reply alone (with 416 past the end, and the fault
-    // switches); the library's own slicing must not apply them a second time. Compression
-    // would change the length a client was promised, so it stays off.
-    auto& own = const_cast<httplib::Request&>(req);
-    own.ranges.clear();
-    own.headers.erase("Accept-Encoding");
-
-    if (ctx->options.delay_ms > 0) ctx->stop->Wait_For(ctx->options.delay_ms);
-    auto forced = ctx->options.status_for_path.find(Split_Target(req).path);
-    if (forced == ctx->options.status_for_path.end()) return httplib::Server::HandlerResponse::Unhandled;
+Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
+  Http_Reply res;
+  if (ctx.options.delay_ms > 0) ctx.stop->Wait_For(ctx.options.delay_ms);
+  Target target = Split_Target(request.target);
+  auto forced = ctx.options.status_for_path.find(target.path);
+  if (forced != ctx.options.status_for_path.end()) {
     res.status = forced->second;
-    res.set_content(Status_Page(forced->second), kHtml);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+    res.body = Status_Page(forced->second);
+    res.Set_Header("Content-Type", kHtml);
+    return res;
+  }
 
-  server.Get(R"(.*)", [ctx](const httplib::Request& req, httplib::Response& res) {
-    Target target = Split_Target(req);
-    std::string lower = Lower(target.path);
-    const bool sign = ctx->sign_key && Is_Signed_Path(lower);
-    if (lower == "/corvell/get_model.asp") {
-      Catalog_Reply(*ctx, target, res);
-    } else if (Is_Report_Script(lower)) {
-      return Report_Reply(*ctx, lower.substr(lower.rfind('/') + 1), target, res);
-    } else if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
-      auto file = Served_File(ctx->root, target.path);
-      if (!file) {
-        res.status = 404;
-      } else if (sign) {
-        Signed_File_Reply(*file, res);
-      } else {
-        File_Reply(ctx->options, ctx->stop, *file, req.get_header_value("Range"),
-                   req.get_header_value("If-Range"), res);
-      }
-    } else {
+  std::string lower = Lower(target.path);
+  const bool sign = ctx.sign_key && Is_Signed_Path(lower);
+  if (lower == "/corvell/get_model.asp") {
+    Catalog_Reply(ctx, target, res);
+  } else if (Is_Report_Script(lower)) {
+    Report_Reply(ctx, lower.substr(lower.rfind('/') + 1), target, res);
+    return res;
+  } else if (target.path.rfind("/fwdrv/", 0) == 0 || target.path.rfind("/fwnewau/", 0) == 0) {
+    auto file = Served_File(ctx.root, target.path);
+    if (!file) {
       res.status = 404;
+    } else if (sign) {
+      Signed_File_Reply(*file, res);
+    } else {
+      File_Reply(ctx.options, ctx.stop, *file, request.Header("Range"), request.Header("If-Range"), res);
     }
-    // The signature names the request it answers, so no other request can reuse it.
-    // The library reads a status still unset (-1) as 200.
-    if (sign && (res.status == -1 || res.status == 200))
-      res.set_header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx->sign_key, target.raw, res.body));
-  });
-
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty() && !res.has_header("Content-Type")) res.set_content(Status_Page(res.status), kHtml);
-  });
-
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::string target = Printable(req.target.empty() ? req.path : req.target).substr(0, 400);
-    std::string range = req.get_header_value("Range");
-    std::fprintf(stderr, "fwserver: %s %s %d%s%s\n", Printable(req.method).c_str(), target.c_str(),
-                 res.status, range.empty() ? "" : " range ", Printable(range).substr(0, 60).c_str());
-  });
+  } else {
+    res.status = 404;
+  }
+  // The signature names the request it answers, so no other request can reuse it.
+  if (sign && res.status == 200)
+    res.Set_Header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx.sign_key, target.raw, res.body));
+  if (Is_Signed_Path(lower)) Cache_Headers(ctx, request, res);
+  return res;
 }
 
 }  // namespace fwserver

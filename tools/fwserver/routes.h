@@ -7,12 +7,10 @@
 
 #include "common/signature.h"
 
+#include "tools/fwserver/catalog.h"
+#include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/report_store.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace fwserver {
 
@@ -33,11 +31,13 @@ struct Server_Context {
   Options options;
   std::filesystem::path root;  // canonical data folder
   Report_Store* reports = nullptr;
+  const Catalog_Service* catalog = nullptr;
   Stop_Flag* stop = nullptr;
   std::optional<quelta::Secret_Key> sign_key;  // set: metadata replies are signed
 };
 
-// Installs every handler and the request log on server. context must outlive it.
-void Routes_Install(httplib::Server& server, const Server_Context& context);
+// The reply to one request: files, the catalogue script, the report scripts, the fault
+// switches of the options.
+Http_Reply Route(const Server_Context& context, const Http_Request& request);
 
 }  // namespace fwserver

@@ -1,5 +1,6 @@
 // A bare HTTP exchange over a socket, for what a client library would hide or rewrite:
-// header spelling ("Range:bytes=N-"), missing Content-Length, a connection cut short.
+// header spelling ("Range:bytes=N-"), missing Content-Length, a connection cut short, a
+// client that sends too much or too slowly.
 #pragma once
 #include <map>
 #include <string>
@@ -16,6 +17,30 @@ struct Raw_Reply {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
   }
+};
+
+// A connection to 127.0.0.1:port that the test drives itself; closed when it goes away.
+class Raw_Connection {
+ public:
+  explicit Raw_Connection(int port);
+  ~Raw_Connection();
+  Raw_Connection(const Raw_Connection&) = delete;
+  Raw_Connection& operator=(const Raw_Connection&) = delete;
+
+  bool Connected() const { return connected_; }
+  // Sends data whole; false when the server stopped taking it.
+  bool Send(const std::string& data);
+  // Reads until the server closes the connection (bounded wait) and parses what came.
+  Raw_Reply Read_To_Close();
+  // Reads one reply whose body has a Content-Length, leaving the connection open.
+  Raw_Reply Read_One();
+  // Whether the server closed (or reset) the connection within the bounded wait.
+  bool Closed_By_Server();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string pending_;  // bytes read past the last reply
 };
 
 // Sends request exactly as given to 127.0.0.1:port and reads until the server closes

@@ -164,5 +164,25 @@ TEST(Fwserver_Reports, ListingsWithoutReportsPrintTheHeadingOnly) {
   EXPECT_EQ(Fwserver_Run({"--stats", "--reports", folder.Data()}).code, 2);
 }
 
+
+TEST(Fwserver_Reports, KeepsEveryValueWithinItsBound) {
+  Data_Folder folder;
+  {
+    Fw_Server server(folder.Data(), {"--max-target", "65536"});
+    ASSERT_TRUE(server.Started());
+    std::string query = "u_os=XP&u_model=" + std::string(3000, 'M') + "&u_ver=%FF%00%C3%A4";
+    for (int i = 0; i < 100; ++i) query += "&k" + std::to_string(i) + "=v";
+    auto res = httplib::Client(server.Base_Url()).Get(("/corvell/put_fail_info.asp?" + query).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  auto stored = Read_Store(folder.Data() + "/reports.sqlite");
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].items.size(), 64u);  // items past the bound are dropped
+  EXPECT_EQ(stored[0].items[1], (std::pair<std::string, std::string>{"u_model", std::string(1024, 'M')}));
+  // Bytes that are no UTF-8, and NUL, stand as U+FFFD, as every store can keep them.
+  EXPECT_EQ(stored[0].items[2].second, "\xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA4");
+}
+
 }  // namespace
 }  // namespace quelta::test
