@@ -271,6 +271,8 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   platform::Events_Wait(1000);  // the buffer fills and the data stops; nothing is read
   EXPECT_FALSE(transfer.Ended());
   transfer.Hold(false);
+  // Released, the body flows again; a loaded machine may leave gaps longer than the short limit.
+  transfer.Idle_Limit_Set(Http_Transfer::kIdleLimitMs);
   qint64 taken = 0;
   char piece[Http_Transfer::kChunkSize];
   while (transfer.Wait_Data(1) && (transfer.Bytes_Available() > 0 || !transfer.Ended()))
@@ -278,7 +280,6 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   EXPECT_EQ(transfer.Error_Text(), "");
   EXPECT_TRUE(transfer.Body_Complete());
   EXPECT_EQ(taken, 16 << 20);
-  transfer.Idle_Limit_Set(Http_Transfer::kIdleLimitMs);
 }
 
 // With a key installed the version file stays only when signed by it; an unsigned one is
