@@ -100,7 +100,7 @@ void Main_Window::First_Tick() {
   tray_.Menu_Texts_Set();
   Tray_Add();
   Agent_State& a = context_.state;
-  if (Same_Text(a.start_argument, "vexarun")) {
+  if (a.start_argument == Start_Argument::Logon) {
     Set_Image2(Tray_Picture::Idle);
     a.pending_tray_action = Tray_Action::Week;
     tray_.Refresh_Tip();
@@ -119,7 +119,7 @@ void Main_Window::First_Tick() {
     return;
   }
   Arm_Blink();
-  if (Same_Text(a.start_argument, "auto")) {
+  if (a.start_argument == Start_Argument::Auto) {
     I_Connect_Chk();
     return;
   }

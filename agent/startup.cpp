@@ -43,7 +43,7 @@ void Run_Key_Adjust() {
 
 Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& command_line,
                    Start_Keep& keep) {
-  a.start_argument = Trim(command_line);
+  a.start_argument = Start_Argument_Of(command_line);
   Sys_Folders_Get();
   First_Start_Setup();
   Install_Folder_Load();
@@ -64,7 +64,7 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
   keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text(msg::title));
 
   (void)Setting_Write(setting::userinfo_where_set,
-                      Same_Text(a.start_argument, "vexarun") ? "reg_run" : "icon_run");
+                      a.start_argument == Start_Argument::Logon ? "reg_run" : "icon_run");
   (void)Setting_Write(setting::userinfo_week_set, "");
   a.os_code = Os_Code_Get();
   if (a.os_code == "NOT") return Start_End::Unsupported;

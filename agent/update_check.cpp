@@ -57,7 +57,7 @@ void Update_Check(Main_Window& window) {
   // programs, and the self-updater could place nothing there.
   const bool own_programs = Work_Folder() == Install_Folder();
   if (!own_programs) Log_Write("module live update=left to the package manager");
-  if (own_programs && !Same_Text(a.start_argument, "auto")) {
+  if (own_programs && a.start_argument != Start_Argument::Auto) {
     if (Update_Version_Check(a, window.Inet1())) {
       Log_Write("module live update=start");
       platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());

@@ -12,6 +12,13 @@ Update_Option Update_Option_Of(const std::string& text) {
   return Update_Option::None;
 }
 
+Start_Argument Start_Argument_Of(const std::string& command_line) {
+  const std::string word = platform::Trim(command_line);
+  if (platform::Same_Text(word, "auto")) return Start_Argument::Auto;
+  if (platform::Same_Text(word, "vexarun")) return Start_Argument::Logon;
+  return Start_Argument::Other;
+}
+
 std::string Update_Option_Text(Update_Option option) {
   switch (option) {
     case Update_Option::Tell: return "1";

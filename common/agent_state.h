@@ -19,9 +19,14 @@ enum class Update_Option { None, Tell, Download, Download_Alt };
 
 Update_Option Update_Option_Of(const std::string& text);
 std::string Update_Option_Text(Update_Option option);
+// How the agent was started: "auto" (after a self-update or the consent dialog: check at
+// once), "vexarun" (the logon start: wait for a click), anything else, none included (by
+// hand: check after a random delay). Compared trimmed and without regard to case.
+enum class Start_Argument { Other, Auto, Logon };
+Start_Argument Start_Argument_Of(const std::string& command_line);
 
 struct Agent_State {
-  std::string start_argument;  // trimmed command line
+  Start_Argument start_argument = Start_Argument::Other;
   bool admin_failure = false;  // the user is no administrator
   std::string site_address;    // server base address, no trailing "/"
   std::string os_code;

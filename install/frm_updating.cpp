@@ -177,8 +177,9 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
       (void)Catalog_Write(model, catalog::setup, "1");
       Install_Succ_Chk(model, drives_, leftover);
       platform::Events_Pump();
-      const bool ok = Same_Text(Catalog_Read(model, catalog::setupresult), "OK");
-      Count_Put(agent_.site_address, agent_.os_code, ok ? "succ" : "fail", model, current_slot_, drives_);
+      const bool ok = Install_Status_Of(Catalog_Read(model, catalog::setupresult)) == Install_Status::Ok;
+      Count_Put(agent_.site_address, agent_.os_code, ok ? Report_Kind::Success : Report_Kind::Failure, model,
+                current_slot_, drives_);
       // Each report has its own connection, gone when it returns: nothing to unload here.
       platform::Events_Wait(500);
       Pump_Wait(100);

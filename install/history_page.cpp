@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "install/install_records.h"
+#include "install/result_file.h"
 #include "platform/text.h"
 
 namespace quelta {
@@ -59,7 +60,7 @@ std::string Row_Html(const History_Row& r) {
   html += "<td width=60%><font color='#0000ff'>" + Msg_Html(msg::desc69) + "</font> <font color='#008080'>" +
           Html(r.version) + "</font><br><font color='#0000ff'>" + Msg_Html(msg::desc75) +
           " : </font><font color='#800080'>" + Description_Html(r.description) + "</font></td>";
-  if (Upper(r.result) == "OK")
+  if (Install_Status_Of(r.result) == Install_Status::Ok)
     html += "<td width=9% align='center'><font color=blue>" + Msg_Html(msg::desc28) + "</font></td>";
   else
     html += "<td width=9% align='center'><font color=red>" + Msg_Html(msg::desc29) + "</font></td>";

@@ -6,6 +6,7 @@
 #include "common/setting_keys.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
+#include "install/result_file.h"
 #include "platform/events.h"
 #include "platform/profile.h"
 
@@ -15,7 +16,8 @@ void FW_Install_OK_Set(const std::string& model, const std::string& status, cons
   (void)Record_Write(model, record::ret, status);
   platform::Events_Pump();
   // A failed run installed nothing, so no new version is recorded.
-  const std::string upver = Upper(status) == "NG" ? "" : Trim(Catalog_Read(model, catalog::ver));
+  const std::string upver =
+      Install_Status_Of(status) == Install_Status::Ng ? "" : Trim(Catalog_Read(model, catalog::ver));
   (void)Record_Write(model, record::upver, upver);
   platform::Events_Pump();
   std::string oldver;
@@ -32,7 +34,7 @@ void Succ_Result_Set(const std::vector<std::string>& run_list) {
   for (const std::string& entry : run_list) {
     const std::string item = Trim(entry);
     const std::string result = Catalog_Read(item, catalog::setupresult);
-    if (Upper(result) != "OK" && Upper(result) != "NG") continue;
+    if (Install_Status_Of(result) == Install_Status::None) continue;
     const std::string line = std::string("model=") + item + kResultListSep +
                              "ver=" + Catalog_Read(item, catalog::ver) + kResultListSep + Lang_Code() + "=" +
                              Catalog_Read(item, Lang_Code()) + kResultListSep + "result=" + result +

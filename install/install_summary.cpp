@@ -3,6 +3,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "discovery/update_list.h"
+#include "install/result_file.h"
 
 namespace quelta {
 
@@ -18,13 +19,13 @@ Install_Summary Install_Summary_Scan() {
     }
     if (runsetup != "1") continue;
     s.any_run = true;
-    const std::string result = Upper(Catalog_Read(model, catalog::setupresult));
-    if (result == "NG") {
+    const Install_Status result = Install_Status_Of(Catalog_Read(model, catalog::setupresult));
+    if (result == Install_Status::Ng) {
       s.any_failure = true;
       if (Upper(s.failed_models).find(Upper(model)) == std::string::npos)
         s.failed_models += (s.failed_models.empty() ? "" : ", ") + model;
     }
-    if (result == "OK") s.any_success = true;
+    if (result == Install_Status::Ok) s.any_success = true;
     if (s.any_success && Catalog_Read(model, catalog::reboot) == "1") s.restart_wanted = true;
   }
   return s;

@@ -85,6 +85,11 @@ Result_Lines Result_Text_Parse(const std::string& text) {
   return Result_File_Parse(in);
 }
 
+Install_Status Install_Status_Of(const std::string& text) {
+  const std::string word = Upper(Trim(text));
+  return word == "OK" ? Install_Status::Ok : word == "NG" ? Install_Status::Ng : Install_Status::None;
+}
+
 Result_Leftover Result_File_Clear(const std::string& model) {
   const std::string path = Work_Folder() + kResultFileName;
   const File_Result removed = platform::File_Remove(path);

@@ -17,6 +17,11 @@ inline constexpr size_t kResultLineLimit = 255;
 
 enum class Result_Kind { Status, Error_Code };
 
+// What a run ended with: the words "OK" and "NG" of the result file (any case, trimmed), as
+// the catalogue, the record and the history keep them; anything else is no result.
+enum class Install_Status { None, Ok, Ng };
+Install_Status Install_Status_Of(const std::string& text);
+
 // One STATUS or error-code line: the text between its first and second "=", trimmed.
 struct Result_Line {
   Result_Kind kind;

@@ -8,19 +8,17 @@
 
 namespace quelta {
 
-void Count_Put(const std::string& site_address, const std::string& os_code, const std::string& kind,
+void Count_Put(const std::string& site_address, const std::string& os_code, Report_Kind kind,
                const std::string& model, const std::string& current_slot, const Drive_Inventory& drives) {
   const std::string ver = Catalog_Read(model, catalog::ver);
   std::string url;
-  if (Same_Text(kind, "succ")) {
+  if (kind == Report_Kind::Success) {
     url = Report_Url(site_address, Report_Kind::Success, os_code, model, ver);
-  } else if (Same_Text(kind, "fail") && Setting_Read(setting::userinfo_info_ok) == "1") {
+  } else if (Setting_Read(setting::userinfo_info_ok) == "1") {
     url = Report_Url(site_address, Report_Kind::Failure_Info, os_code, model, ver,
                      Catalog_Read(model, catalog::errcode), Profile_Query(model, current_slot, drives));
-  } else if (Same_Text(kind, "fail")) {
-    url = Report_Url(site_address, Report_Kind::Failure, os_code, model, ver);
   } else {
-    return;
+    url = Report_Url(site_address, Report_Kind::Failure, os_code, model, ver);
   }
   const Page_Fetch sent = Page_Text_Fetch(url, kReportWaitMs);
   if (sent.end != Page_Fetch::End::Page) Log_Write("count put error = " + sent.why);

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "server/server_paths.h"
+
 namespace quelta {
 
 struct Drive_Inventory;
@@ -11,12 +13,12 @@ struct Drive_Inventory;
 // server, counts as sent: a report never holds up the run.
 inline constexpr int kReportWaitMs = 5000;
 
-// Sends the report of kind "succ" or "fail" (any case; any other kind sends nothing) for
-// the model, with the catalogue's version of it and the OS code. A failure carries the
-// installer's error code and the system profile of the drive in current_slot when the
-// user has agreed to it ([userinfo] info_ok is "1"). Values are percent-encoded; the reply
-// is not read. Events run while it waits.
-void Count_Put(const std::string& site_address, const std::string& os_code, const std::string& kind,
+// Sends the report of a success or a failure for the model, with the catalogue's version of
+// it and the OS code. A failure carries the installer's error code and the system profile of
+// the drive in current_slot when the user has agreed to it ([userinfo] info_ok is "1"):
+// Failure becomes Failure_Info then, whichever of the two is asked for. Values are
+// percent-encoded; the reply is not read. Events run while it waits.
+void Count_Put(const std::string& site_address, const std::string& os_code, Report_Kind kind,
                const std::string& model, const std::string& current_slot, const Drive_Inventory& drives);
 
 }  // namespace quelta

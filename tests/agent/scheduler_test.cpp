@@ -62,7 +62,7 @@ TEST_F(SchedulerTest, FirstTickWithoutArgumentArmsARandomDelay) {
 
 TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
   Load_Drives();
-  Agent().start_argument = "vexarun";
+  Agent().start_argument = Start_Argument::Logon;
   Main_Window& w = Window();
   w.First_Tick();
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Week);
@@ -88,7 +88,7 @@ TEST_F(SchedulerTest, FirstTickWithoutDrivesOnlySaysSo) {
 
 TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   Load_Drives();
-  Agent().start_argument = "auto";
+  Agent().start_argument = Start_Argument::Auto;
   Agent().site_address = test::Dead_Address();  // nobody listens: no connection
   Agent().os_code = "XP";
   Main_Window& w = Window();

@@ -93,7 +93,7 @@ TEST_F(TrayTest, TipsComposeAndAreCut) {
 
 TEST_F(TrayTest, TipShowsWhatAHoverWould) {
   Agent_State& a = Agent();
-  a.start_argument = "vexarun";
+  a.start_argument = Start_Argument::Logon;
   a.pending_tray_action = Tray_Action::Week;
   Tray().Refresh_Tip();
   EXPECT_EQ(Tip(), Msg_Text(msg::desc203));

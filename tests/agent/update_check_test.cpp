@@ -50,7 +50,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
   }
   void Check(const std::string& option, const std::string& argument = "auto") {
     EXPECT_TRUE(Setting_Write("userinfo", "opt", option));
-    Agent().start_argument = argument;
+    Agent().start_argument = Start_Argument_Of(argument);
     window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
     window->Tray_Add();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/agent_state.h"
 #include "install/result_file.h"
 #include "tests/install/install_fixture.h"
 
@@ -48,6 +49,19 @@ TEST(ResultFileParseTest, StatusAndErrorCodeLinesInFileOrder) {
     EXPECT_EQ(Shown(lines), c.found) << c.name;
     for (const auto& line : lines) EXPECT_LE(line.value.size(), kResultLineLimit) << c.name;
   }
+}
+
+// The words the installer, the catalogue and the history use for a run's end; the start
+// argument of the agent. Both are read once, any case, trimmed; other words are neither.
+TEST(WordsTest, InstallStatusAndStartArgument) {
+  const std::pair<const char*, Install_Status> statuses[] = {
+      {"OK", Install_Status::Ok}, {" ok ", Install_Status::Ok},   {"Ng", Install_Status::Ng},
+      {"", Install_Status::None}, {"OKAY", Install_Status::None}, {"N G", Install_Status::None}};
+  for (const auto& [text, status] : statuses) EXPECT_EQ(Install_Status_Of(text), status) << text;
+  const std::pair<const char*, Start_Argument> arguments[] = {
+      {"auto", Start_Argument::Auto}, {" AUTO ", Start_Argument::Auto},  {"VexaRun", Start_Argument::Logon},
+      {"", Start_Argument::Other},    {"auto x", Start_Argument::Other}, {"vexa", Start_Argument::Other}};
+  for (const auto& [text, argument] : arguments) EXPECT_EQ(Start_Argument_Of(text), argument) << text;
 }
 
 class InstallSuccChkTest : public test::Install_Fixture {};

@@ -36,23 +36,29 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
   test::Fw_Server server(Data());
   ASSERT_TRUE(server.Started());
   const struct {
-    std::string kind, info_ok, model;
+    Report_Kind kind;
+    std::string info_ok, model;
     const char* ver;      // catalogue's ver; nullptr for none
     const char* errcode;  // catalogue's errcode; nullptr for none
     std::string sent;     // script|key=value|...; a failure with details then has the profile
   } cases[] = {
-      {"SUCC", "1", "QD-2080", "1.05", nullptr, "put_succ_count.asp|u_os=XP|u_model=QD-2080|u_ver=1.05"},
-      {"fail", "0", "QD-4120", "2.10", "21", "put_fail_count.asp|u_os=XP|u_model=QD-4120|u_ver=2.10"},
-      {"Fail", "1", "QD-2080", "1.05", nullptr,
+      {Report_Kind::Success, "1", "QD-2080", "1.05", nullptr,
+       "put_succ_count.asp|u_os=XP|u_model=QD-2080|u_ver=1.05"},
+      {Report_Kind::Failure, "0", "QD-4120", "2.10", "21",
+       "put_fail_count.asp|u_os=XP|u_model=QD-4120|u_ver=2.10"},
+      {Report_Kind::Failure, "1", "QD-2080", "1.05", nullptr,
        "put_fail_info.asp|u_os=XP|u_model=QD-2080|u_ver=1.05|u_err="},
-      {"succ", "0", "QW-500", nullptr, nullptr, "put_succ_count.asp|u_os=XP|u_model=QW-500|u_ver="},
+      // Without the user's agreement no details go, whatever the caller asks for.
+      {Report_Kind::Failure_Info, "0", "QD-4120", "2.10", "21",
+       "put_fail_count.asp|u_os=XP|u_model=QD-4120|u_ver=2.10"},
+      {Report_Kind::Success, "0", "QW-500", nullptr, nullptr,
+       "put_succ_count.asp|u_os=XP|u_model=QW-500|u_ver="},
       // Values that would end or change the query arrive as they were.
-      {"fail", "1", "QD X&Y 광", "1.0&u_os=ME β", "E 7+8%",
+      {Report_Kind::Failure, "1", "QD X&Y 광", "1.0&u_os=ME β", "E 7+8%",
        "put_fail_info.asp|u_os=XP|u_model=QD X&Y 광|u_ver=1.0&u_os=ME β|u_err=E 7+8%"},
-      {"done", "1", "QD-2080", "1.05", nullptr, ""},  // nothing is sent
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind + " " + c.model);
+    SCOPED_TRACE(c.model + " " + c.sent);
     EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, c.info_ok));
     if (c.ver) {
       EXPECT_TRUE(Catalog_Write(c.model, catalog::ver, c.ver));
@@ -63,10 +69,6 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
     const size_t before = test::Reports_Listed(Data()).size();
     Count_Put(server.Base_Url(), "XP", c.kind, c.model, "1", drives);
     const auto reports = test::Reports_Listed(Data());
-    if (c.sent.empty()) {
-      EXPECT_EQ(reports.size(), before);
-      continue;
-    }
     ASSERT_EQ(reports.size(), before + 1);
     const test::Listed_Report& report = reports.back();
     const bool profile = report.script == "put_fail_info.asp";
@@ -86,11 +88,11 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
 
 TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
   EXPECT_TRUE(Catalog_Write("QD-2080", catalog::ver, "1.05"));
-  Count_Put(test::Dead_Address(), "XP", "succ", "QD-2080", "1", drives);
+  Count_Put(test::Dead_Address(), "XP", Report_Kind::Success, "QD-2080", "1", drives);
   // The server would wait longer than the test may run: only the report's own bound ends it.
   test::Fw_Server silent(Data(), {"--delay", "600000"});
   ASSERT_TRUE(silent.Started());
-  Count_Put(silent.Base_Url(), "XP", "fail", "QD-2080", "1", drives);
+  Count_Put(silent.Base_Url(), "XP", Report_Kind::Failure, "QD-2080", "1", drives);
 }
 
 }  // namespace
