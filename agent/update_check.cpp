@@ -14,7 +14,7 @@
 #include "platform/events.h"
 #include "platform/profile.h"
 #include "platform/process.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/signed_reply.h"
 #include "platform/events.h"
 #include "platform/profile.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 namespace {

@@ -10,7 +10,7 @@
 #include "discovery/page_text.h"
 #include "platform/events.h"
 #include "platform/profile.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 

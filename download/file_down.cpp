@@ -17,7 +17,7 @@
 #include "platform/events.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/text.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace fs = std::filesystem;
 

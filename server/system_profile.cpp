@@ -6,7 +6,7 @@
 #include "discovery/drive_inventory.h"
 #include "platform/hardware.h"
 #include "server/hardware_text.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 namespace {

@@ -3,7 +3,7 @@
 #include "common/activity_log.h"
 #include "common/settings.h"
 #include "discovery/page_text.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 #include "server/system_profile.h"
 
 namespace quelta {

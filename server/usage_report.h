@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 

@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "platform/clock.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 #include "common/site.h"
 #include "platform/events.h"
 #include "tests/support/fwserver_runner.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 namespace quelta {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 
 #include <QByteArray>
 
