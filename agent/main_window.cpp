@@ -15,12 +15,12 @@
 
 namespace quelta {
 namespace {
-bool Uses_9x_Set(const std::string& os_code) {
-  return os_code == "98SE" || os_code == "2K" || os_code == "NOT";
+bool Uses_9x_Set(Os_Code os_code) {
+  return os_code == Os_Code::Os_98SE || os_code == Os_Code::Os_2K || os_code == Os_Code::Not_Supported;
 }
 }  // namespace
 
-std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code) {
+std::string Tray_Picture_File(Tray_Picture picture, Os_Code os_code) {
   const bool nine = Uses_9x_Set(os_code);
   switch (picture) {
     case Tray_Picture::Busy: return nine ? skin::kTrayBusy9x : skin::kTrayBusy;

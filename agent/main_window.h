@@ -19,7 +19,7 @@ inline constexpr const char* kMainWindowTitle = kAgentWindowTitle;
 
 // Which picture of the OS code's set: idle, busy (checking) or no connection.
 enum class Tray_Picture { Idle, Busy, Offline };
-std::string Tray_Picture_File(Tray_Picture picture, const std::string& os_code);
+std::string Tray_Picture_File(Tray_Picture picture, Os_Code os_code);
 
 class Main_Window : public QWidget, public Tray_Owner {
   Q_OBJECT

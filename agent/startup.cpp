@@ -67,11 +67,12 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
                       a.start_argument == Start_Argument::Logon ? "reg_run" : "icon_run");
   (void)Setting_Write(setting::userinfo_week_set, "");
   a.os_code = Os_Code_Get();
-  if (a.os_code == "NOT") return Start_End::Unsupported;
+  if (a.os_code == Os_Code::Not_Supported) return Start_End::Unsupported;
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     a.admin_failure = false;
-    if (a.os_code == "2K" || a.os_code == "XP" || a.os_code == "VISTA") a.admin_failure = !Privilege_Test();
+    if (a.os_code == Os_Code::Os_2K || a.os_code == Os_Code::Os_XP || a.os_code == Os_Code::Os_VISTA)
+      a.admin_failure = !Privilege_Test();
     if (!a.admin_failure) break;
     if (attempt == 2) return Start_End::Admin_Failure;
     platform::Events_Wait(100);
@@ -85,7 +86,7 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
   platform::Events_Pump();
   Log_Folder_Make();
   Log_Write("\r\n========== start ==========" + Time_Text());
-  Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + a.os_code + kLogSep + "opt=" + option);
+  Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + Os_Code_Text(a.os_code) + kLogSep + "opt=" + option);
   Log_Write(Odd_Start_Line(drives));
   a.saved_update.clear();
   a.saved_up_seq.clear();

@@ -48,12 +48,15 @@ int Days_Between(const std::string& from, const std::string& to) {
   return static_cast<int>(b - a);
 }
 
-double Os_Seed_Factor(const std::string& os_code) {
-  if (os_code == "98SE") return 0.2;
-  if (os_code == "2K") return 0.3;
-  if (os_code == "ME") return 0.4;
-  if (os_code == "XP") return 0.5;
-  if (os_code == "VISTA") return 0.6;
+double Os_Seed_Factor(Os_Code os_code) {
+  switch (os_code) {
+    case Os_Code::Os_98SE: return 0.2;
+    case Os_Code::Os_2K: return 0.3;
+    case Os_Code::Os_ME: return 0.4;
+    case Os_Code::Os_XP: return 0.5;
+    case Os_Code::Os_VISTA: return 0.6;
+    case Os_Code::Not_Supported: break;
+  }
   return 0.7;
 }
 
@@ -86,7 +89,7 @@ Week_Decision Week_Check_Decide(Random_Source& random) {
   return offset <= Days_Between(first, today) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
 }
 
-int One_Time_Delay(const std::string& day, const std::string& os_code, Random_Source& random) {
+int One_Time_Delay(const std::string& day, Os_Code os_code, Random_Source& random) {
   (void)Setting_Write(setting::userinfo_week_gibon, day);
   platform::Events_Pump();
   random.Seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));

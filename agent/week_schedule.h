@@ -3,6 +3,8 @@
 #include <random>
 #include <string>
 
+#include "common/os_info.h"
+
 namespace quelta {
 
 // The random source of the schedule: seeded, then drawn in [0, 1). Tests derive their own.
@@ -23,7 +25,7 @@ int Seconds_Since_Midnight();
 // Day boundaries from a "yyyy-mm-dd" date to another; 0 when either cannot be read.
 int Days_Between(const std::string& from, const std::string& to);
 // Seed factor of the OS code.
-double Os_Seed_Factor(const std::string& os_code);
+double Os_Seed_Factor(Os_Code os_code);
 
 // What Week_Check_Match decided.
 enum class Week_Decision { Nothing, Arm_Today };
@@ -32,6 +34,6 @@ enum class Week_Decision { Nothing, Arm_Today };
 // week_ran); the caller arms the check for Arm_Today through One_Time_Random.
 Week_Decision Week_Check_Decide(Random_Source& random);
 // Records today as the last check date and draws the delay in minutes (1..59).
-int One_Time_Delay(const std::string& day, const std::string& os_code, Random_Source& random);
+int One_Time_Delay(const std::string& day, Os_Code os_code, Random_Source& random);
 
 }  // namespace quelta

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "common/os_info.h"
 #include "platform/events.h"
 
 namespace quelta {
@@ -29,7 +30,7 @@ struct Agent_State {
   Start_Argument start_argument = Start_Argument::Other;
   bool admin_failure = false;  // the user is no administrator
   std::string site_address;    // server base address, no trailing "/"
-  std::string os_code;
+  Os_Code os_code = Os_Code::Not_Supported;
   Update_Option update_option = Update_Option::None;
 
   Tray_Action pending_tray_action = Tray_Action::None;

@@ -43,19 +43,31 @@ std::string Os_Name_From(const platform::Os_Version_Data& d, std::string& sp_suf
   return name;
 }
 
-std::string Os_Code_From(const std::string& os_name) {
-  static const std::pair<const char*, const char*> kCodes[] = {{"Windows 98SE", "98SE"},
-                                                               {"Windows Me", "ME"},
-                                                               {"Windows 2000", "2K"},
-                                                               {"Windows XP", "XP"},
-                                                               {"Windows VISTA", "VISTA"}};
+Os_Code Os_Code_From(const std::string& os_name) {
+  static const std::pair<const char*, Os_Code> kCodes[] = {{"Windows 98SE", Os_Code::Os_98SE},
+                                                           {"Windows Me", Os_Code::Os_ME},
+                                                           {"Windows 2000", Os_Code::Os_2K},
+                                                           {"Windows XP", Os_Code::Os_XP},
+                                                           {"Windows VISTA", Os_Code::Os_VISTA}};
   for (const auto& [name, code] : kCodes)
     if (Same_Text(os_name, name)) return code;
+  return Os_Code::Not_Supported;
+}
+
+std::string Os_Code_Text(Os_Code code) {
+  switch (code) {
+    case Os_Code::Os_98SE: return "98SE";
+    case Os_Code::Os_ME: return "ME";
+    case Os_Code::Os_2K: return "2K";
+    case Os_Code::Os_XP: return "XP";
+    case Os_Code::Os_VISTA: return "VISTA";
+    case Os_Code::Not_Supported: break;
+  }
   return "NOT";
 }
 
 std::string Os_Name_Get() { return Os_Name_From(platform::Os_Version_Get(), Suffix()); }
-std::string Os_Code_Get() { return Os_Code_From(Os_Name_Get()); }
+Os_Code Os_Code_Get() { return Os_Code_From(Os_Name_Get()); }
 const std::string& Sp_Suffix() { return Suffix(); }
 
 }  // namespace quelta

@@ -6,15 +6,19 @@
 
 namespace quelta {
 
+// The OS code: one of the supported systems, or none the programs run on. Queries, reports
+// and the log write it as its word ("98SE", "ME", "2K", "XP", "VISTA", "NOT").
+enum class Os_Code { Os_98SE, Os_ME, Os_2K, Os_XP, Os_VISTA, Not_Supported };
+std::string Os_Code_Text(Os_Code code);
+
 // Windows name of the running system; sets the service-pack suffix.
 std::string Os_Name_Get();
-// "98SE", "ME", "2K", "XP", "VISTA" or "NOT".
-std::string Os_Code_Get();
+Os_Code Os_Code_Get();
 // "-SP" and the service pack number, or "" (set by the last Os_Name_Get).
 const std::string& Sp_Suffix();
 
 // The rules themselves, for any version data.
 std::string Os_Name_From(const platform::Os_Version_Data& data, std::string& sp_suffix);
-std::string Os_Code_From(const std::string& os_name);
+Os_Code Os_Code_From(const std::string& os_name);
 
 }  // namespace quelta

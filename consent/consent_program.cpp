@@ -23,7 +23,7 @@ bool Consent_Program::Start() {
   Install_Folder_Load();
   Lang_Code_Set(Ui_Lang_Get());
   Skin_Choice_Set("");  // the dialog's one look: title strip, "plus" close mark
-  if (Os_Code_Get() == "NOT") {
+  if (Os_Code_Get() == Os_Code::Not_Supported) {
     Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});
     return false;
   }

@@ -21,11 +21,10 @@ bool Write_File(const std::string& path, const std::string& text) {
   return Write_Logged(path, text + "\r\n").ok;
 }
 
-void Srv_Model_Query(const std::string& site_address, const std::string& os_code,
-                     const Drive_Inventory& inventory) {
+void Srv_Model_Query(const std::string& site_address, Os_Code os_code, const Drive_Inventory& inventory) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
-  const std::string url = Catalog_Query_Url(site_address, models, os_code);
+  const std::string url = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code));
 
   // A reply that is no page counts as empty, and the log says why.
   auto fetch = [&url] {

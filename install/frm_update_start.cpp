@@ -23,8 +23,8 @@ constexpr int kWidth = 9405, kHeight = 5745;  // twips
 bool Small_Button_Text(const std::string& lang) { return lang == "ptg" || lang == "plk" || lang == "ita"; }
 
 // The systems whose drives need a long rest after a tray move.
-bool Slow_Tray_System(const std::string& os) {
-  return os == "98" || os == "98SE" || os == "ME" || os == "NOT";
+bool Slow_Tray_System(Os_Code os) {
+  return os == Os_Code::Os_98SE || os == Os_Code::Os_ME || os == Os_Code::Not_Supported;
 }
 
 void Wait_Pumping(int ms) {

@@ -26,7 +26,7 @@ int Profile_Slot(const std::string& model, const std::string& current_slot, cons
 std::string Profile_Query(const std::string& model, const std::string& current_slot,
                           const Drive_Inventory& drives) {
   const Drive_Slot& drive = drives.Slot(Profile_Slot(model, current_slot, drives));
-  const std::string os_code = Os_Code_Get();  // sets the service-pack suffix
+  const std::string os_code = Os_Code_Text(Os_Code_Get());  // sets the service-pack suffix
   const platform::Fixed_Disks disks = platform::Fixed_Disks_Get();
   const platform::Cpu_Names cpu = platform::Cpu_Names_Get();
   return Query_Pairs({{"u_key", ""},

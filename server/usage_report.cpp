@@ -8,9 +8,10 @@
 
 namespace quelta {
 
-void Count_Put(const std::string& site_address, const std::string& os_code, Report_Kind kind,
-               const std::string& model, const std::string& current_slot, const Drive_Inventory& drives) {
+void Count_Put(const std::string& site_address, Os_Code os, Report_Kind kind, const std::string& model,
+               const std::string& current_slot, const Drive_Inventory& drives) {
   const std::string ver = Catalog_Read(model, catalog::ver);
+  const std::string os_code = Os_Code_Text(os);
   std::string url;
   if (kind == Report_Kind::Success) {
     url = Report_Url(site_address, Report_Kind::Success, os_code, model, ver);

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "common/os_info.h"
 #include "common/server_paths.h"
 
 namespace quelta {
@@ -18,7 +19,7 @@ inline constexpr int kReportWaitMs = 5000;
 // the drive in current_slot when the user has agreed to it ([userinfo] info_ok is "1"):
 // Failure becomes Failure_Info then, whichever of the two is asked for. Values are
 // percent-encoded; the reply is not read. Events run while it waits.
-void Count_Put(const std::string& site_address, const std::string& os_code, Report_Kind kind,
-               const std::string& model, const std::string& current_slot, const Drive_Inventory& drives);
+void Count_Put(const std::string& site_address, Os_Code os_code, Report_Kind kind, const std::string& model,
+               const std::string& current_slot, const Drive_Inventory& drives);
 
 }  // namespace quelta

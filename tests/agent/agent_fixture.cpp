@@ -6,6 +6,7 @@
 #include "agent/week_schedule.h"
 #include "common/activity_log.h"
 #include "common/messages.h"
+#include "common/os_info.h"
 #include "common/settings.h"
 #include "common/skin_window.h"
 #include "discovery/drive_inventory.h"
@@ -19,6 +20,8 @@ void Agent_Fixture::SetUp() {
   ::setenv("QUELTA_TRAY_STATE", box.Path("tray.ini").c_str(), 1);
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
   program = std::make_unique<Test_Program>();
+  // The system code as start-up takes it: on this platform the newest supported system.
+  program->Context().state.os_code = Os_Code_Get();
   Sys_Folders_Get();
   Install_Folder_Load();
   ASSERT_EQ(Install_Folder(), box.Install());

@@ -50,7 +50,7 @@ class InstallerRunTest : public test::Agent_Fixture {
     server = std::make_unique<test::Fw_Server>(box.Path("server"));
     ASSERT_TRUE(server->Started());
     Agent().site_address = server->Base_Url();
-    Agent().os_code = "XP";
+    Agent().os_code = Os_Code::Os_XP;
   }
   std::vector<test::Listed_Report> Reports() const { return test::Reports_Listed(box.Path("server")); }
   // A downloaded, chosen entry; result is the installer's result file for it ("" for none).

@@ -90,7 +90,7 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   Load_Drives();
   Agent().start_argument = Start_Argument::Auto;
   Agent().site_address = test::Dead_Address();  // nobody listens: no connection
-  Agent().os_code = "XP";
+  Agent().os_code = Os_Code::Os_XP;
   Main_Window& w = Window();
   w.First_Tick();
   EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
@@ -108,15 +108,17 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
 
 TEST_F(SchedulerTest, TrayPicturesFollowTheOsCode) {
   struct Case {
-    const char* os;
+    Os_Code os;
     Tray_Picture picture;
     const char* file;
   };
-  const Case cases[] = {
-      {"XP", Tray_Picture::Idle, "fw.ico"},     {"VISTA", Tray_Picture::Busy, "fw1.ico"},
-      {"ME", Tray_Picture::Offline, "fw2.ico"}, {"98SE", Tray_Picture::Idle, "fw_9x.ico"},
-      {"2K", Tray_Picture::Busy, "fw1_9x.ico"}, {"NOT", Tray_Picture::Offline, "fw2_9x.ico"}};
-  for (const auto& c : cases) EXPECT_EQ(Tray_Picture_File(c.picture, c.os), c.file) << c.os;
+  const Case cases[] = {{Os_Code::Os_XP, Tray_Picture::Idle, "fw.ico"},
+                        {Os_Code::Os_VISTA, Tray_Picture::Busy, "fw1.ico"},
+                        {Os_Code::Os_ME, Tray_Picture::Offline, "fw2.ico"},
+                        {Os_Code::Os_98SE, Tray_Picture::Idle, "fw_9x.ico"},
+                        {Os_Code::Os_2K, Tray_Picture::Busy, "fw1_9x.ico"},
+                        {Os_Code::Not_Supported, Tray_Picture::Offline, "fw2_9x.ico"}};
+  for (const auto& c : cases) EXPECT_EQ(Tray_Picture_File(c.picture, c.os), c.file) << Os_Code_Text(c.os);
 }
 
 TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
@@ -167,7 +169,7 @@ TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
   EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
 
   EXPECT_TRUE(Setting_Write("userinfo", "week_ran", "x"));  // not a number counts as 0
-  Agent().os_code = "XP";
+  Agent().os_code = Os_Code::Os_XP;
   w.Week_Check_Match();
   EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
   EXPECT_EQ(w.Delay_Minutes(), 30);
@@ -206,9 +208,10 @@ TEST_F(SchedulerTest, WeekEntryMarksTheWeekState) {
 }
 
 TEST(WeekScheduleTest, SeedFactorsAndDayCounts) {
-  const std::pair<const char*, double> factors[] = {{"98SE", 0.2}, {"2K", 0.3},    {"ME", 0.4},
-                                                    {"XP", 0.5},   {"VISTA", 0.6}, {"NOT", 0.7}};
-  for (auto [os, f] : factors) EXPECT_DOUBLE_EQ(Os_Seed_Factor(os), f) << os;
+  const std::pair<Os_Code, double> factors[] = {{Os_Code::Os_98SE, 0.2},  {Os_Code::Os_2K, 0.3},
+                                                {Os_Code::Os_ME, 0.4},    {Os_Code::Os_XP, 0.5},
+                                                {Os_Code::Os_VISTA, 0.6}, {Os_Code::Not_Supported, 0.7}};
+  for (auto [os, f] : factors) EXPECT_DOUBLE_EQ(Os_Seed_Factor(os), f) << Os_Code_Text(os);
   EXPECT_EQ(Days_Between("2026-02-27", "2026-03-01"), 2);
   EXPECT_EQ(Days_Between("2024-02-27", "2024-03-01"), 3);
   EXPECT_EQ(Days_Between("2026-12-13", "2026-12-06"), -7);

@@ -60,7 +60,7 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "  VEXARUN  ", keep), Start_End::Normal);
   const Agent_State& a = Agent();
   EXPECT_EQ(a.start_argument, Start_Argument::Logon);
-  EXPECT_EQ(a.os_code, "VISTA");
+  EXPECT_EQ(a.os_code, Os_Code::Os_VISTA);
   EXPECT_EQ(a.update_option, Update_Option::Download);
   EXPECT_EQ(a.site_address, Setting("userinfo", "sitename"));
   EXPECT_FALSE(a.site_address.empty());

@@ -28,7 +28,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     Catalog("1.05");
     EXPECT_TRUE(Setting_Write("userinfo", "filever", "1.0.0"));
     Load_Drives();  // QD-2080 at 1.02, QW-500 at 2.00
-    Agent().os_code = "VISTA";
+    Agent().os_code = Os_Code::Os_VISTA;
   }
   void TearDown() override {
     server.reset();

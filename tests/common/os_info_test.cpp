@@ -44,14 +44,14 @@ TEST(OsInfoTest, VersionDataGivesNameCodeAndSuffix) {
       ::unsetenv("QUELTA_OS_VERSION");
     EXPECT_EQ(Os_Name_Get(), c.name) << c.version;
     EXPECT_EQ(Sp_Suffix(), c.suffix) << c.version;
-    EXPECT_EQ(Os_Code_Get(), c.code) << c.version;
+    EXPECT_EQ(Os_Code_Text(Os_Code_Get()), c.code) << c.version;
   }
 }
 
 TEST(OsInfoTest, CodeTableIgnoresCase) {
-  EXPECT_EQ(Os_Code_From("windows xp"), "XP");
-  EXPECT_EQ(Os_Code_From("WINDOWS 98SE"), "98SE");
-  EXPECT_EQ(Os_Code_From(""), "NOT");
+  EXPECT_EQ(Os_Code_From("windows xp"), Os_Code::Os_XP);
+  EXPECT_EQ(Os_Code_From("WINDOWS 98SE"), Os_Code::Os_98SE);
+  EXPECT_EQ(Os_Code_From(""), Os_Code::Not_Supported);
 }
 
 }  // namespace

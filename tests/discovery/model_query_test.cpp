@@ -33,7 +33,7 @@ class ModelQueryTest : public ::testing::Test {
     Sys_Folders_Get();
     Install_Folder_Set(box.Install());
     drives = Drive_Inventory{};
-    Agent().os_code = "XP";
+    Agent().os_code = Os_Code::Os_XP;
   }
   void Drives(const std::string& raw) { Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw)); }
   std::string Saved() const { return test::Read_File(box.Install() + "norrid.dat"); }
@@ -230,7 +230,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
       Log_Folder_Make();
       if (key_installed) test::Trusted_Keys_Write(world, {maker});
       Reply_Server server({{200, kHtml, c.body, c.headers}});
-      Srv_Model_Query(server.Base_Url(), "XP", drives);
+      Srv_Model_Query(server.Base_Url(), Os_Code::Os_XP, drives);
       ASSERT_EQ(server.Targets().front(), target);
       const std::string saved = test::Read_File(world.Install() + "norrid.dat");
       const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));

@@ -67,7 +67,7 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
       EXPECT_TRUE(Catalog_Write(c.model, catalog::errcode, c.errcode));
     }
     const size_t before = test::Reports_Listed(Data()).size();
-    Count_Put(server.Base_Url(), "XP", c.kind, c.model, "1", drives);
+    Count_Put(server.Base_Url(), Os_Code::Os_XP, c.kind, c.model, "1", drives);
     const auto reports = test::Reports_Listed(Data());
     ASSERT_EQ(reports.size(), before + 1);
     const test::Listed_Report& report = reports.back();
@@ -88,11 +88,11 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
 
 TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
   EXPECT_TRUE(Catalog_Write("QD-2080", catalog::ver, "1.05"));
-  Count_Put(test::Dead_Address(), "XP", Report_Kind::Success, "QD-2080", "1", drives);
+  Count_Put(test::Dead_Address(), Os_Code::Os_XP, Report_Kind::Success, "QD-2080", "1", drives);
   // The server would wait longer than the test may run: only the report's own bound ends it.
   test::Fw_Server silent(Data(), {"--delay", "600000"});
   ASSERT_TRUE(silent.Started());
-  Count_Put(silent.Base_Url(), "XP", Report_Kind::Failure, "QD-2080", "1", drives);
+  Count_Put(silent.Base_Url(), Os_Code::Os_XP, Report_Kind::Failure, "QD-2080", "1", drives);
 }
 
 }  // namespace
