@@ -182,7 +182,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
   }
 }
 
-TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndTheServersOwnFilesNever) {
+TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   Http_Transfer transfer;
   EXPECT_TRUE(Net_Check(Agent(), transfer).ok);
   EXPECT_TRUE(Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version,
@@ -224,6 +224,18 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndTheServersOwnFilesNever) {
     EXPECT_EQ(reply->body.find("model="), std::string::npos);
     EXPECT_EQ(reply->body.find("report store"), std::string::npos);
   }
+
+  // A megabyte of headers stops at nginx (which may close before it has taken them all),
+  // and it goes on serving.
+  httplib::Headers huge;
+  for (int n = 0; n < 1024; ++n) huge.emplace("X-Filler-" + std::to_string(n), std::string(1000, 'a'));
+  if (auto reply = Get("/corvell/get_model.asp?model1=QD-HUGE", huge)) {
+    EXPECT_EQ(reply->status, 400);
+  }
+  EXPECT_FALSE(Fwserver_Saw("QD-HUGE"));
+  auto after = Get("/fwdrv/check.dat");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
