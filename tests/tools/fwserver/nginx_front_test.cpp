@@ -89,6 +89,8 @@ class Front {
   std::string base_;
 };
 
+// The shipped per-client limit lets one address send 21 requests at once to /corvell/ and the
+// manifests (then 5 a second): all cases together, run in one process, stay below it.
 class Fwserver_Nginx : public test::Download_Fixture {
  protected:
   // The trust store is read once per process: the CA file is named before any request.
