@@ -83,6 +83,9 @@ read -r rate p99 bad _ < <(measure "http://127.0.0.1:$plain$query")
 row "catalogue query" "fwserver, http" "$rate" "$p99" "$bad"
 read -r rate p99 bad _ < <(measure "https://127.0.0.1:$tls$query")
 row "catalogue query" "fwserver, https" "$rate" "$p99" "$bad"
+# Measured with the reply in the cache, as a server in service has it: a cold start would
+# measure nginx's cache lock, whose waiters look again every half second.
+curl -sk "https://127.0.0.1:$front$query" -o /dev/null
 read -r rate p99 bad _ < <(measure "https://127.0.0.1:$front$query")
 row "catalogue query" "nginx cache, https" "$rate" "$p99" "$bad"
 read -r rate p99 bad _ < <(measure "https://127.0.0.1:$front/fwdrv/reply.html")
