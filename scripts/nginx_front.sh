@@ -3,8 +3,9 @@
 # plain process in a folder of its own for tests and benchmarks: the site's port, folders,
 # certificate and upstream servers are put in; its locations, cache and limits stay as they are.
 # Usage: scripts/nginx_front.sh start DIR DATA_FOLDER CERT KEY HOST:PORT...
-#          prints the https port; QUELTA_NGINX_RATE (e.g. 100000r/s) replaces the per-client
-#          request rate, for a benchmark whose clients all come from one address
+#          prints the https port; QUELTA_NGINX_RATE (e.g. 100000r/s), QUELTA_NGINX_BURST and
+#          QUELTA_NGINX_CONNECTIONS replace the per-client request rate, its burst and the
+#          connections at once, for a benchmark whose clients all come from one address
 #        scripts/nginx_front.sh stop DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,8 @@ sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" -e '/listen \[::\]:443 s
     -e "s|/etc/ssl/certs/quelta-server.pem|$cert|" -e "s|/etc/ssl/private/quelta-server.key|$key|" \
     -e "s|^    server 127.0.0.1:8080;|$upstreams|" \
     -e "s|rate=5r/s|rate=${QUELTA_NGINX_RATE:-5r/s}|" \
+    -e "s|burst=20 nodelay;|burst=${QUELTA_NGINX_BURST:-20} nodelay;|" \
+    -e "s|limit_conn quelta_connections 16;|limit_conn quelta_connections ${QUELTA_NGINX_CONNECTIONS:-16};|" \
     packaging/server/nginx-site.conf >"$dir/site.conf"
 
 # Run as root (CI), the workers stay root: the test's folders are its own and not open to others.

@@ -3,8 +3,9 @@
 #include <libpq-fe.h>
 
 #include <QFile>
-#include <QProcess>
 #include <cstdio>
+
+#include "tests/support/script_run.h"
 
 namespace quelta::test {
 
@@ -18,15 +19,9 @@ Pg_Cluster::Pg_Cluster() {
 Pg_Cluster::~Pg_Cluster() { Stop(); }
 
 bool Pg_Cluster::Script(const char* action) {
-  QProcess run;
-  run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  run.start(QUELTA_SCRIPTS_DIR "/pg_cluster.sh", {action, dir_.path() + "/pg"});
-  if (!run.waitForFinished(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-    std::fprintf(stderr, "pg_cluster.sh %s failed\n", action);
-    return false;
-  }
-  if (std::string(action) == "start") address_ = run.readAllStandardOutput().trimmed().toStdString();
-  return true;
+  const std::optional<std::string> out = Script_Run("pg_cluster.sh", {action, dir_.path() + "/pg"});
+  if (out && std::string(action) == "start") address_ = *out;
+  return out.has_value();
 }
 
 bool Pg_Cluster::Start() { return Script("start"); }

@@ -84,14 +84,22 @@ class Sqlite_Store : public Report_Store {
 std::unique_ptr<Report_Store> Sqlite_Store_Open(const std::string& path, std::string& why) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                      nullptr) != SQLITE_OK) {
     why = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
   }
-  // Another process (a --stats run) may read while we write.
+  // Another process (a --stats run, a second server) may hold the file for a moment.
   sqlite3_busy_timeout(db, 5000);
+  // A write-ahead log that is synced at its checkpoints, not at every commit: a report
+  // stays one transaction, whole or absent, and a power cut can cost only the last ones.
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return nullptr;
+  }
   return std::make_unique<Sqlite_Store>(db);
 }
 

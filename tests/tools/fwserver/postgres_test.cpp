@@ -12,6 +12,7 @@
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/tools/fwserver/data_folder.h"
+#include "tests/tools/fwserver/report_load.h"
 
 namespace quelta::test {
 namespace {
@@ -50,36 +51,14 @@ class Fwserver_Postgres : public ::testing::Test {
 };
 Pg_Cluster* Fwserver_Postgres::cluster_ = nullptr;
 
-// Each client sends its reports one after another, each with its own mark (u_ver); returns
-// the statuses counted.
-struct Counts {
-  std::atomic<int> ok{0}, unavailable{0}, other{0};
-};
-void Send_Reports(const std::vector<std::string>& bases, int clients, int each, Counts& counts,
-                  const std::atomic<bool>* stop = nullptr) {
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c)
-    threads.emplace_back([&, c] {
-      httplib::Client client(bases[c % bases.size()]);
-      for (int n = 0; n < each && !(stop && *stop); ++n) {
-        std::string target = "/corvell/put_succ_count.asp?u_os=XP&u_model=QD-" + std::to_string(c) +
-                             "&u_ver=" + std::to_string(c) + "." + std::to_string(n);
-        auto res = client.Get(target.c_str());
-        (!res ? counts.other : res->status == 200 ? counts.ok : res->status == 503 ? counts.unavailable
-                                                                                    : counts.other)++;
-      }
-    });
-  for (auto& t : threads) t.join();
-}
-
 TEST_F(Fwserver_Postgres, ConcurrentClientsGiveOneRowEach) {
   auto server = Serve();
   Counts counts;
-  Send_Reports({server->Base_Url()}, 32, 20, counts);
-  EXPECT_EQ(counts.ok, 32 * 20);
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM reports"), "640");
-  EXPECT_EQ(Value("SELECT COUNT(DISTINCT query) FROM reports"), "640");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM report_items"), "1920");
+  Send_Reports({server->Base_Url()}, 32, 63, counts);  // about 2,000
+  EXPECT_EQ(counts.ok, 32 * 63);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM reports"), "2016");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT query) FROM reports"), "2016");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM report_items"), "6048");
   Expect_Whole_Reports();
 }
 

@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/tools/fwserver/data_folder.h"
+#include "tests/tools/fwserver/report_load.h"
 
 namespace quelta::test {
 namespace {
@@ -85,6 +87,38 @@ TEST(Fwserver_Reports, StoresEveryReportInOrder) {
                                             "u_oddoem", "u_sw1", "u_sw2", "u_sw3"}));
   EXPECT_EQ(stored[2].items[3].second, "7");
   EXPECT_EQ(stored[2].items[12].second, "QD40077");
+}
+
+// About 2,000 reports from 32 clients at once: each stored once and whole, read by --reports
+// while the server writes and after it ended; the file keeps its write-ahead log mode.
+TEST(Fwserver_Reports, ConcurrentClientsGiveOneWholeReportEach) {
+  Data_Folder folder;
+  Fw_Server server(folder.Data());
+  ASSERT_TRUE(server.Started());
+  Counts counts;
+  Send_Reports({server.Base_Url()}, 32, 63, counts);
+  EXPECT_EQ(counts.ok, 32 * 63);
+  auto distinct_whole = [](const std::vector<Listed_Report>& reports) {
+    std::set<std::string> versions;
+    for (const Listed_Report& report : reports)
+      if (report.items.size() == 3 && report.items[2].first == "u_ver") versions.insert(report.items[2].second);
+    return versions.size();
+  };
+  EXPECT_EQ(distinct_whole(Reports_Listed(folder.Data())), 32u * 63);
+  EXPECT_EQ(server.Stop(), 0);
+  const auto listed = Reports_Listed(folder.Data());
+  EXPECT_EQ(listed.size(), 32u * 63);
+  EXPECT_EQ(distinct_whole(listed), 32u * 63);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((folder.Data() + "/reports.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* mode = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+  sqlite3_finalize(mode);
+  sqlite3_close(db);
 }
 
 TEST(Fwserver_Reports, StatsCountsPerScriptModelAndVersion) {
