@@ -16,7 +16,7 @@
 #include "discovery/drive_inventory.h"
 #include "discovery/page_text.h"
 #include "download/file_downloading.h"
-#include "server/server_paths.h"
+#include "common/server_paths.h"
 #include "server/usage_report.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/eventually.h"
@@ -166,7 +166,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
   EXPECT_EQ(page.text, "model=QD-2080\x0Fver=1.05");
 
   // The self-updater's manifests the same way, each fetched twice: the second from the cache.
-  for (const std::string url : {Manifest_Url(front_->Base()), File_Dates_Url(front_->Base())}) {
+  for (const std::string& url : {Manifest_Url(front_->Base()), File_Dates_Url(front_->Base())}) {
     const std::string name = url.substr(url.rfind('/') + 1);
     for (const char* round : {"first", "cached"}) {
       SCOPED_TRACE(name + " " + round);
@@ -248,7 +248,7 @@ TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
   for (int n = 0; n < reports; ++n) {
     const std::string model = "QD-" + std::to_string(n);
     EXPECT_TRUE(Catalog_Write(model, catalog::ver, "1.05"));
-    Count_Put(front_->Base(), "XP", "succ", model, "1", drives);
+    Count_Put(front_->Base(), Os_Code::Os_XP, Report_Kind::Success, model, "1", drives);
   }
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(*) FROM reports"), std::to_string(reports));
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(DISTINCT query) FROM reports"),
