@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git curl
   dpkg-dev lintian
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld clang-format
   xvfb xdotool trayer
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl

@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
-cmake --preset default
+# Every C++ file as clang-format writes it, and no compiler warning in either build.
+scripts/format_check.sh
+cmake --preset default -DQUELTA_WARNINGS_AS_ERRORS=ON
 cmake --build --preset default
 QT_QPA_PLATFORM=offscreen ctest --preset default
 # The Debian packages built from that tree: their files, dependencies and lintian.
@@ -22,7 +24,7 @@ scripts/self_update_demo.sh build
 
 # The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
 # so that a report from a program a test started is not lost with that program's stderr.
-cmake --preset asan
+cmake --preset asan -DQUELTA_WARNINGS_AS_ERRORS=ON
 rm -f build-asan/asan-report.* build-asan/ubsan-report.*
 cmake --build --preset asan
 status=0

@@ -25,7 +25,8 @@ bool Changed_Within(const std::filesystem::path& file, std::chrono::seconds span
   if (::stat(file.c_str(), &st) != 0) return false;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t age_ns = (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
+  const int64_t age_ns =
+      (int64_t{now.tv_sec} - st.st_mtim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_mtim.tv_nsec);
   return age_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
 }
 
@@ -34,8 +35,8 @@ bool Changed_Within(const std::filesystem::path& file, std::chrono::seconds span
 std::string File_Stamp(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+         ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 // Keys and values end up inside a record line: no control character may split it. A
@@ -125,7 +126,8 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
   return true;
 }
 
-std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models, const std::string& uos) {
+std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models,
+                         const std::string& uos) {
   std::vector<std::string> done;
   std::vector<const std::string*> lines;
   for (const std::string& asked : models) {

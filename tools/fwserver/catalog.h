@@ -34,7 +34,8 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why);
 // asked) on OS code uos: for each model its first record that applies to uos, one line
 // per record, model first, fields key=value joined by the 0x0F character, lines joined
 // by <br>.
-std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models, const std::string& uos);
+std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models,
+                         const std::string& uos);
 
 // The catalogue in service: read at the start and again whenever the file changes, swapped
 // whole, so a query sees the old catalogue or the new one and never a mix. A file that does

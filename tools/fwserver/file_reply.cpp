@@ -131,8 +131,8 @@ void File_Reply(const Options& options, Stop_Flag* stop, const fs::path& file,
   }
   if (kind == Range_Kind::Part) {
     res.status = 206;
-    res.Set_Header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                        "/" + std::to_string(size));
+    res.Set_Header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(size));
   } else {
     res.status = 200;
   }

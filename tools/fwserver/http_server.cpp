@@ -34,8 +34,8 @@ struct Request_State {
 };
 
 void Log_Request(const std::string& method, const std::string& target, int status, const std::string& range) {
-  std::string line = "fwserver: " + Printable(method).substr(0, 16) + " " + Printable(target).substr(0, kLogTarget) +
-                     " " + std::to_string(status);
+  std::string line = "fwserver: " + Printable(method).substr(0, 16) + " " +
+                     Printable(target).substr(0, kLogTarget) + " " + std::to_string(status);
   if (!range.empty()) line += " range " + Printable(range).substr(0, kLogRange);
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -50,8 +50,8 @@ ssize_t File_Read(void* cls, uint64_t pos, char* buf, size_t max) {
     if (body->stop) body->stop->Wait_For(600000);
     return MHD_CONTENT_READER_END_WITH_ERROR;
   }
-  size_t want = static_cast<size_t>(std::min<uint64_t>(
-      {max, body->length - pos, body->drop_after - pos, body->stall_after - pos}));
+  size_t want = static_cast<size_t>(
+      std::min<uint64_t>({max, body->length - pos, body->drop_after - pos, body->stall_after - pos}));
   ssize_t got = ::pread(body->file->fd, buf, want, static_cast<off_t>(body->start + pos));
   if (got <= 0) return MHD_CONTENT_READER_END_WITH_ERROR;  // the file shrank under us
   return got;
@@ -76,7 +76,8 @@ MHD_Response* Response_Make(Http_Reply& reply) {
     response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
     if (!response) return nullptr;
   }
-  for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+  for (const auto& [name, value] : reply.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
   return response;
 }
 
@@ -269,8 +270,10 @@ bool Http_Server::Start(const Limits& limits, const Tls_Pem& tls, std::string& w
   std::vector<MHD_OptionItem> options = {
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Callbacks::Library_Log), this},
       {MHD_OPTION_LISTEN_SOCKET, listen_fd_, nullptr},
-      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.max_header_bytes + kReplyRoom), nullptr},
-      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.max_connections + 4 * limits.threads), nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.max_header_bytes + kReplyRoom),
+       nullptr},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limits.max_connections + 4 * limits.threads),
+       nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Callbacks::Connection_Change), this},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.client_timeout_s), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Callbacks::Request_Begin), this},
@@ -286,7 +289,8 @@ bool Http_Server::Start(const Limits& limits, const Tls_Pem& tls, std::string& w
   daemon_ = MHD_start_daemon(flags, 0, &Callbacks::Accept, this, &Callbacks::Access, this, MHD_OPTION_ARRAY,
                              options.data(), MHD_OPTION_END);
   if (!daemon_) {
-    why = tls.cert.empty() ? "the HTTP library did not start" : "the HTTP library did not take the certificate and key";
+    why = tls.cert.empty() ? "the HTTP library did not start"
+                           : "the HTTP library did not take the certificate and key";
     return false;
   }
   listen_fd_ = -1;  // the library closes it

@@ -39,8 +39,8 @@ struct Open_File {
 // A body streamed from a file, with the fault switches tests use on downloads.
 struct File_Body {
   std::shared_ptr<Open_File> file;
-  uint64_t start = 0;   // first byte of the file sent
-  uint64_t length = 0;  // bytes promised
+  uint64_t start = 0;                 // first byte of the file sent
+  uint64_t length = 0;                // bytes promised
   uint64_t drop_after = UINT64_MAX;   // close the connection after this many body bytes
   uint64_t stall_after = UINT64_MAX;  // send nothing after this many until the server ends
   bool until_close = false;           // no Content-Length: the close ends the body

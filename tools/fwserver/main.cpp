@@ -82,11 +82,13 @@ int main(int argc, char** argv) {
 
   std::string why;
   // One database connection per worker thread at the most.
-  std::unique_ptr<Report_Store> reports = Report_Store_Open(ctx.options.db_path, ctx.options.limits.threads, why);
+  std::unique_ptr<Report_Store> reports =
+      Report_Store_Open(ctx.options.db_path, ctx.options.limits.threads, why);
   if (!reports) {
     // The address of a database may hold a password: only a file's name is told.
     std::fprintf(stderr, "fwserver: report store %s: %s\n",
-                 Is_Postgres_Address(ctx.options.db_path) ? "(PostgreSQL)" : ctx.options.db_path.c_str(), why.c_str());
+                 Is_Postgres_Address(ctx.options.db_path) ? "(PostgreSQL)" : ctx.options.db_path.c_str(),
+                 why.c_str());
     return 1;
   }
   Stop_Flag stop;
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
 
   const bool tls = !ctx.options.tls_cert.empty();
   Tls_Pem pem;
-  if (tls && !(Text_File_Read(ctx.options.tls_cert, pem.cert) && Text_File_Read(ctx.options.tls_key, pem.key))) {
+  if (tls &&
+      !(Text_File_Read(ctx.options.tls_cert, pem.cert) && Text_File_Read(ctx.options.tls_key, pem.key))) {
     std::fprintf(stderr, "fwserver: cannot read certificate %s or key %s\n", ctx.options.tls_cert.c_str(),
                  ctx.options.tls_key.c_str());
     return 2;

@@ -114,7 +114,8 @@ Parse_Result Options_Parse(int argc, char** argv) {
       if (!take_value() || !Listen_Parse(value, opt.listen_host, opt.port))
         return fail("--listen needs ADDR:PORT with a numeric address, e.g. 127.0.0.1:8080 or [::1]:8080");
     } else if (name == "--max-age") {
-      if (!take_value() || !Number(value, opt.max_age_s, 0, 31536000)) return fail("--max-age needs 0 to 31536000 s");
+      if (!take_value() || !Number(value, opt.max_age_s, 0, 31536000))
+        return fail("--max-age needs 0 to 31536000 s");
     } else if (name == "--max-header-bytes") {
       if (!take_value() || !Number<size_t>(value, opt.limits.max_header_bytes, 1024, 1024 * 1024))
         return fail("--max-header-bytes needs 1024 to 1048576");
@@ -125,7 +126,8 @@ Parse_Result Options_Parse(int argc, char** argv) {
       if (!take_value() || !Number(value, opt.limits.max_connections, 1u, 100000u))
         return fail("--max-connections needs 1 to 100000");
     } else if (name == "--threads") {
-      if (!take_value() || !Number(value, opt.limits.threads, 1u, 256u)) return fail("--threads needs 1 to 256");
+      if (!take_value() || !Number(value, opt.limits.threads, 1u, 256u))
+        return fail("--threads needs 1 to 256");
     } else if (name == "--client-timeout") {
       if (!take_value() || !Number(value, opt.limits.client_timeout_s, 1u, 3600u))
         return fail("--client-timeout needs 1 to 3600 s");

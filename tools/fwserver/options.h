@@ -21,7 +21,7 @@ struct Options {
   std::string listen_host = "127.0.0.1";  // numeric IPv4 or IPv6 address
   int port = 0;                           // 0: any free port
   Limits limits;
-  int max_age_s = 300;                    // Cache-Control of catalogue and manifest replies
+  int max_age_s = 300;                 // Cache-Control of catalogue and manifest replies
   bool stats = false;                  // print the report counts and exit
   bool reports = false;                // print every report and exit
   std::string db_path;                 // report store: SQLite file or postgresql:// address;

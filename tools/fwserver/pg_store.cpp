@@ -99,8 +99,8 @@ bool Schema_Update(PGconn* conn, std::string& why) {
     const char* params[] = {v.c_str()};
     ok = Exec(conn, "DELETE FROM fwserver_schema", why);
     if (ok) {
-      PGresult* done =
-          PQexecParams(conn, "INSERT INTO fwserver_schema VALUES ($1::integer)", 1, nullptr, params, nullptr, nullptr, 0);
+      PGresult* done = PQexecParams(conn, "INSERT INTO fwserver_schema VALUES ($1::integer)", 1, nullptr,
+                                    params, nullptr, nullptr, 0);
       ok = PQresultStatus(done) == PGRES_COMMAND_OK;
       if (!ok) why = Error_Text(conn);
       PQclear(done);
@@ -140,8 +140,8 @@ class Pg_Store : public Report_Store {
         values.push_back(value);
       }
       const std::string time = Utc_Now(), key_array = Array_Text(keys), value_array = Array_Text(values);
-      const char* params[] = {time.c_str(), report.script.c_str(), report.raw_query.c_str(), key_array.c_str(),
-                              value_array.c_str()};
+      const char* params[] = {time.c_str(), report.script.c_str(), report.raw_query.c_str(),
+                              key_array.c_str(), value_array.c_str()};
       PGresult* res = PQexecParams(conn, kInsert, 5, nullptr, params, nullptr, nullptr, 0);
       ok = PQresultStatus(res) == PGRES_COMMAND_OK;
       if (!ok) why = Error_Text(conn);
@@ -183,7 +183,8 @@ class Pg_Store : public Report_Store {
 
 }  // namespace
 
-std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned connections, std::string& why) {
+std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned connections,
+                                            std::string& why) {
   PGconn* conn = Connect(address);
   if (PQstatus(conn) != CONNECTION_OK || !Schema_Update(conn, why)) {
     if (why.empty()) why = Error_Text(conn);
@@ -191,8 +192,8 @@ std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned
     return nullptr;
   }
   // Where the reports go, without the address itself: it may hold a password.
-  std::fprintf(stderr, "fwserver: reports in PostgreSQL database %s on %s port %s\n", PQdb(conn), PQhost(conn),
-               PQport(conn));
+  std::fprintf(stderr, "fwserver: reports in PostgreSQL database %s on %s port %s\n", PQdb(conn),
+               PQhost(conn), PQport(conn));
   auto store = std::make_unique<Pg_Store>(address, connections);
   store->Keep(conn);
   return store;
@@ -213,7 +214,8 @@ int Pg_Rows(const std::string& address, const char* sql, const Row_Sink& sink, s
       for (int r = 0; r < PQntuples(res); ++r) {
         Listing_Row row;
         for (int c = 0; c < PQnfields(res); ++c)
-          row.push_back(PQgetisnull(res, r, c) ? std::nullopt : std::optional<std::string>(PQgetvalue(res, r, c)));
+          row.push_back(PQgetisnull(res, r, c) ? std::nullopt
+                                               : std::optional<std::string>(PQgetvalue(res, r, c)));
         sink(row);
       }
     }

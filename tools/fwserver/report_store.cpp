@@ -23,8 +23,11 @@ std::string Utf8_Clean(const std::string& text) {
   size_t n = text.size(), i = 0;
   while (i < n) {
     unsigned char c = p[i];
-    size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                                : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t length = c < 0x80                   ? 1
+                    : (c >= 0xC2 && c <= 0xDF) ? 2
+                    : (c >= 0xE0 && c <= 0xEF) ? 3
+                    : (c >= 0xF0 && c <= 0xF4) ? 4
+                                               : 0;
     bool ok = length > 0 && c != 0 && i + length <= n;
     for (size_t k = 1; ok && k < length; ++k) ok = (p[i + k] & 0xC0) == 0x80;
     // No overlong forms, no surrogates, nothing past U+10FFFF.
@@ -85,7 +88,8 @@ Report Report_Make(const std::string& script, const std::string& raw_query, cons
   return report;
 }
 
-std::unique_ptr<Report_Store> Report_Store_Open(const std::string& db, unsigned connections, std::string& why) {
+std::unique_ptr<Report_Store> Report_Store_Open(const std::string& db, unsigned connections,
+                                                std::string& why) {
   return Is_Postgres_Address(db) ? Pg_Store_Open(db, connections, why) : Sqlite_Store_Open(db, why);
 }
 

@@ -32,7 +32,8 @@ class Report_Store {
 // The store that --db names (a postgresql:// address or a SQLite file), opened for
 // connections request threads at once; the schema is made or brought up to date. Nothing,
 // with why, when it cannot be opened.
-std::unique_ptr<Report_Store> Report_Store_Open(const std::string& db, unsigned connections, std::string& why);
+std::unique_ptr<Report_Store> Report_Store_Open(const std::string& db, unsigned connections,
+                                                std::string& why);
 
 // A row of a listing: each column's text, nothing for NULL.
 using Listing_Row = std::vector<std::optional<std::string>>;

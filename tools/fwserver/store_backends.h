@@ -12,7 +12,8 @@ namespace fwserver {
 std::string Utc_Now();
 
 std::unique_ptr<Report_Store> Sqlite_Store_Open(const std::string& path, std::string& why);
-std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned connections, std::string& why);
+std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned connections,
+                                            std::string& why);
 
 // Runs a listing query and hands each row to sink; a store that does not exist yet gives
 // no rows. Returns the exit code, after telling err why when it is not 0.

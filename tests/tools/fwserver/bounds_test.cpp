@@ -15,7 +15,8 @@ namespace {
 
 std::string Headers_Of(size_t bytes) {
   std::string headers;
-  for (int i = 0; headers.size() < bytes; ++i) headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  for (int i = 0; headers.size() < bytes; ++i)
+    headers += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
   return headers;
 }
 
@@ -42,14 +43,16 @@ TEST_F(Fwserver_Bounds, RefusesRequestsOverTheBoundsWithTheirStatus) {
     std::string name, request;
     int status;
   } cases[] = {
-      {"header block over the bound", "GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n" + Headers_Of(20000) +
-                                          "Connection: close\r\n\r\n", 431},
-      {"target over the bound", "GET /fwdrv/" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       414},
+      {"header block over the bound",
+       "GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n" + Headers_Of(20000) + "Connection: close\r\n\r\n", 431},
+      {"target over the bound",
+       "GET /fwdrv/" + std::string(2000, 'a') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 414},
       {"query over the bound",
-       "GET /corvell/get_model.asp?model1=" + std::string(1100, 'Q') + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "GET /corvell/get_model.asp?model1=" + std::string(1100, 'Q') +
+           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
        414},
-      {"other method", "POST /corvell/put_succ_count.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405},
+      {"other method", "POST /corvell/put_succ_count.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
+       405},
       {"no method", "/fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n\r\n", 400},
       {"broken header line", "GET /fwdrv/check.dat HTTP/1.1\r\nHost x\r\n\r\n", 400},
   };
@@ -120,7 +123,8 @@ TEST_F(Fwserver_Bounds, IdleConnectionsHoldNoWorker) {
 TEST_F(Fwserver_Bounds, ListensWhereAsked) {
   auto server = Start({"--listen", "127.0.0.1:0"});
   EXPECT_TRUE(Serves(*server));
-  Fw_Server again(folder_.Data(), {"--db", folder_.Db(), "--listen", "127.0.0.1:" + std::to_string(server->Port())});
+  Fw_Server again(folder_.Data(),
+                  {"--db", folder_.Db(), "--listen", "127.0.0.1:" + std::to_string(server->Port())});
   EXPECT_FALSE(again.Started());  // the port is taken
   EXPECT_EQ(again.Stop(), 1);
 }

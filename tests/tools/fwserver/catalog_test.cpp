@@ -141,7 +141,6 @@ TEST(Fwserver_Catalog_File, MissingCatalogueGivesAnEmptyPage) {
   EXPECT_EQ(res->body.find("model="), std::string::npos);
 }
 
-
 // A catalogue of n records whose versions are all ver.
 std::string Catalogue_Of(int n, const std::string& ver) {
   std::string text;
@@ -177,8 +176,6 @@ TEST_F(Fwserver_Catalog_Service, SwapsAChangedCatalogueWholeWhileQueriesRun) {
   ASSERT_NE(old_page.find("ver=1.00"), std::string::npos);
   std::atomic<bool> stop{false};
   std::atomic<int> old_seen{0}, new_seen{0}, other{0};
-  std::string new_page;
-  std::mutex new_mutex;
   std::thread queries([&] {
     httplib::Client client(server_->Base_Url());
     while (!stop) {
@@ -226,7 +223,9 @@ TEST_F(Fwserver_Catalog_Service, KeepsTheCatalogueInServiceWhenTheNewOneDoesNotP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     folder_.Write("catalog.ini", c.text);
-    EXPECT_TRUE(Eventually([&] { return Log().find("not taken, the one in service stays: " + c.why) != std::string::npos; }, 10000));
+    EXPECT_TRUE(Eventually(
+        [&] { return Log().find("not taken, the one in service stays: " + c.why) != std::string::npos; },
+        10000));
     EXPECT_EQ(Page("model1=QD-1&uos=XP"), page);
     std::filesystem::resize_file(folder_.Root() + "/server.log", 0);
   }
@@ -236,8 +235,8 @@ TEST_F(Fwserver_Catalog_Service, MetadataRepliesCarryValidatorsAndAnswer304) {
   folder_.Write("fwnewau/filever.dat", "1.0.1\r\n");
   folder_.Write("fwnewau/update.dat", "; files\r\n");
   Start(Catalogue_Of(2, "1.00"), {"--max-age", "120"});
-  for (const std::string target : {"/corvell/get_model.asp?model1=QD-1&uos=XP", "/fwnewau/filever.dat",
-                                   "/fwnewau/update.dat"}) {
+  for (const std::string target :
+       {"/corvell/get_model.asp?model1=QD-1&uos=XP", "/fwnewau/filever.dat", "/fwnewau/update.dat"}) {
     SCOPED_TRACE(target);
     auto first = Get(target);
     ASSERT_TRUE(first);
@@ -259,7 +258,9 @@ TEST_F(Fwserver_Catalog_Service, MetadataRepliesCarryValidatorsAndAnswer304) {
   const std::string before = Get("/corvell/get_model.asp?model1=QD-1&uos=XP")->get_header_value("ETag");
   EXPECT_NE(Get("/corvell/get_model.asp?model1=QD-0&uos=XP")->get_header_value("ETag"), before);
   folder_.Write("catalog.ini", Catalogue_Of(2, "2.00"));
-  EXPECT_TRUE(Eventually([&] { return Get("/corvell/get_model.asp?model1=QD-1&uos=XP")->get_header_value("ETag") != before; }, 10000));
+  EXPECT_TRUE(Eventually(
+      [&] { return Get("/corvell/get_model.asp?model1=QD-1&uos=XP")->get_header_value("ETag") != before; },
+      10000));
   // Packages are not metadata: no max-age from here.
   folder_.Write("fwdrv/qd/qd.bin", "package");
   EXPECT_EQ(Get("/fwdrv/qd/qd.bin")->get_header_value("Cache-Control"), "");

@@ -106,20 +106,21 @@ TEST_F(Fwserver_Faults, DelayHoldsEveryReplyBack) {
 
 TEST(Fwserver_Command_Line, RefusesBadOptions) {
   Data_Folder folder;
-  for (std::vector<std::string> options : std::vector<std::vector<std::string>>{{"--port", "99999"},
-                                                                                {"--status", "nopath"},
-                                                                                {"--status", "/x=99"},
-                                                                                {"--drop-after", "-1"},
-                                                                                {"--delay", "soon"},
-                                                                                {"--bogus"},
-                                                                                {"--listen", "localhost:80"},
-                                                                                {"--listen", "127.0.0.1"},
-                                                                                {"--listen", "127.0.0.1:65536"},
-                                                                                {"--threads", "0"},
-                                                                                {"--max-header-bytes", "10"},
-                                                                                {"--max-connections", "-5"},
-                                                                                {"--client-timeout", "0"},
-                                                                                {"--max-age", "-1"}}) {
+  for (std::vector<std::string> options :
+       std::vector<std::vector<std::string>>{{"--port", "99999"},
+                                             {"--status", "nopath"},
+                                             {"--status", "/x=99"},
+                                             {"--drop-after", "-1"},
+                                             {"--delay", "soon"},
+                                             {"--bogus"},
+                                             {"--listen", "localhost:80"},
+                                             {"--listen", "127.0.0.1"},
+                                             {"--listen", "127.0.0.1:65536"},
+                                             {"--threads", "0"},
+                                             {"--max-header-bytes", "10"},
+                                             {"--max-connections", "-5"},
+                                             {"--client-timeout", "0"},
+                                             {"--max-age", "-1"}}) {
     SCOPED_TRACE(options[0] + " " + (options.size() > 1 ? options[1] : ""));
     Fw_Server server(folder.Data(), options);
     EXPECT_FALSE(server.Started());

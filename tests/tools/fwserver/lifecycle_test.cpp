@@ -91,12 +91,12 @@ TEST(Fwserver_Lifecycle, TakesTheGivenPort) {
   EXPECT_EQ(second.Port(), port);
 }
 
-
 // The service passes each setting as --option=${VALUE}; an empty one leaves the option unset.
 TEST(Fwserver_Lifecycle, EmptySettingsLeaveOptionsUnset) {
   Data_Folder folder;
   folder.Write("fwnewau/filever.dat", "1.0.1\r\n");
-  Fw_Server server(folder.Data(), {"--listen", "127.0.0.1:0", "--db=", "--sign-key=", "--tls-cert=", "--tls-key="});
+  Fw_Server server(folder.Data(),
+                   {"--listen", "127.0.0.1:0", "--db=", "--sign-key=", "--tls-cert=", "--tls-key="});
   ASSERT_TRUE(server.Started());
   auto res = httplib::Client(server.Base_Url()).Get("/fwnewau/filever.dat");  // plain http
   ASSERT_TRUE(res);

@@ -49,15 +49,13 @@ class Front {
         test::Fwserver_Run({"--publish", folder_.Root() + "/release", "--version", "1.0.12", folder_.Data()})
                 .code != 0)
       return;
-    QStringList args = {"start",
-                        QString::fromStdString(folder_.Root() + "/nginx"),
-                        QString::fromStdString(folder_.Data()),
-                        QString::fromStdString(tls_.server_cert),
+    QStringList args = {"start", QString::fromStdString(folder_.Root() + "/nginx"),
+                        QString::fromStdString(folder_.Data()), QString::fromStdString(tls_.server_cert),
                         QString::fromStdString(tls_.server_key)};
     for (int n = 0; n < 2; ++n) {
       servers_.push_back(std::make_unique<test::Fw_Server>(
-          folder_.Data(), std::vector<std::string>{"--db", db_, "--sign-key", folder_.Root() + "/keys/secret.key"},
-          Log(n)));
+          folder_.Data(),
+          std::vector<std::string>{"--db", db_, "--sign-key", folder_.Root() + "/keys/secret.key"}, Log(n)));
       if (!servers_.back()->Started()) return;
       args << QString("127.0.0.1:%1").arg(servers_.back()->Port());
     }
@@ -65,7 +63,8 @@ class Front {
     if (port) base_ = "https://127.0.0.1:" + *port;
   }
   ~Front() {
-    if (!base_.empty()) test::Script_Run("nginx_front.sh", {"stop", QString::fromStdString(folder_.Root() + "/nginx")});
+    if (!base_.empty())
+      test::Script_Run("nginx_front.sh", {"stop", QString::fromStdString(folder_.Root() + "/nginx")});
   }
 
   bool Started() const { return !base_.empty(); }
@@ -77,7 +76,9 @@ class Front {
   std::string Log(int n) const { return folder_.Root() + "/fwserver-" + std::to_string(n) + ".log"; }
   const std::string& Db() const { return db_; }
   const test::Tls_Files& Tls() const { return tls_; }
-  std::string Data_File(const std::string& relative) const { return test::Read_File(folder_.Data() + "/" + relative); }
+  std::string Data_File(const std::string& relative) const {
+    return test::Read_File(folder_.Data() + "/" + relative);
+  }
   std::string Public_Key() const { return test::Read_File(folder_.Root() + "/keys/public.key"); }
 
  private:
@@ -187,9 +188,9 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
 TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   Http_Transfer transfer;
   EXPECT_TRUE(Net_Check(Agent(), transfer).ok);
-  EXPECT_TRUE(Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version,
-                        Agent().download_stop)
-                  .ok);
+  EXPECT_TRUE(
+      Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version, Agent().download_stop)
+          .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
 
   // A package partly on disk: the rest comes as a byte range.
@@ -216,9 +217,10 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   EXPECT_FALSE(Fwserver_Saw("/fwnewau/data/"));
 
   // The catalogue and the report store lie in the data folder too, but are no one's download.
-  for (const char* target : {"/catalog.ini", "/reports.sqlite", "/fwdrv/../catalog.ini", "/fwdrv/%2e%2e/catalog.ini",
-                             "/fwnewau/..%2freports.sqlite", "/fwnewau/data/../../catalog.ini",
-                             "/corvell/../catalog.ini", "/corvell/catalog.ini"}) {
+  for (const char* target :
+       {"/catalog.ini", "/reports.sqlite", "/fwdrv/../catalog.ini", "/fwdrv/%2e%2e/catalog.ini",
+        "/fwnewau/..%2freports.sqlite", "/fwnewau/data/../../catalog.ini", "/corvell/../catalog.ini",
+        "/corvell/catalog.ini"}) {
     SCOPED_TRACE(target);
     auto reply = Get(target);
     ASSERT_TRUE(reply);
@@ -255,7 +257,8 @@ TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
             std::to_string(reports));
   for (int n = 0; n < 2; ++n) {
     EXPECT_TRUE(test::Eventually(
-        [&] { return test::Read_File(front_->Log(n)).find("put_succ_count.asp") != std::string::npos; }, 10000))
+        [&] { return test::Read_File(front_->Log(n)).find("put_succ_count.asp") != std::string::npos; },
+        10000))
         << "fwserver " << n;
   }
 }

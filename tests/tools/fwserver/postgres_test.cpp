@@ -132,8 +132,9 @@ TEST_F(Fwserver_Postgres, ListingsReadTheDatabaseAsTheyReadSqlite) {
     EXPECT_EQ(without_times(from_pg.out), without_times(from_sqlite.out));
     EXPECT_GT(from_pg.out.size(), 100u);
   }
-  EXPECT_NE(Fwserver_Run({"--stats", "--db", db_, folder_.Data()}).out.find("put_succ_count.asp\tQD-2080\t1.05\t2"),
-            std::string::npos);
+  EXPECT_NE(
+      Fwserver_Run({"--stats", "--db", db_, folder_.Data()}).out.find("put_succ_count.asp\tQD-2080\t1.05\t2"),
+      std::string::npos);
 }
 
 TEST_F(Fwserver_Postgres, UnreachableDatabaseStopsTheStart) {

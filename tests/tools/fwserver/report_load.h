@@ -26,8 +26,10 @@ inline void Send_Reports(const std::vector<std::string>& bases, int clients, int
         std::string target = "/corvell/put_succ_count.asp?u_os=XP&u_model=QD-" + std::to_string(c) +
                              "&u_ver=" + std::to_string(c) + "." + std::to_string(n);
         auto res = client.Get(target.c_str());
-        (!res ? counts.other : res->status == 200 ? counts.ok : res->status == 503 ? counts.unavailable
-                                                                                    : counts.other)++;
+        (!res                 ? counts.other
+         : res->status == 200 ? counts.ok
+         : res->status == 503 ? counts.unavailable
+                              : counts.other)++;
       }
     });
   for (auto& t : threads) t.join();

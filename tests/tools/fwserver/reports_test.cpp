@@ -101,7 +101,8 @@ TEST(Fwserver_Reports, ConcurrentClientsGiveOneWholeReportEach) {
   auto distinct_whole = [](const std::vector<Listed_Report>& reports) {
     std::set<std::string> versions;
     for (const Listed_Report& report : reports)
-      if (report.items.size() == 3 && report.items[2].first == "u_ver") versions.insert(report.items[2].second);
+      if (report.items.size() == 3 && report.items[2].first == "u_ver")
+        versions.insert(report.items[2].second);
     return versions.size();
   };
   EXPECT_EQ(distinct_whole(Reports_Listed(folder.Data())), 32u * 63);
@@ -197,7 +198,6 @@ TEST(Fwserver_Reports, ListingsWithoutReportsPrintTheHeadingOnly) {
   Data_Folder folder;
   EXPECT_EQ(Fwserver_Run({"--stats", "--reports", folder.Data()}).code, 2);
 }
-
 
 TEST(Fwserver_Reports, KeepsEveryValueWithinItsBound) {
   Data_Folder folder;
