@@ -116,7 +116,8 @@ unsigned long long Physical_Memory() {
 std::vector<uint32_t> Cpu_Brand_Registers() {
   std::vector<uint32_t> registers;
 #if defined(__i386__) || defined(__x86_64__)
-  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004) return registers;
+  // The compilers disagree on the sign of what it returns.
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) < 0x80000004u) return registers;
   for (unsigned leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     __cpuid(leaf, a, b, c, d);
