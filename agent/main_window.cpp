@@ -114,7 +114,7 @@ void Main_Window::First_Tick() {
     return;
   }
   if (!context_.drives.present) {
-    tray_.Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    tray_.Tip(Msg_Text(Idle_Tip_Key(Lang())));
     Log_Write("dummy file=not found");
     return;
   }

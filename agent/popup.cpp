@@ -25,7 +25,7 @@ Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window("msgShow"), context_(co
   title->setText(QString::fromStdString(Msg_Text(msg::title)));
   Add_Drag_Area(title);
 
-  QLabel* message = Add_Label("lbl_Msg", QRect(80, Popup_Message_Top(Lang_Code()), Px(5400), Px(975)));
+  QLabel* message = Add_Label("lbl_Msg", QRect(80, Popup_Message_Top(Lang()), Px(5400), Px(975)));
   message->setWordWrap(true);
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message->setCursor(Hand_Cursor());

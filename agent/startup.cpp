@@ -48,7 +48,7 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
   First_Start_Setup();
   Install_Folder_Load();
   Run_Key_Adjust();
-  Lang_Code_Set(Ui_Lang_Get());
+  Lang_Set(Ui_Lang_Get());
   Skin_Choice_Set(Setting_Read(setting::userinfo_user_skin));
 
   keep.lock = std::make_unique<platform::Instance_Lock>("corvell");

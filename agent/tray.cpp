@@ -26,9 +26,8 @@ const Item_Def kItems[] = {
 
 }  // namespace
 
-std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure,
-                                            const std::string& lang_code) {
-  const bool support = Shows_Support_Items(lang_code);
+std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure, Language lang) {
+  const bool support = Shows_Support_Items(lang);
   const bool normal = !downloading && !admin_failure;
   return {
       {"mnu_Home", !downloading},
@@ -120,7 +119,7 @@ void Agent_Tray::Menu_Texts_Set() {
 void Agent_Tray::Menu_Visibility_Set() {
   const Agent_State& a = context_.state;
   for (const auto& [name, shown] :
-       Menu_Visibility(a.download_phase == Download_Phase::Downloading, a.admin_failure, Lang_Code()))
+       Menu_Visibility(a.download_phase == Download_Phase::Downloading, a.admin_failure, Lang()))
     Item(name)->setVisible(shown);
 }
 

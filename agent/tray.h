@@ -8,12 +8,12 @@
 
 #include "agent/agent_context.h"
 #include "platform/tray.h"
+#include "common/messages.h"
 
 namespace quelta {
 
 // Which menu items show, by state; the keys are the items' names.
-std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure,
-                                            const std::string& lang_code);
+std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure, Language lang);
 
 // The tip a hover shows in the state, or "" when the hover leaves the tip alone.
 std::string Hover_Tip(const Agent_State& a);

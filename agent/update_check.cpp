@@ -71,7 +71,7 @@ void Update_Check(Main_Window& window) {
   if (!Update_List_Make(context.drives)) {
     Log_Write("update item check=False");
     window.Set_Image2(Tray_Picture::Idle);
-    window.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang_Code())));
+    window.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang())));
     platform::Events_Pump();
     return;
   }

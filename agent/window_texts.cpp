@@ -61,7 +61,7 @@ void Start_Texts_Set(QWidget& w) {
   QWidget* label9 = w.findChild<QWidget*>("Label9");
   if (image4 && label9) image4->resize(label9->width() + Px(150), image4->height());
 
-  const int gap = Px(Note_Line_Gap(Lang_Code()));
+  const int gap = Px(Note_Line_Gap(Lang()));
   int top = Px(1560);
   const char* lines[] = {"Label4", "Label5", "Label6", "Label7", "Label8"};
   for (int i = 0; i < 5; ++i) {

@@ -77,6 +77,8 @@ File_Result Setting_Write(Setting_Key key, const std::string& value) {
   return Setting_Write(key.section, key.key, value);
 }
 
+bool Consent_Given() { return Setting_Read(setting::userinfo_info_ok) == "1"; }
+
 std::string Option_Get() {
   std::string opt = Setting_Read(setting::userinfo_opt);
   if (Setting_Read(setting::userinfo_opt_tmp).empty()) (void)Setting_Write(setting::userinfo_opt_tmp, opt);
@@ -93,6 +95,15 @@ File_Result Catalog_Write(const std::string& section, const std::string& key, co
 std::string Record_Read(const std::string& section, const std::string& key) {
   return Ini_Read(Work_Folder() + kRecordFileName, section, key, kDataBuffer);
 }
+Flag Catalog_Flag(const std::string& section, const std::string& key) {
+  const std::string value = Catalog_Read(section, key);
+  return value == "1" ? Flag::On : value == "0" ? Flag::Off : Flag::Unset;
+}
+
+File_Result Catalog_Flag_Write(const std::string& section, const std::string& key, bool on) {
+  return Catalog_Write(section, key, on ? "1" : "0");
+}
+
 File_Result Record_Write(const std::string& section, const std::string& key, const std::string& value) {
   return Ini_Write(Work_Folder() + kRecordFileName, section, key, value);
 }

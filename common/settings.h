@@ -47,11 +47,19 @@ File_Result Setting_Write(const std::string& section, const std::string& key, co
 std::string Setting_Read(Setting_Key key);
 File_Result Setting_Write(Setting_Key key, const std::string& value);
 
+// [userinfo] info_ok is "1": the user agreed that failure reports carry the system profile.
+bool Consent_Given();
+
 // [userinfo] opt; copies it once into opt_tmp.
 std::string Option_Get();
 
 std::string Catalog_Read(const std::string& section, const std::string& key);
 File_Result Catalog_Write(const std::string& section, const std::string& key, const std::string& value);
+// A model's yes/no flag in the catalogue (downselect, download, setupselect, runsetup, setup,
+// reboot), kept as "1" or "0"; any other text, none included, is neither.
+enum class Flag { Unset, Off, On };
+Flag Catalog_Flag(const std::string& section, const std::string& key);
+File_Result Catalog_Flag_Write(const std::string& section, const std::string& key, bool on);
 
 std::string Record_Read(const std::string& section, const std::string& key);
 File_Result Record_Write(const std::string& section, const std::string& key, const std::string& value);

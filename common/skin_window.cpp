@@ -213,7 +213,7 @@ void Skin_Window::Add_Drag_Area(QWidget* widget) {
 }
 
 void Skin_Window::Apply_Language_Font(const std::vector<QWidget*>& widgets) {
-  if (!Uses_Jpn_Font(Lang_Code())) return;
+  if (!Uses_Jpn_Font(Lang())) return;
   for (QWidget* w : widgets) {
     QFont f = w->font();
     f.setFamilies(Jpn_Families());

@@ -21,7 +21,7 @@ bool Consent_Program::Start() {
   if (!lock_->Try_Acquire() && lock_->Held_By_Other()) return false;
   Sys_Folders_Get();
   Install_Folder_Load();
-  Lang_Code_Set(Ui_Lang_Get());
+  Lang_Set(Ui_Lang_Get());
   Skin_Choice_Set("");  // the dialog's one look: title strip, "plus" close mark
   if (Os_Code_Get() == Os_Code::Not_Supported) {
     Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});

@@ -19,8 +19,8 @@ QString Text_Of(Msg_Key key) { return QString::fromStdString(Msg_Text(key)); }
 
 }  // namespace
 
-QPoint Consent_Window::Heading_Place(const std::string& lang_code) {
-  const bool higher = lang_code == "kor" || lang_code == "ptg" || lang_code == "fra";
+QPoint Consent_Window::Heading_Place(Language lang) {
+  const bool higher = lang == Language::Kor || lang == Language::Ptg || lang == Language::Fra;
   return {152, higher ? 72 : 78};
 }
 
@@ -33,7 +33,7 @@ Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Answer("0"); });
 
   QLabel* heading =
-      Add_Label("Label1", QRect(Heading_Place(Lang_Code()), QSize(Px(6405), Px(435))), 9, true, ink::kPurple);
+      Add_Label("Label1", QRect(Heading_Place(Lang()), QSize(Px(6405), Px(435))), 9, true, ink::kPurple);
   heading->setWordWrap(true);
   // The logo lies on the page, behind the notice.
   Add_Picture("img_Quelta", skin::kLogo, {Px(4005), Px(2520)});
@@ -84,7 +84,7 @@ void Consent_Window::Notice_Show() {
   findChild<QLabel*>("Label1")->setText(Text_Of(msg::desc82));
   findChild<QLabel*>("Label3")->setText(Text_Of(msg::desc83));
   findChild<QLabel*>("Label4")->setText(Text_Of(msg::desc84));
-  const std::string file = Notice_File(Lang_Code());
+  const std::string file = Notice_File(Lang());
   if (!File_Exists(file)) {
     // Nothing to read: the first answer, without asking.
     Ok_Clicked();

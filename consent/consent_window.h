@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/skin_window.h"
+#include "common/messages.h"
 
 namespace quelta {
 
@@ -19,7 +20,7 @@ class Consent_Window : public Skin_Window {
   explicit Consent_Window(std::function<void(const std::string&)> answer);
 
   // Where the heading goes, in pixels: a few languages draw it higher.
-  static QPoint Heading_Place(const std::string& lang_code);
+  static QPoint Heading_Place(Language lang);
 
   // Timer1's one tick: the texts, then the notice and the window; without a notice file the
   // first answer at once, unseen.

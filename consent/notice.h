@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include "common/messages.h"
 
 namespace quelta {
 
@@ -10,7 +11,7 @@ namespace quelta {
 inline constexpr size_t kNoticeMaxBytes = 64 * 1024;
 
 // The notice file of a language: install folder, "read_", code, ".txt".
-std::string Notice_File(const std::string& lang_code);
+std::string Notice_File(Language lang);
 
 // The file's lines joined by line feeds; a line ends at CR, LF or CR LF, and the break after
 // the last line is dropped. At most max_bytes bytes, cut at a character boundary; "" when

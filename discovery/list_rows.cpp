@@ -19,10 +19,10 @@ std::vector<List_Item> List_Items_Get(List_Window window) {
   std::vector<List_Item> rows;
   // Each row keeps its own slot; the list's slots ascend, so this is the sorted order.
   for (List_Item& entry : Update_List_Slots()) {
-    const std::string download = Catalog_Read(entry.section, catalog::download);
+    const Flag download = Catalog_Flag(entry.section, catalog::download);
     const bool shown = window == List_Window::Down
-                           ? download == "0"
-                           : download == "1" && Catalog_Read(entry.section, catalog::setup) == "0";
+                           ? download == Flag::Off
+                           : download == Flag::On && Catalog_Flag(entry.section, catalog::setup) == Flag::Off;
     if (shown) rows.push_back(std::move(entry));
   }
   return rows;
@@ -47,7 +47,7 @@ Row_Texts List_Row_Texts(const std::string& section, int index, List_Window wind
   const std::string filesize = Catalog_Read(section, catalog::filesize);
   const std::string description = Catalog_Read(section, Lang_Code());
 
-  const std::string version = Msg_Text(Lang_Code() == "ita" ? msg::desc50 : msg::desc69) + " " + ver;
+  const std::string version = Msg_Text(Lang() == Language::Ita ? msg::desc50 : msg::desc69) + " " + ver;
   Row_Texts texts;
   texts.subtitle = std::to_string(index + 1) + ". " + Msg_Text(msg::desc1) + " : " + model + ", " + version;
   if (window == List_Window::Down) {

@@ -26,8 +26,8 @@ int Number_Compare(const std::string& a, const std::string& b) {
   return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 
-void Flag_Write(const std::string& section, const char* key, const char* value) {
-  (void)Catalog_Write(section, key, value);
+void Flag_Write(const std::string& section, const char* key, bool on) {
+  (void)Catalog_Flag_Write(section, key, on);
   platform::Events_Pump();
 }
 
@@ -69,11 +69,11 @@ bool Update_List_Make(const Drive_Inventory& inventory) {
     }
     update += model;
     up_seq += std::to_string(slot);
-    Flag_Write(model, "downselect", "1");
-    Flag_Write(model, "download", "0");
-    Flag_Write(model, "setupselect", "1");
-    Flag_Write(model, "runsetup", "0");
-    Flag_Write(model, "setup", "0");
+    Flag_Write(model, catalog::downselect, true);
+    Flag_Write(model, catalog::download, false);
+    Flag_Write(model, catalog::setupselect, true);
+    Flag_Write(model, catalog::runsetup, false);
+    Flag_Write(model, catalog::setup, false);
   }
   if (update.empty()) return false;
   (void)Catalog_Write(kUpdateSection, "update", update);
@@ -100,7 +100,7 @@ bool Down_File_Check() {
   std::string flags;
   for (const auto& entry : Update_List_Entries()) {
     std::string section = Trim(entry);
-    if (Package_Complete(section)) (void)Catalog_Write(section, "download", "1");
+    if (Package_Complete(section)) (void)Catalog_Flag_Write(section, catalog::download, true);
     flags += Catalog_Read(section, "download");
   }
   return flags.find('0') == std::string::npos;

@@ -209,7 +209,7 @@ std::string Update_List_View::Slot(int i) const {
 void Update_List_View::Row_Tick(int i, bool ticked) {
   rows_[i].check->setChecked(ticked);
   const std::string section = Section(i);
-  if (!section.empty()) (void)Catalog_Write(section, Selection_Key(kind_), ticked ? "1" : "0");
+  if (!section.empty()) (void)Catalog_Flag_Write(section, Selection_Key(kind_), ticked);
 }
 
 void Update_List_View::Item_Tick(int i, bool ticked) {

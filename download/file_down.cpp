@@ -76,8 +76,9 @@ void File_Down_Start(Download_Context& down, Update_Option option) {
   for (const std::string& entry : Update_List_Entries()) {
     const std::string section = Trim(entry);
     if (section.empty()) continue;
-    if (Catalog_Read(section, catalog::downselect) != "1" ||
-        Catalog_Read(section, catalog::download) != "0" || Catalog_Read(section, catalog::runsetup) != "0")
+    if (Catalog_Flag(section, catalog::downselect) != Flag::On ||
+        Catalog_Flag(section, catalog::download) != Flag::Off ||
+        Catalog_Flag(section, catalog::runsetup) != Flag::Off)
       continue;
     Down_Folder_Make(section + "-" + Catalog_Read(section, catalog::date) +
                      Catalog_Read(section, catalog::time));
@@ -113,7 +114,7 @@ void File_Down_Start(Download_Context& down, Update_Option option) {
       }
       if (ok) {
         Log_Write(section + " download = ok");
-        (void)Catalog_Write(section, catalog::download, "1");
+        (void)Catalog_Flag_Write(section, catalog::download, true);
         platform::Events_Pump();
       } else {
         Log_Write(section + " download = Failure");

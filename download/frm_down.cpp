@@ -18,21 +18,22 @@
 namespace quelta {
 namespace {
 
-int Explanation_Top(const std::string& lang) {
-  for (const char* code : {"eng", "ptg", "esn", "deu", "plk", "ita"})
-    if (lang == code) return 990;
+int Explanation_Top(Language lang) {
+  for (Language l :
+       {Language::Eng, Language::Ptg, Language::Esn, Language::Deu, Language::Plk, Language::Ita})
+    if (lang == l) return 990;
   return 1170;
 }
 
 List_Frame::Design Down_Design() {
-  const std::string lang = Lang_Code();
+  const Language lang = Lang();
   return {"frmDown",
           List_Window::Down,
           "Label2",
           Explanation_Top(lang),
           "cmdStart",
           "Start Download",
-          lang == "ptg" || lang == "esn" || lang == "plk" || lang == "fra"};
+          lang == Language::Ptg || lang == Language::Esn || lang == Language::Plk || lang == Language::Fra};
 }
 
 }  // namespace

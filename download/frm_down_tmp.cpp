@@ -15,9 +15,9 @@ namespace {
 constexpr int kWidth = 7500, kHeight = 4905;  // twips
 constexpr int kCornerMargin = 120 / kTwipsPerPixel;
 
-int Label_Top_Twips(const std::string& lang) {
-  if (lang == "fra") return 885;
-  if (lang == "ita") return 990;
+int Label_Top_Twips(Language lang) {
+  if (lang == Language::Fra) return 885;
+  if (lang == Language::Ita) return 990;
   return 1065;
 }
 
@@ -29,7 +29,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   QLabel* plus = Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
-  const std::string lang = Lang_Code();
+  const Language lang = Lang();
   QLabel* what = Add_Label("lbl_label", QRect(41, Px(Label_Top_Twips(lang)), 418, 36), 9, true, ink::kPurple);
   what->setWordWrap(true);
   QLabel* package = Add_Label("lbl_Title", QRect(41, 120, 418, 18), 9, true);
@@ -53,7 +53,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   QLabel* sizes = Add_Label("lbl_Downsize", QRect(230, 206, 220, 18));
   sizes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  const bool deu = lang == "deu";
+  const bool deu = lang == Language::Deu;
   Button ok = Add_Button("img_OK", "lbl_OK", QRect(208, 272, 84, 27), skin::kButtonFace, skin::kButtonHover,
                          [this] { Close_Clicked(); });
   QFont f = ok.label->font();

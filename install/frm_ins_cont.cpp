@@ -52,7 +52,7 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
 void Frm_Ins_Cont::Page_Show() {
   platform::Events_Pump();
   timer1_.stop();
-  web_->setHtml(QString::fromStdString(History_Page(windowTitle().toStdString(), Lang_Code())));
+  web_->setHtml(QString::fromStdString(History_Page(windowTitle().toStdString(), Lang())));
   web_->show();
   show();
   Snapshot();

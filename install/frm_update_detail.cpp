@@ -13,14 +13,14 @@ namespace quelta {
 namespace {
 
 List_Frame::Design Detail_Design() {
-  const std::string lang = Lang_Code();
+  const Language lang = Lang();
   return {"frmUpdate_Detail",
           List_Window::Detail,
           "Label1",
           1170,
           "cmdinstall",
           "Install",
-          lang == "ptg" || lang == "plk" || lang == "fra"};
+          lang == Language::Ptg || lang == Language::Plk || lang == Language::Fra};
 }
 
 }  // namespace

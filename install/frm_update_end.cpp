@@ -89,7 +89,7 @@ void Frm_Update_End::Show_Summary() {
                                            "\n\n( " + Msg_Text(msg::desc1) + " = " + summary_.failed_models +
                                            " )"));
     Label_Colour_Set(label2, ink::kRed);
-    if (Lang_Code() == "kor") {
+    if (Lang() == Language::Kor) {
       label4->setText(QString::fromStdString(Msg_Text(msg::desc201)));
       label4->show();
     }

@@ -20,7 +20,9 @@ namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
-bool Small_Button_Text(const std::string& lang) { return lang == "ptg" || lang == "plk" || lang == "ita"; }
+bool Small_Button_Text(Language lang) {
+  return lang == Language::Ptg || lang == Language::Plk || lang == Language::Ita;
+}
 
 // The systems whose drives need a long rest after a tray move.
 bool Slow_Tray_System(Os_Code os) {
@@ -82,8 +84,7 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
     bullet->setStyleSheet("QLabel { background: #FF0000; border: 1px solid #0000FF; border-radius: 4px; }");
   }
 
-  const std::string lang = Lang_Code();
-  const bool small = Small_Button_Text(lang);
+  const bool small = Small_Button_Text(Lang());
   auto place = [&](Button b) {
     Button_Label_Place(b, small);
     return b.label;

@@ -166,7 +166,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
   if (yes) {
     if (auto package = Package_To_Run(model)) {
       Log_Write(model + " update = user select");
-      (void)Catalog_Write(model, catalog::runsetup, "1");
+      (void)Catalog_Flag_Write(model, catalog::runsetup, true);
       Pump_Wait(100);
       ticks_ = 0;
       timer3_.start();
@@ -174,7 +174,7 @@ void Frm_Updating::One_Item(const Run_Item& item, int index) {
       Installer_Run(*package, Installer_Parameters(*package, Catalog_Read(model, catalog::filepar)));
       platform::Events_Pump();
       Log_Write(model + " update = end");
-      (void)Catalog_Write(model, catalog::setup, "1");
+      (void)Catalog_Flag_Write(model, catalog::setup, true);
       Install_Succ_Chk(model, drives_, leftover);
       platform::Events_Pump();
       const bool ok = Install_Status_Of(Catalog_Read(model, catalog::setupresult)) == Install_Status::Ok;

@@ -70,10 +70,10 @@ std::string Row_Html(const History_Row& r) {
 
 }  // namespace
 
-bool History_Row_Parse(const std::string& line, const std::string& lang, History_Row& row) {
+bool History_Row_Parse(const std::string& line, Language lang, History_Row& row) {
   row = History_Row{};
   if (line.empty() || line[0] == ';' || !Starts_Upper(Trim(line), "MODEL")) return false;
-  const std::string lang_upper = Upper(lang);
+  const std::string lang_upper = Upper(Lang_Text(lang));
   for (const std::string& field : Split(line, kResultListSep)) {
     if (Starts_Upper(field, "MODEL")) row.model = Field_Value(field);
     if (Starts_Upper(field, "VER")) row.version = Field_Value(field);
@@ -81,13 +81,13 @@ bool History_Row_Parse(const std::string& line, const std::string& lang, History
     if (Starts_Upper(field, "RESULT")) row.result = Field_Value(field);
     if (Starts_Upper(field, "DATE")) row.date = Field_Value(field);
   }
-  if (Same_Text(lang, "ita")) row.date = Mid(row.date, 5, 2) + Mid(row.date, 3, 2) + Mid(row.date, 1, 2);
+  if (lang == Language::Ita) row.date = Mid(row.date, 5, 2) + Mid(row.date, 3, 2) + Mid(row.date, 1, 2);
   return true;
 }
 
-std::string History_Page(const std::string& caption, const std::string& lang) {
+std::string History_Page(const std::string& caption, Language lang) {
   std::string page = "<html><head><title>" + Html(caption) + "</title></head>";
-  page += Same_Text(lang, "kor")
+  page += lang == Language::Kor
               ? "<style type=text/css>td {font-size: 12px;font-family:굴림;line-height:1.3}"
               : "<style type=text/css>td {font-size: 12px;font-family:arial;line-height:1.3}";
   page += "</style></head>";

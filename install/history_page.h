@@ -2,6 +2,7 @@
 // first, for the history window's browser.
 #pragma once
 #include <string>
+#include "common/messages.h"
 
 namespace quelta {
 
@@ -17,10 +18,10 @@ struct History_Row {
 // The fields of a history line for the language code, or false when the line is no row (empty,
 // a comment, or not starting with "model"). The description is the field named by the
 // language code; "$$$" in it marks a line break. Under ita the date yymmdd reads ddmmyy.
-bool History_Row_Parse(const std::string& line, const std::string& lang, History_Row& row);
+bool History_Row_Parse(const std::string& line, Language lang, History_Row& row);
 
 // The whole page for the history file of the install folder, in the language code. Every text
 // from the file or the message table is escaped, so a description holding markup shows as text.
-std::string History_Page(const std::string& caption, const std::string& lang);
+std::string History_Page(const std::string& caption, Language lang);
 
 }  // namespace quelta

@@ -1,5 +1,6 @@
 #include "install/install_records.h"
 
+#include <cerrno>
 #include <fstream>
 
 #include "common/messages.h"
@@ -39,8 +40,10 @@ void Succ_Result_Set(const std::vector<std::string>& run_list) {
                              "ver=" + Catalog_Read(item, catalog::ver) + kResultListSep + Lang_Code() + "=" +
                              Catalog_Read(item, Lang_Code()) + kResultListSep + "result=" + result +
                              kResultListSep + "date=" + Catalog_Read(item, catalog::setupdate) + "\r\n";
-    // A line that cannot be written is lost alone; the next one is tried.
+    // A line that cannot be written is lost alone (and logged); the next one is tried.
+    errno = 0;
     out << line << std::flush;
+    if (!out) (void)Logged(File_Result::Failed("cannot write a line of", path, errno ? errno : EIO));
     out.clear();
   }
 }

@@ -11,13 +11,13 @@ Install_Summary Install_Summary_Scan() {
   Install_Summary s;
   for (const std::string& entry : Update_List_Entries()) {
     const std::string model = Trim(entry);
-    const std::string runsetup = Catalog_Read(model, catalog::runsetup);
-    if (runsetup == "0") {
+    const Flag runsetup = Catalog_Flag(model, catalog::runsetup);
+    if (runsetup == Flag::Off) {
       ++s.not_installed;
       s.not_installed_lines.push_back(Msg_Text(msg::desc1) + " : " + model + ", " + Msg_Text(msg::desc50) +
                                       " : " + Catalog_Read(model, catalog::ver));
     }
-    if (runsetup != "1") continue;
+    if (runsetup != Flag::On) continue;
     s.any_run = true;
     const Install_Status result = Install_Status_Of(Catalog_Read(model, catalog::setupresult));
     if (result == Install_Status::Ng) {
@@ -26,7 +26,7 @@ Install_Summary Install_Summary_Scan() {
         s.failed_models += (s.failed_models.empty() ? "" : ", ") + model;
     }
     if (result == Install_Status::Ok) s.any_success = true;
-    if (s.any_success && Catalog_Read(model, catalog::reboot) == "1") s.restart_wanted = true;
+    if (s.any_success && Catalog_Flag(model, catalog::reboot) == Flag::On) s.restart_wanted = true;
   }
   return s;
 }

@@ -13,8 +13,9 @@ std::vector<Run_Item> Run_List_Get() {
   std::vector<Run_Item> run;
   for (Run_Item& entry : Update_List_Slots()) {
     const std::string& section = entry.section;
-    if (Catalog_Read(section, catalog::download) == "1" &&
-        Catalog_Read(section, catalog::setupselect) == "1" && Catalog_Read(section, catalog::setup) == "0")
+    if (Catalog_Flag(section, catalog::download) == Flag::On &&
+        Catalog_Flag(section, catalog::setupselect) == Flag::On &&
+        Catalog_Flag(section, catalog::setup) == Flag::Off)
       run.push_back(std::move(entry));
     platform::Events_Pump();
   }

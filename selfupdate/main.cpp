@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string own = platform::Program_Folder();
   Sys_Folders_Get();
   Install_Folder_Load();
-  Lang_Code_Set(Ui_Lang_Get());
+  Lang_Set(Ui_Lang_Get());
   app.setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
   Self_Updater updater(own, New_Version_Take(Work_Folder()));
   QTimer::singleShot(100, &app, [&] {

@@ -15,7 +15,7 @@ void Count_Put(const std::string& site_address, Os_Code os, Report_Kind kind, co
   std::string url;
   if (kind == Report_Kind::Success) {
     url = Report_Url(site_address, Report_Kind::Success, os_code, model, ver);
-  } else if (Setting_Read(setting::userinfo_info_ok) == "1") {
+  } else if (Consent_Given()) {
     url = Report_Url(site_address, Report_Kind::Failure_Info, os_code, model, ver,
                      Catalog_Read(model, catalog::errcode), Profile_Query(model, current_slot, drives));
   } else {

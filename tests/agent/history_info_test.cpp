@@ -79,7 +79,7 @@ TEST_F(HistoryInfoTest, RowsOfTheHistoryLines) {
     SCOPED_TRACE(c.what);
     std::string line = c.line.substr(0, c.line.find('\r'));
     History_Row row;
-    ASSERT_EQ(History_Row_Parse(line, c.lang, row), c.row);
+    ASSERT_EQ(History_Row_Parse(line, *Language_Of(c.lang), row), c.row);
     if (!c.row) continue;
     EXPECT_EQ(row.model, c.want.model);
     EXPECT_EQ(row.version, c.want.version);
@@ -91,7 +91,7 @@ TEST_F(HistoryInfoTest, RowsOfTheHistoryLines) {
 
 TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   // No file: the header row only.
-  std::string page = History_Page("Cap", "eng");
+  std::string page = History_Page("Cap", Language::Eng);
   EXPECT_EQ(Count(page, "<tr>"), 1u);
   EXPECT_NE(page.find(Msg_Text(msg::desc4)), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 15), "</table></html>");
@@ -99,7 +99,7 @@ TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   History("; kept by the agent\r\n" +
           Line({"model=QD-2080", "ver=1.05", "eng=Read fix$$$Restart after", "result=ok", "date=261212"}) +
           Line({"model=<i>M</i>", "ver=2&3", "eng=<script>alert(1)</script>", "result=NG", "date=261213"}));
-  page = History_Page("Quelta <b>", "eng");
+  page = History_Page("Quelta <b>", Language::Eng);
   EXPECT_EQ(Count(page, "<tr>"), 3u);
   const size_t first = page.find("QD-2080"), second = page.find("&lt;i&gt;M&lt;/i&gt;");
   ASSERT_NE(first, std::string::npos);
@@ -114,7 +114,7 @@ TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_NE(page.find("font-family:arial"), std::string::npos);
-  EXPECT_NE(History_Page("", "kor").find("font-family:굴림"), std::string::npos);
+  EXPECT_NE(History_Page("", Language::Kor).find("font-family:굴림"), std::string::npos);
 }
 
 TEST_F(HistoryInfoTest, TrayMenuOpensTheHistoryWhichShowsTheTableAsText) {

@@ -26,25 +26,25 @@ TEST(MenuTest, VisibilityByState) {
   const S support = {"mnu_Line4", "mnu_Line5", "mnu_Tel1", "mnu_Tel2"};
   struct Case {
     bool downloading, admin_failure;
-    const char* lang;
+    Language lang;
     S shown;
   };
   const Case cases[] = {
-      {false, true, "eng", {"mnu_Home", "mnu_Line", "mnu_Exit"}},
+      {false, true, Language::Eng, {"mnu_Home", "mnu_Line", "mnu_Exit"}},
       {false,
        false,
-       "eng",
+       Language::Eng,
        {"mnu_Home", "mnu_Line", "mnu_Ins", "mnu_Line2", "mnu_Prg_Info", "mnu_Line3", "mnu_Exit"}},
-      {true, false, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
-      {true, true, "eng", {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
+      {true, false, Language::Eng, {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
+      {true, true, Language::Eng, {"mnu_Prg_Info", "mnu_Line3", "mnu_Pause", "mnu_Cancel"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shown(Menu_Visibility(c.downloading, c.admin_failure, c.lang)), c.shown);
     S with_support = c.shown;
     with_support.insert(support.begin(), support.end());
-    EXPECT_EQ(Shown(Menu_Visibility(c.downloading, c.admin_failure, "kor")), with_support);
+    EXPECT_EQ(Shown(Menu_Visibility(c.downloading, c.admin_failure, Language::Kor)), with_support);
   }
-  EXPECT_EQ(Menu_Visibility(false, false, "eng").size(), 15u);
+  EXPECT_EQ(Menu_Visibility(false, false, Language::Eng).size(), 15u);
 }
 
 class TrayTest : public test::Agent_Fixture {

@@ -16,7 +16,7 @@ TEST(LanguageTest, IdentifierMapsToCode) {
                                                {1033, "eng"}, {2057, "eng"}, {2052, "eng"},  // Chinese
                                                {1049, "eng"},                                // Russian
                                                {0, "eng"}};
-  for (const auto& [id, code] : cases) EXPECT_EQ(Lang_Code_For(id), code) << id;
+  for (const auto& [id, code] : cases) EXPECT_EQ(Lang_Text(Lang_For(id)), code) << id;
 }
 
 TEST(LanguageTest, ComesFromTheUiLanguageNotTheRegionalSettings) {
@@ -41,7 +41,7 @@ TEST(LanguageTest, ComesFromTheUiLanguageNotTheRegionalSettings) {
     ::setenv("QUELTA_UI_LANGID", c.langid, 1);
     ::setenv("LANG", c.lang, 1);
     ::setenv("LC_ALL", c.lc_all, 1);
-    EXPECT_EQ(Ui_Lang_Get(), c.code) << c.langid << " " << c.lang << " " << c.lc_all;
+    EXPECT_EQ(Lang_Text(Ui_Lang_Get()), c.code) << c.langid << " " << c.lang << " " << c.lc_all;
   }
   ::unsetenv("LC_ALL");
 }
@@ -89,16 +89,22 @@ TEST(MessagesTest, LayoutRulesByLanguage) {
       {"ptg", false, "desc65", false, 45, 210}, {"jpn", true, "desc65", false, 45, 195},
       {"esn", false, "desc65", false, 42, 165}, {"deu", false, "desc65", false, 42, 165},
       {"plk", false, "desc65", false, 45, 165}, {"fra", false, "desc65", false, 45, 120},
-      {"ita", false, "desc65", false, 45, 60},  {"xyz", false, "desc65", false, 45, 0},
+      {"ita", false, "desc65", false, 45, 60},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Uses_Jpn_Font(c.code), c.jpn_font) << c.code;
-    EXPECT_STREQ(Idle_Tip_Key(c.code).text, c.idle_tip) << c.code;
-    EXPECT_EQ(Shows_Support_Items(c.code), c.support) << c.code;
-    EXPECT_EQ(Popup_Message_Top(c.code), c.top) << c.code;
-    EXPECT_EQ(Note_Line_Gap(c.code), c.gap) << c.code;
+    const std::optional<Language> lang = Language_Of(c.code);
+    ASSERT_TRUE(lang.has_value()) << c.code;
+    EXPECT_EQ(Lang_Text(*lang), c.code);
+    EXPECT_EQ(Uses_Jpn_Font(*lang), c.jpn_font) << c.code;
+    EXPECT_STREQ(Idle_Tip_Key(*lang).text, c.idle_tip) << c.code;
+    EXPECT_EQ(Shows_Support_Items(*lang), c.support) << c.code;
+    EXPECT_EQ(Popup_Message_Top(*lang), c.top) << c.code;
+    EXPECT_EQ(Note_Line_Gap(*lang), c.gap) << c.code;
   }
-  EXPECT_EQ(Note_Line_Gap("KOR"), 210);
+  // Codes are read in any case; other words are no language.
+  EXPECT_EQ(Language_Of("KOR"), Language::Kor);
+  EXPECT_EQ(Language_Of("xyz"), std::nullopt);
+  EXPECT_EQ(Language_Of(""), std::nullopt);
 }
 
 }  // namespace

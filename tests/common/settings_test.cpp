@@ -20,6 +20,20 @@ class SettingsTest : public ::testing::Test {
   test::Sandbox box;
 };
 
+// Catalogue flags are "1" or "0"; a flag written reads back, anything else is neither.
+TEST_F(SettingsTest, CatalogueFlagsAreOnOffOrUnset) {
+  const std::pair<const char*, Flag> cases[] = {
+      {"1", Flag::On}, {" 0 ", Flag::Off}, {"", Flag::Unset}, {"01", Flag::Unset}, {"yes", Flag::Unset}};
+  for (const auto& [text, flag] : cases) {
+    EXPECT_TRUE(Catalog_Write("QD-2080", "download", text));
+    EXPECT_EQ(Catalog_Flag("QD-2080", "download"), flag) << text;
+  }
+  for (bool on : {true, false}) {
+    EXPECT_TRUE(Catalog_Flag_Write("QD-2080", "setup", on));
+    EXPECT_EQ(Catalog_Read("QD-2080", "setup"), on ? "1" : "0");
+  }
+}
+
 TEST_F(SettingsTest, FoldersComeFromThePlatformVariables) {
   EXPECT_EQ(Windows_Folder(), box.Windows());
   EXPECT_EQ(System_Folder(), box.Windows() + "/system");
