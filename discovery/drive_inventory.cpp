@@ -15,6 +15,9 @@
 namespace fs = std::filesystem;
 
 namespace quelta {
+
+bool Drive_Slot::Oem_Built() const { return Same_Text(oem, "OEM"); }
+
 namespace {
 
 bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -66,7 +69,7 @@ std::string Odd_Text_Kept(const Drive_Slots& drives) {
   std::string text;
   for (int i = 0; i < kDriveSlots; ++i) {
     const Drive_Slot& s = drives[i];
-    if (s.model.empty() || Same_Text(s.oem, "OEM")) continue;
+    if (s.model.empty() || s.Oem_Built()) continue;
     text += "MODEL=" + s.model + "\r\n" + "VER=" + s.version + "\r\n" + "SN=" + s.serial + "\r\n" +
             "OEM=" + s.oem;
     if (i + 1 < kDriveSlots) text += "\r\n";

@@ -15,7 +15,10 @@ struct Drive_Slot {
   std::string model;
   std::string version;
   std::string serial;
-  std::string oem;  // "OEM" marks a drive built for a PC maker
+  std::string oem;  // the tool's mark, sent as it stands with a failure report
+
+  // The mark says "OEM" (any case): a drive built for a PC maker, whose firmware comes from it.
+  bool Oem_Built() const;
 };
 
 using Drive_Slots = std::array<Drive_Slot, kDriveSlots>;
