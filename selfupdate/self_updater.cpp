@@ -67,13 +67,24 @@ Msg_Key Write_Fault_Text(int error) {
   return msg::desc309;
 }
 
-// Whether a staged file is the one the manifest describes; with installed keys the signed
-// manifest must give its digest. "" when it is, else why not.
-std::string Staged_Fault(const std::string& staged, int64_t size, const std::string& digest) {
+// Why a staged file is not the one the manifest describes: what the user is told, and the
+// words of the log.
+struct Staged_Fault {
+  Msg_Key cause;
+  const char* why;
+};
+
+// Nothing when the staged file is the one the manifest describes; with installed keys the
+// signed manifest must give its digest.
+std::optional<Staged_Fault> Staged_Check(const std::string& staged, int64_t size, const std::string& digest) {
   if (!File_Exists(staged) || platform::File_Length(staged) != size)
-    return "size does not match the manifest";
-  if (digest.empty()) return Keys_Installed() ? "no SHA-256 in the signed manifest" : "";
-  return Sha256_Matches(staged, digest) ? "" : "SHA-256 does not match the manifest";
+    return Staged_Fault{msg::desc303, "size does not match the manifest"};
+  if (digest.empty()) {
+    if (!Keys_Installed()) return std::nullopt;
+    return Staged_Fault{msg::desc304, "no SHA-256 in the signed manifest"};
+  }
+  if (Sha256_Matches(staged, digest)) return std::nullopt;
+  return Staged_Fault{msg::desc304, "SHA-256 does not match the manifest"};
 }
 
 // A fetched file and the validator a resume of it needs.
@@ -301,14 +312,14 @@ Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int n
            Size_Caption(static_cast<double>(*file.size)) + " )");
   window_->File_Caption_Set(Msg_Text(msg::desc48) + " => " + std::to_string(number) + ". " +
                             target.request_path);
-  if (File_Exists(staged) && Staged_Fault(staged, *file.size, file.digest).empty()) {
+  if (File_Exists(staged) && !Staged_Check(staged, *file.size, file.digest)) {
     // Fetched whole by a run that could not finish: taken as it is.
     down_->state.bytes_done += *file.size;
     window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
   } else {
     if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
-    if (!Ini_Write(folders_.staging + kStagedDatesName, kDateSection, file.entry.key, file.date))
-      Log_Write("self-update error = cannot note the date of " + platform::Cut_Utf8(staged, 255));
+    // Without the note the next run fetches the file again; the write logs its own failure.
+    (void)Ini_Write(folders_.staging + kStagedDatesName, kDateSection, file.entry.key, file.date);
     const File_End end = Fetch(Data_File_Url(agent_.site_address, target.request_path), staged, file);
     if (end != File_End::Staged) return end;
   }
@@ -331,12 +342,13 @@ Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::st
     const Fetch_Result r = Http_Get_File(*down_, url, staged);
     if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(staged, "");
     if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
-      const std::string why = Staged_Fault(staged, size, file.digest);
-      if (why.empty()) return File_End::Staged;
+      const std::optional<Staged_Fault> fault = Staged_Check(staged, size, file.digest);
+      if (!fault) return File_End::Staged;
+      const std::string why = fault->why;
       Log_Line(Msg_Text(msg::desc40) + " : " + why);
       Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
       Staged_Remove(staged);
-      Fail(why.rfind("size", 0) == 0 ? msg::desc303 : msg::desc304, where, why);
+      Fail(fault->cause, where, why);
       return File_End::Failed;
     }
     std::string cause = r.detail;
@@ -427,7 +439,7 @@ void Self_Updater::Staging_Keep(const std::vector<Changed_File>& files) {
     const std::string staged = file.Staged();
     if (!File_Exists(staged)) continue;
     const int64_t length = platform::File_Length(staged);
-    if ((length > 0 && length < *file.size) || Staged_Fault(staged, *file.size, file.digest).empty())
+    if ((length > 0 && length < *file.size) || !Staged_Check(staged, *file.size, file.digest))
       any = true;  // a part to resume, or a whole file still good
     else
       Staged_Remove(staged);
