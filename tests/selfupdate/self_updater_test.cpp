@@ -501,7 +501,7 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
 
 // A picture of the window as the user sees it during a run, for a person to look at.
 TEST_F(SelfUpdaterTest, RendersTheWindowToAPicture) {
-  for (const char* lang : {"eng", "kor"}) {
+  for (const char* lang : {"eng", "kor", "jpn"}) {
     Lang_Code_Set(lang);
     auto updater = Updater();
     Frm_Main& w = updater->Window();
@@ -514,6 +514,11 @@ TEST_F(SelfUpdaterTest, RendersTheWindowToAPicture) {
     w.Bar_Visible_Set(true);
     w.Progress_Set(45000, 70014);
     EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, "pellix_frmMain_" + std::string(lang)));
+    // The closing lines of an update that could not be completed.
+    w.Log_Append(Msg_Text(msg::desc301));
+    w.Log_Append(Msg_Text(msg::desc306) + " => /home/user/.local/share/quelta/image/logo.jpg");
+    w.Log_Append(Msg_Text(msg::desc310));
+    EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, "pellix_frmMain_failed_" + std::string(lang)));
   }
 }
 
