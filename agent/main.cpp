@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   quelta::Agent_Program program;
-  if (!program.Start(quelta::Command_Line_Of(argc, argv))) return 0;
+  if (!program.Start(quelta::Command_Line_Of(argc, argv)) || program.Ending()) return 0;
   return app.exec();
 }

@@ -11,7 +11,6 @@
 #include "common/skin_pictures.h"
 #include "common/skin_window.h"
 #include "discovery/drive_inventory.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -96,7 +95,6 @@ void Main_Window::First_Tick() {
   timer1_.stop();
   Set_Image1(Tray_Picture::Idle);
   Set_Image2(Tray_Picture::Busy);
-  platform::Events_Pump();
   tray_.Menu_Texts_Set();
   Tray_Add();
   Agent_State& a = context_.state;
@@ -142,7 +140,6 @@ void Main_Window::Week_Tick() {
   context_.state.pending_tray_action = Tray_Action::Week;
   tray_.Refresh_Tip();
   (void)Setting_Write(setting::userinfo_week_set, "ok");
-  platform::Events_Pump();
   Week_Check_Match();
 }
 
@@ -176,7 +173,6 @@ void Main_Window::Week_Check_Run() {
   context_.state.pending_tray_action = Tray_Action::None;
   tray_.Refresh_Tip();
   (void)Setting_Write(setting::userinfo_week_set, "no");
-  platform::Events_Pump();
   Arm_Blink();
   I_Connect_Chk();
 }

@@ -7,7 +7,6 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -98,7 +97,6 @@ void Msg_Show::Message_Clicked() {
     if (!a.saved_update.empty() || !a.saved_up_seq.empty()) {
       (void)Catalog_Write(kUpdateSection, catalog::update, a.saved_update);
       (void)Catalog_Write(kUpdateSection, catalog::up_seq, a.saved_up_seq);
-      platform::Events_Pump();
     }
     Log_Write("update window=click");
     shell.Open_Install();

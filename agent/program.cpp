@@ -1,5 +1,6 @@
 #include "agent/program.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "agent/main_window.h"
@@ -154,10 +155,15 @@ void Agent_Program::Tray_Remove() {
 }
 
 void Agent_Program::Agent_End() {
-  // Nothing may run after the end: a wait that returned would carry on with its work.
+  if (ending_) return;
+  ending_ = true;
+  // Nothing new may start: the schedule stops and a running batch is cancelled; the
+  // program leaves its event loop and everything is torn down by its destructors.
+  if (window_) window_->Timers_Stop();
+  context_.download.Cancel();
   keep_.title_listener.reset();
   keep_.lock.reset();
-  platform::Process_Exit_Now(0);
+  QCoreApplication::exit(0);
 }
 
 }  // namespace quelta

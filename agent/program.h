@@ -54,8 +54,10 @@ class Agent_Program : public Agent_Shell {
   void Tray_Tip(const std::string& text) override;
   void Tray_Refresh() override;
   void Tray_Remove() override;
-  // Ends the process at once, as the design's End does.
+  // Asks the program to end: it leaves its event loop once the caller has returned to it.
   void Agent_End() override;
+  // Agent_End was called; nothing new is started.
+  bool Ending() const { return ending_; }
   Box_Answer Message_Box(const Message_Box_Request& box) override;
   bool Drive_Question_Ask(const Drive_Question& question) override;
 
@@ -67,6 +69,7 @@ class Agent_Program : public Agent_Shell {
   Agent_Context context_;
   Start_Keep keep_;
   Start_End how_ = Start_End::Another_Copy;
+  bool ending_ = false;
   std::unique_ptr<Main_Window> window_;
   std::unique_ptr<Frm_Down_Tmp> progress_;
   QPointer<Msg_Show> popup_;

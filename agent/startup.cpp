@@ -58,7 +58,6 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
     if (Setting_Read(setting::userinfo_week_set) != "ok") return Start_End::Another_Copy;
     // Take over from a copy that waits in the week schedule.
     Window_Close(Msg_Text(msg::title));
-    platform::Events_Pump();
     if (!keep.lock->Try_Acquire(kTakeoverWaitMs)) return Start_End::Another_Copy;
   }
   keep.title_listener = std::make_unique<platform::Close_Listener>(Msg_Text(msg::title));
@@ -75,7 +74,7 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
       a.admin_failure = !Privilege_Test();
     if (!a.admin_failure) break;
     if (attempt == 2) return Start_End::Admin_Failure;
-    platform::Events_Wait(100);
+    platform::Sleep_Before_Loop(100);
   }
 
   Site_Load();
@@ -83,7 +82,6 @@ Start_End Start_Up(Agent_State& a, Drive_Inventory& drives, const std::string& c
   const std::string option = Option_Get();
   a.update_option = Update_Option_Of(option);
   Odd_Info_Load(drives);
-  platform::Events_Pump();
   Log_Folder_Make();
   Log_Write("\r\n========== start ==========" + Time_Text());
   Log_Write("lang=" + Lang_Code() + kLogSep + "os=" + Os_Code_Text(a.os_code) + kLogSep + "opt=" + option);

@@ -166,18 +166,14 @@ void Agent_Tray::Pause() {
     Tip(Msg_Text(msg::desc70));
     a.download_pause.Set();
   }
-  platform::Events_Pump();
 }
 
 void Agent_Tray::Cancel() {
   Agent_State& a = context_.state;
-  if (a.download_phase == Download_Phase::Downloading) {
+  if (a.download_phase == Download_Phase::Downloading)
     (void)Setting_Write(setting::userinfo_current, "start");
-    platform::Events_Pump();
-  }
   context_.download.Cancel();
   Remove();
-  platform::Events_Pump();
   context_.shell.Agent_End();
 }
 

@@ -5,7 +5,6 @@
 
 #include "common/settings.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 
 namespace quelta {
 
@@ -91,11 +90,9 @@ Week_Decision Week_Check_Decide(Random_Source& random) {
 
 int One_Time_Delay(const std::string& day, Os_Code os_code, Random_Source& random) {
   (void)Setting_Write(setting::userinfo_week_gibon, day);
-  platform::Events_Pump();
   random.Seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
   int minutes = 1 + static_cast<int>(59 * random.Next());
   (void)Setting_Write(setting::userinfo_week_time, std::to_string(minutes));
-  platform::Events_Pump();
   return minutes;
 }
 

@@ -6,7 +6,6 @@
 
 #include "common/settings.h"
 #include "platform/clock.h"
-#include "platform/events.h"
 #include "platform/profile.h"
 
 namespace quelta {
@@ -30,15 +29,9 @@ std::string Log_File_Path(std::chrono::system_clock::time_point when) {
 
 void Log_Write(const std::string& text) {
   std::string path = Log_File_Path(platform::Clock_Now());
-  if (File_Exists(path)) {
-    platform::File_Make_Writable(path);
-    platform::Events_Pump();
-  }
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (out) out << text << "\r\n";
-  }
-  platform::Events_Pump();
+  if (File_Exists(path)) platform::File_Make_Writable(path);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (out) out << text << "\r\n";
 }
 
 std::string Time_Text() {

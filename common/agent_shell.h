@@ -24,7 +24,8 @@ class Download_Shell {
   virtual void Tray_Refresh() = 0;
   // Removes the icon and writes the end line of the log.
   virtual void Tray_Remove() = 0;
-  // Ends the program; nothing of the caller runs afterwards.
+  // Asks the program to end. It returns: the caller stops its work and returns to the
+  // event loop, which the program then leaves.
   virtual void Agent_End() = 0;
   // Every message box: shown modally, answered by the user.
   virtual Box_Answer Message_Box(const Message_Box_Request& box) = 0;

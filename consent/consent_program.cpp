@@ -6,7 +6,6 @@
 #include "common/messages.h"
 #include "common/os_info.h"
 #include "common/settings.h"
-#include "platform/events.h"
 #include "platform/process.h"
 
 namespace quelta {
@@ -36,9 +35,7 @@ bool Consent_Program::Start() {
 void Consent_Program::Set_IniValue(const std::string& value) {
   int code = 0;
   const File_Result answer_written = Setting_Write(setting::userinfo_info_ok, value);
-  platform::Events_Pump();
   const File_Result serverput_written = Setting_Write(setting::userinfo_serverput, "0");
-  platform::Events_Pump();
   if (!answer_written || !serverput_written) {
     const std::string& why = answer_written ? serverput_written.why : answer_written.why;
     std::fprintf(stderr, "norrid: cannot record the answer: %s\n", why.c_str());

@@ -8,7 +8,6 @@
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "consent/notice.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -91,7 +90,6 @@ void Consent_Window::Notice_Show() {
     return;
   }
   findChild<QLabel*>("lblTxt")->setText(QString::fromStdString(Notice_Read(file)));
-  platform::Events_Pump();
   show();
   raise();
   activateWindow();

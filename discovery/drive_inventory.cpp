@@ -47,7 +47,6 @@ void Odd_Stream_Read(std::istream& in, Drive_Slots& drives) {
   std::string line;
   int opened = 0;  // MODEL lines seen; beyond five they are counted only
   while (platform::Line_Read_Bounded(in, line, kDriveLineLimit)) {
-    platform::Events_Pump();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == ';') continue;
     std::string key = Upper(Trim(line));
@@ -89,7 +88,7 @@ void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
 }
 
 void Odd_Info_Load(Drive_Inventory& inventory) {
-  // The waits below let timers run; they must not start a second load.
+  // A load that calls back into itself (a tool's output read twice) must not start again.
   if (inventory.loading) return;
   inventory.loading = true;
 
@@ -97,20 +96,20 @@ void Odd_Info_Load(Drive_Inventory& inventory) {
   const std::string dummy = Work_Folder() + "dummy.txt";
   const std::string raw = Work_Folder() + "dummy1.txt";
   (void)Remove_Logged(dummy);
-  platform::Events_Pump();
   (void)Remove_Logged(raw);
-  platform::Events_Pump();
 
   // The tool writes into its working directory, the install folder.
   auto run = Shell_Wait(Install_Folder() + "drvprobe", {}, kDriveProbeTimeoutMs);
   if (run.started) {
-    platform::Events_Wait(100);
-    if (!File_Exists(dummy)) platform::Events_Wait(1000);
+    // The load belongs to start-up, before the event loop runs: the pauses for a list the
+    // file system shows late let nothing else run.
+    platform::Sleep_Before_Loop(100);
+    if (!File_Exists(dummy)) platform::Sleep_Before_Loop(1000);
     if (File_Exists(dummy)) {
       inventory.present = true;
       // The drive list is read where it is: a failed move must not leave an older list read.
       const bool moved = Rename_Logged(dummy, raw).ok;
-      platform::Events_Wait(100);
+      platform::Sleep_Before_Loop(100);
       Odd_Info_Read(inventory, moved ? raw : dummy);
     }
   }

@@ -27,7 +27,7 @@ using Drive_Slots = std::array<Drive_Slot, kDriveSlots>;
 struct Drive_Inventory {
   Drive_Slots drive_slots;
   bool present = false;  // a run of the tool produced dummy.txt
-  bool loading = false;  // a load is running (its waits let timers run)
+  bool loading = false;  // a load is running
 
   // Slot 1 to 5; an empty slot (and any other number) gives empty texts.
   const Drive_Slot& Slot(int slot) const;

@@ -8,7 +8,6 @@
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
 #include "discovery/page_text.h"
-#include "platform/events.h"
 #include "platform/profile.h"
 #include "common/server_paths.h"
 
@@ -37,7 +36,6 @@ void Srv_Model_Query(const std::string& site_address, Os_Code os_code, const Dri
   std::string text = fetch();
   if (!Reply_Is_Catalog(text)) text = fetch();
   Write_File(Work_Folder() + kCatalogReplyName, text);
-  platform::Events_Pump();
 }
 
 }  // namespace quelta

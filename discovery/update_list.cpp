@@ -6,7 +6,6 @@
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
 #include "discovery/package_path.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -28,7 +27,6 @@ int Number_Compare(const std::string& a, const std::string& b) {
 
 void Flag_Write(const std::string& section, const char* key, bool on) {
   (void)Catalog_Flag_Write(section, key, on);
-  platform::Events_Pump();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "common/skin_window.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -215,8 +214,6 @@ void Update_List_View::Row_Tick(int i, bool ticked) {
 void Update_List_View::Item_Tick(int i, bool ticked) {
   if (i < 0 || i >= static_cast<int>(rows_.size())) return;
   Row_Tick(i, ticked);
-  platform::Events_Pump();
-  platform::Events_Wait(10);
 }
 
 void Update_List_View::Item_Select(int i) { Item_Tick(i, true); }

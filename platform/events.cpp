@@ -24,6 +24,10 @@ void Events_Wait(int ms) {
   loop.exec();
 }
 
+void Sleep_Before_Loop(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void Event_Flag::Set() {
   value_ = true;
   emit raised();

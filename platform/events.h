@@ -12,6 +12,10 @@ void Events_Pump();
 // Waits ms milliseconds while events run.
 void Events_Wait(int ms);
 
+// Sleeps ms milliseconds and lets nothing run: only for start-up, before the event loop
+// runs, where there is nothing to let run.
+void Sleep_Before_Loop(int ms);
+
 // A flag that wakes a waiting event loop when it is set.
 class Event_Flag : public QObject {
   Q_OBJECT

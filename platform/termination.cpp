@@ -37,9 +37,4 @@ Termination_Watch::~Termination_Watch() {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
 }
 
-void Process_Exit_Now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
 }  // namespace quelta::platform

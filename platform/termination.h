@@ -20,7 +20,4 @@ class Termination_Watch : public QObject {
   QSocketNotifier* notifier_ = nullptr;
 };
 
-// Ends the process at once, as the program's own end does: nothing runs after it.
-[[noreturn]] void Process_Exit_Now(int code);
-
 }  // namespace quelta::platform
