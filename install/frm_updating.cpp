@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <cstdio>
 
 #include "common/agent_shell.h"
 #include "common/messages.h"
