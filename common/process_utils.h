@@ -22,7 +22,7 @@ bool Process_Find(const std::string& exe_name);
 bool Process_Kill(const std::string& exe_name);
 // Asks the window with this title to close and waits until it has handled the request.
 void Window_Close(const std::string& title);
-// Starts a program and waits for its end while events run. started is false (and error
+// Starts a program and blocks until its end; no events run. started is false (and error
 // says why) when it cannot be started.
 platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args = {},
                                 int timeout_ms = -1);

@@ -71,64 +71,101 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
   return text.toStdString();
 }
 
-Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms, Page_Kind kind) {
-  Page_Fetch result;
-  QUrl address = Web_Url(url);
+Page_Text_Job::Page_Text_Job(const std::string& url, int timeout_ms, Page_Kind kind, QObject* parent)
+    : QObject(parent), url_(url), timeout_ms_(timeout_ms), kind_(kind) {
+  const QUrl address = Web_Url(url);
   if (address.isEmpty()) {
-    result.why = "not a web address";
-    return result;
+    result_.why = "not a web address";
+    End();
+    return;
   }
-  QNetworkAccessManager manager;
+  manager_ = new QNetworkAccessManager(this);
   // The limit counts the bytes that come over the line: no compression to expand.
   QNetworkRequest request = Web_Request(address);
   request.setTransferTimeout(timeout_ms);
-  QNetworkReply* reply = manager.get(request);
+  reply_ = manager_->get(request);
   // Qt reads no further ahead than this; the body is taken as it comes, up to the limit.
-  reply->setReadBufferSize(64 * 1024);
-  QByteArray body;
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-    if (result.end == Page_Fetch::End::Too_Large) return;
-    QByteArray piece = reply->readAll();
-    result.taken += piece.size();
-    if (body.size() + piece.size() > kPageMaxBytes) {
-      result.end = Page_Fetch::End::Too_Large;
-      body.clear();
-      reply->abort();
-      return;
-    }
-    body += piece;
-  });
-  if (!reply->isFinished()) platform::Events_Wait_Signal(reply, &QNetworkReply::finished, timeout_ms);
+  reply_->setReadBufferSize(64 * 1024);
+  connect(reply_, &QNetworkReply::readyRead, this, &Page_Text_Job::On_Ready_Read);
+  connect(reply_, &QNetworkReply::finished, this, &Page_Text_Job::On_Finished);
+  bound_.setSingleShot(true);
+  connect(&bound_, &QTimer::timeout, this, &Page_Text_Job::On_Time_Out);
+  if (timeout_ms >= 0) bound_.start(timeout_ms);
+}
 
-  if (result.end == Page_Fetch::End::Too_Large) {
-    result.why = "reply larger than " + std::to_string(kPageMaxBytes) + " bytes";
-  } else if (!reply->isFinished()) {
-    reply->abort();
-    result.why = "no reply within " + std::to_string(timeout_ms) + " ms";
-  } else {
-    QByteArray rest = reply->readAll();
-    result.taken += rest.size();
-    if (body.size() + rest.size() > kPageMaxBytes) {
-      result.end = Page_Fetch::End::Too_Large;
-      result.why = "reply larger than " + std::to_string(kPageMaxBytes) + " bytes";
-    } else if (reply->error() != QNetworkReply::NoError &&
-               reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
-      result.why = reply->errorString().toStdString().substr(0, 200);
+bool Page_Text_Job::Body_Take(const QByteArray& piece) {
+  result_.taken += piece.size();
+  if (body_.size() + piece.size() <= kPageMaxBytes) {
+    body_ += piece;
+    return true;
+  }
+  result_.end = Page_Fetch::End::Too_Large;
+  result_.why = "reply larger than " + std::to_string(kPageMaxBytes) + " bytes";
+  body_.clear();
+  return false;
+}
+
+void Page_Text_Job::On_Ready_Read() {
+  if (Body_Take(reply_->readAll())) return;
+  Reply_Drop();
+  End();
+}
+
+void Page_Text_Job::On_Time_Out() {
+  Reply_Drop();
+  result_.why = "no reply within " + std::to_string(timeout_ms_) + " ms";
+  End();
+}
+
+void Page_Text_Job::On_Finished() {
+  // A body past the limit has said so already.
+  if (Body_Take(reply_->readAll())) {
+    if (reply_->error() != QNetworkReply::NoError &&
+        reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
+      result_.why = reply_->errorString().toStdString().substr(0, 200);
     } else {
-      body += rest;
-      const std::string signature = reply->rawHeader(kSignatureHeader).left(256).toStdString();
-      if (kind == Page_Kind::Signed_Metadata &&
-          !Reply_Trusted(url, std::string_view(body.constData(), body.size()), signature)) {
-        result.end = Page_Fetch::End::Refused;
-        result.why = "signature refused";
+      const std::string signature = reply_->rawHeader(kSignatureHeader).left(256).toStdString();
+      if (kind_ == Page_Kind::Signed_Metadata &&
+          !Reply_Trusted(url_, std::string_view(body_.constData(), body_.size()), signature)) {
+        result_.end = Page_Fetch::End::Refused;
+        result_.why = "signature refused";
       } else {
-        result.end = Page_Fetch::End::Page;
-        result.text = Page_Visible_Text(body.toStdString(), reply->rawHeader("Content-Type").toStdString());
+        result_.end = Page_Fetch::End::Page;
+        result_.text =
+            Page_Visible_Text(body_.toStdString(), reply_->rawHeader("Content-Type").toStdString());
       }
     }
   }
-  delete reply;
-  return result;
+  body_.clear();
+  End();
+}
+
+// The reply says nothing more to this job; it goes with the job.
+void Page_Text_Job::Reply_Drop() {
+  if (!reply_) return;
+  reply_->disconnect(this);
+  reply_->abort();
+}
+
+void Page_Text_Job::End() {
+  bound_.stop();
+  if (ended_) return;
+  ended_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (!cancelled_) emit finished(result_);
+  });
+}
+
+void Page_Text_Job::Cancel() {
+  cancelled_ = true;
+  Reply_Drop();
+  End();
+}
+
+Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms, Page_Kind kind) {
+  Page_Text_Job job(url, timeout_ms, kind);
+  platform::Events_Wait_Signal(&job, &Page_Text_Job::finished);  // the job keeps the bound
+  return job.Result();
 }
 
 }  // namespace quelta

@@ -1,7 +1,12 @@
 // A page's visible text, as a browser would show it: the catalogue query reads the server's
 // reply this way, and so can any other request that only needs the page's text.
 #pragma once
+#include <QObject>
+#include <QTimer>
 #include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace quelta {
 
@@ -25,11 +30,50 @@ struct Page_Fetch {
   long long taken = 0;  // body bytes read before the request ended
 };
 
-// GETs the address and returns the reply's visible text, whatever the status (an error
-// page gives its own text). Nothing came back in time, or more than kPageMaxBytes, is no
-// page; the body is read as it arrives, so a huge reply is stopped at the limit. Events
-// run meanwhile. Signed metadata must also pass the installed keys (common/signed_reply).
 enum class Page_Kind { Plain, Signed_Metadata };
+
+// A GET of the address followed by its signals; finished brings the reply's visible text,
+// whatever the status (an error page gives its own text). Nothing came back within
+// timeout_ms, or more than kPageMaxBytes, is no page; the body is read as it arrives, so a
+// huge reply is stopped at the limit. Signed metadata must also pass the installed keys
+// (common/signed_reply). The request starts at once; finished comes once, always from the
+// event loop.
+class Page_Text_Job : public QObject {
+  Q_OBJECT
+ public:
+  explicit Page_Text_Job(const std::string& url, int timeout_ms = kPageTimeoutMs,
+                         Page_Kind kind = Page_Kind::Plain, QObject* parent = nullptr);
+
+  // Ends the request at once; no finished comes.
+  void Cancel();
+  bool Ended() const { return ended_; }
+  const Page_Fetch& Result() const { return result_; }
+
+ signals:
+  void finished(const quelta::Page_Fetch& page);
+
+ private:
+  // Adds a piece of the body; false when the body would pass kPageMaxBytes.
+  bool Body_Take(const QByteArray& piece);
+  void On_Ready_Read();
+  void On_Finished();
+  void On_Time_Out();
+  void Reply_Drop();
+  void End();
+
+  std::string url_;
+  int timeout_ms_;
+  Page_Kind kind_;
+  QNetworkAccessManager* manager_ = nullptr;
+  QNetworkReply* reply_ = nullptr;
+  QTimer bound_;
+  QByteArray body_;
+  Page_Fetch result_;
+  bool ended_ = false;
+  bool cancelled_ = false;
+};
+
+// The same request waited for: events run meanwhile, in an event loop of its own.
 Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs,
                            Page_Kind kind = Page_Kind::Plain);
 

@@ -6,7 +6,6 @@
 #include "common/messages.h"
 #include "common/skin_pictures.h"
 #include "install/history_page.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -50,7 +49,6 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
 }
 
 void Frm_Ins_Cont::Page_Show() {
-  platform::Events_Pump();
   timer1_.stop();
   web_->setHtml(QString::fromStdString(History_Page(windowTitle().toStdString(), Lang())));
   web_->show();

@@ -7,7 +7,6 @@
 #include "discovery/drive_inventory.h"
 #include "discovery/update_list.h"
 #include "install/install_boxes.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -48,7 +47,6 @@ void Frm_Update_Detail::Start_Clicked() {
   }
   (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
   (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
-  platform::Events_Pump();
   agent_.pending_tray_action = Tray_Action::None;
   Unload(false);
   shell_.Open_Updating();
@@ -61,7 +59,6 @@ void Frm_Update_Detail::Exit_Clicked() {
 void Frm_Update_Detail::Unload(bool dismissed) {
   Unloading_Set();
   hide();
-  platform::Events_Pump();
   agent_.dismissed = dismissed;
   shell_.Tray_Refresh();
   deleteLater();

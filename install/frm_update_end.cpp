@@ -9,7 +9,6 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
-#include "platform/events.h"
 #include "platform/process.h"
 
 namespace quelta {
@@ -117,8 +116,8 @@ void Frm_Update_End::Ok_Clicked() {
   (void)Setting_Write(setting::userinfo_current, "");
   agent_.download_phase = Download_Phase::None;
   shell_.Tray_Remove();
-  platform::Events_Pump();
   deleteLater();
+  // The agent ends through its event loop: nothing more here.
   shell_.Agent_End();
 }
 

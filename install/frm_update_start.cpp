@@ -12,7 +12,6 @@
 #include "common/skin_pictures.h"
 #include "discovery/drive_inventory.h"
 #include "install/install_boxes.h"
-#include "platform/events.h"
 #include "platform/optical.h"
 
 namespace quelta {
@@ -29,13 +28,6 @@ bool Slow_Tray_System(Os_Code os) {
   return os == Os_Code::Os_98SE || os == Os_Code::Os_ME || os == Os_Code::Not_Supported;
 }
 
-void Wait_Pumping(int ms) {
-  for (int waited = 0; waited < ms; waited += 100) {
-    platform::Events_Pump();
-    platform::Events_Wait(std::min(100, ms - waited));
-  }
-}
-
 void Trays(const std::string& busy, bool open) {
   for (const std::string& entry : Split(busy, ',')) {
     const std::string path = Trim(entry);
@@ -44,7 +36,6 @@ void Trays(const std::string& busy, bool open) {
       platform::Optical_Tray_Open(path);
     else
       platform::Optical_Tray_Close(path);
-    platform::Events_Pump();
   }
 }
 
@@ -111,12 +102,22 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
   timer1_.setSingleShot(true);
   timer1_.setInterval(50);
   connect(&timer1_, &QTimer::timeout, this, &Frm_Update_Start::Disc_Check);
+  step_.setParent(this);
+  step_.setSingleShot(true);
+  connect(&step_, &QTimer::timeout, this, [this] {
+    if (!unloading_ && next_) next_();
+  });
   timer1_.start();
 }
 
 void Frm_Update_Start::Buttons_Enable(bool enabled) {
   install_->setEnabled(enabled);
   detail_->setEnabled(enabled);
+}
+
+void Frm_Update_Start::After(int ms, std::function<void()> step) {
+  next_ = std::move(step);
+  step_.start(ms);
 }
 
 void Frm_Update_Start::Disc_Check() {
@@ -126,44 +127,51 @@ void Frm_Update_Start::Disc_Check() {
   Set_Topmost(false);
   show();
   Snapshot();
-  platform::Events_Pump();
-  platform::Events_Wait(100);
-
-  int attempts = 0;
+  attempts_ = 0;
   busy_.clear();
-  for (bool first = true;; first = false) {
-    CD_All_Close(busy_);
-    platform::Events_Pump();
-    if (!first && Slow_Tray_System(agent_.os_code)) Wait_Pumping(timing_.old_system_extra_ms);
-    busy_ = CD_Ready_List();
-    if (busy_.empty()) break;
-    unsetCursor();
-    Buttons_Enable(false);
-    if (++attempts > 3) {
-      checking_ = false;
-      Refuse();
-      return;
-    }
-    shell_.Message_Box({Msg_Text(msg::desc73) + "\r\n\r\n" + Msg_Text(msg::desc72_0) + " : " + busy_,
-                        windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
-    platform::Events_Pump();
-    platform::Events_Wait(timing_.after_box_ms);
-    busy_ = CD_Ready_List();
-    if (busy_.empty()) break;
-    setCursor(Qt::WaitCursor);
-    platform::Events_Pump();
-    CD_All_Open(busy_);
-    platform::Events_Pump();
-    Wait_Pumping(timing_.trays_open_ms);
+  After(100, [this] { Check_Pass(true); });
+}
+
+void Frm_Update_Start::Check_Pass(bool first) {
+  CD_All_Close(busy_);
+  if (!first && Slow_Tray_System(agent_.os_code))
+    return After(timing_.old_system_extra_ms, [this] { Check_Look(); });
+  Check_Look();
+}
+
+void Frm_Update_Start::Check_Look() {
+  busy_ = CD_Ready_List();
+  if (busy_.empty()) return Check_Done();
+  unsetCursor();
+  Buttons_Enable(false);
+  if (++attempts_ > 3) {
+    checking_ = false;
+    Refuse();
+    emit disc_checked();
+    return;
   }
+  shell_.Message_Box({Msg_Text(msg::desc73) + "\r\n\r\n" + Msg_Text(msg::desc72_0) + " : " + busy_,
+                      windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+  After(timing_.after_box_ms, [this] { Check_Look_Again(); });
+}
+
+void Frm_Update_Start::Check_Look_Again() {
+  busy_ = CD_Ready_List();
+  if (busy_.empty()) return Check_Done();
+  setCursor(Qt::WaitCursor);
+  CD_All_Open(busy_);
+  After(timing_.trays_open_ms, [this] { Check_Pass(false); });
+}
+
+void Frm_Update_Start::Check_Done() {
   unsetCursor();
   Buttons_Enable(true);
   install_->show();
   detail_->show();
-  platform::Events_Pump();
   ready_ = true;
   checking_ = false;
   if (install_->isEnabled()) install_->setFocus();
+  emit disc_checked();
 }
 
 void Frm_Update_Start::Refuse() {
@@ -190,9 +198,10 @@ void Frm_Update_Start::Exit_Clicked() {
 }
 
 void Frm_Update_Start::Unload(bool dismissed) {
+  // A disc check still going stops here: its trays stay as they are.
   unloading_ = true;
+  step_.stop();
   hide();
-  platform::Events_Pump();
   agent_.dismissed = dismissed;
   shell_.Tray_Refresh();
   deleteLater();

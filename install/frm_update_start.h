@@ -3,6 +3,7 @@
 // of the drives that still hold one, and checks again, at most three times.
 #pragma once
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "common/skin_window.h"
@@ -26,7 +27,8 @@ class Frm_Update_Start : public Skin_Window {
  public:
   Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_Check_Timing timing = {});
 
-  // Timer1's one tick: shows the window and runs the disc check.
+  // Timer1's one tick: shows the window and starts the disc check, which goes on by timer
+  // steps and ends with disc_checked (ready, or refused and unloading).
   void Disc_Check();
   // cmdinstall: starts the installer run, or refuses while a disc is in a drive.
   void Install_Clicked();
@@ -39,6 +41,9 @@ class Frm_Update_Start : public Skin_Window {
   QTimer& Timer1() { return timer1_; }
   bool Unloading() const { return unloading_; }
 
+ signals:
+  void disc_checked();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -47,6 +52,13 @@ class Frm_Update_Start : public Skin_Window {
   void Unload(bool dismissed);
   void Refuse();
   void Buttons_Enable(bool enabled);
+  // The check's steps: the trays closed, a look for discs, a look again once the user has
+  // read the box, and the end.
+  void After(int ms, std::function<void()> step);
+  void Check_Pass(bool first);
+  void Check_Look();
+  void Check_Look_Again();
+  void Check_Done();
 
   Agent_State& agent_;
   Agent_Shell& shell_;
@@ -54,6 +66,9 @@ class Frm_Update_Start : public Skin_Window {
   QPushButton* install_ = nullptr;
   QPushButton* detail_ = nullptr;
   QTimer timer1_;
+  QTimer step_;
+  std::function<void()> next_;
+  int attempts_ = 0;
   std::string busy_;  // device paths of the drives that hold a disc, joined by ", "
   bool ready_ = false;
   bool checking_ = false;

@@ -2,36 +2,22 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <cstdio>
 
-#include "common/activity_log.h"
 #include "common/agent_shell.h"
-#include "common/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
-#include "discovery/drive_inventory.h"
 #include "install/install_estimate.h"
-#include "install/install_records.h"
-#include "install/package_run.h"
-#include "install/result_file.h"
-#include "platform/events.h"
-#include "server/usage_report.h"
 
 namespace quelta {
 namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
-void Pump_Wait(int ms) {
-  platform::Events_Pump();
-  platform::Events_Wait(ms);
-}
-
 }  // namespace
 
 Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives)
-    : Skin_Window("frmUpdating"), agent_(agent), shell_(shell), drives_(drives) {
+    : Skin_Window("frmUpdating"), shell_(shell), job_(agent, shell, drives) {
   Skin_Background(skin::kInsBack, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
@@ -83,6 +69,33 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   connect(&timer1_, &QTimer::timeout, this, &Frm_Updating::Run);
   connect(&timer2_, &QTimer::timeout, this, &Frm_Updating::Progress_Step);
   connect(&timer3_, &QTimer::timeout, this, &Frm_Updating::Animation_Step);
+
+  connect(&job_, &Install_Run::listed, this, &Frm_Updating::Listed);
+  connect(&job_, &Install_Run::package_up, this, &Frm_Updating::Package_Up);
+  connect(&job_, &Install_Run::installer_started, this, [this] {
+    ticks_ = 0;
+    timer3_.start();
+    timer2_.start();
+  });
+  connect(&job_, &Install_Run::estimate_ended, &timer2_, &QTimer::stop);
+  connect(&job_, &Install_Run::package_installed, this, [this] { Progress_Show(100); });
+  connect(&job_, &Install_Run::package_over, this, [this] {
+    timer2_.stop();
+    timer3_.stop();
+    Frame_Show(0);
+  });
+  connect(&job_, &Install_Run::finished, this, [this](int run_count) {
+    hide();
+    deleteLater();
+    shell_.Open_Summary(run_count);
+  });
+  // The agent ends: the window goes with the run, and no summary comes.
+  connect(&job_, &Install_Run::stopped, this, [this] {
+    timer2_.stop();
+    timer3_.stop();
+    hide();
+    deleteLater();
+  });
   timer1_.start();
 }
 
@@ -97,7 +110,6 @@ void Frm_Updating::Frame_Show(int frame) {
 }
 
 void Frm_Updating::Progress_Step() {
-  platform::Events_Pump();
   ++ticks_;
   if (ticks_ >= expected_) {
     // Never 100 % before the installer has ended: the bar holds its last value.
@@ -120,84 +132,30 @@ void Frm_Updating::Run() {
   running_ = true;
   Set_Topmost(false);
   show();
-  Pump_Wait(10);
-  (void)Setting_Write(setting::userinfo_current, "installing");
-  User_Update_Starting();
-  Log_Write("User_Process_Current = installed");
-  (void)Setting_Write(setting::userinfo_current, "installed");
-  std::vector<std::string> sections;
-  for (const auto& item : run_) sections.push_back(item.section);
-  Succ_Result_Set(sections);
-  hide();
-  deleteLater();
-  shell_.Open_Summary(Run_Count());
+  job_.Start();
 }
 
-void Frm_Updating::User_Update_Starting() {
+void Frm_Updating::Listed(const std::vector<Run_Item>& run) {
   list1_->clear();
   list2_->clear();
-  run_ = Run_List_Get();
-  for (const auto& item : run_) {
+  for (const auto& item : run) {
     list1_->addItem(QString::fromStdString(item.section));
     list2_->addItem(QString::fromStdString(item.slot));
   }
-  if (run_.empty()) return;
+  if (run.empty()) return;
   bar_->show();
   Progress_Show(0);
-  for (size_t i = 0; i < run_.size(); ++i) One_Item(run_[i], static_cast<int>(i) + 1);
 }
 
-void Frm_Updating::One_Item(const Run_Item& item, int index) {
+void Frm_Updating::Package_Up(const Run_Item& item) {
   const std::string& model = item.section;
-  current_slot_ = item.slot;
   Frame_Show(0);
-  platform::Events_Pump();
-  // A result the drive before left must never count as this drive's.
-  const Result_Leftover leftover = Result_File_Clear(model);
-  platform::Events_Pump();
   findChild<QLabel*>("Label3")->setText(QString::fromStdString(Msg_Text(msg::desc1) + " : " + model + ", " +
                                                                Msg_Text(msg::desc69) + " " +
                                                                Catalog_Read(model, catalog::ver)));
   Progress_Show(0);
   Snapshot();  // as the user sees it while the question is up
   expected_ = Expected_Ticks(Catalog_Read(model, catalog::filesize), model);
-  const bool yes = shell_.Drive_Question_Ask({index, Run_Count(), model});
-  platform::Events_Pump();
-  if (yes) {
-    if (auto package = Package_To_Run(model)) {
-      Log_Write(model + " update = user select");
-      (void)Catalog_Flag_Write(model, catalog::runsetup, true);
-      Pump_Wait(100);
-      ticks_ = 0;
-      timer3_.start();
-      timer2_.start();
-      Installer_Run(*package, Installer_Parameters(*package, Catalog_Read(model, catalog::filepar)));
-      platform::Events_Pump();
-      Log_Write(model + " update = end");
-      (void)Catalog_Flag_Write(model, catalog::setup, true);
-      Install_Succ_Chk(model, drives_, leftover);
-      platform::Events_Pump();
-      const bool ok = Install_Status_Of(Catalog_Read(model, catalog::setupresult)) == Install_Status::Ok;
-      Count_Put(agent_.site_address, agent_.os_code, ok ? Report_Kind::Success : Report_Kind::Failure, model,
-                current_slot_, drives_);
-      // Each report has its own connection, gone when it returns: nothing to unload here.
-      platform::Events_Wait(500);
-      Pump_Wait(100);
-      timer2_.stop();
-      Pump_Wait(100);
-      Progress_Show(100);
-      Pump_Wait(200);
-    } else {
-      // Only the file the download placed is run; anything else counts as missing.
-      Log_Write(model + " update = update file not found");
-    }
-  } else {
-    Log_Write(model + " update = user unselect");
-  }
-  timer2_.stop();
-  timer3_.stop();
-  Frame_Show(0);
-  Pump_Wait(100);
 }
 
 }  // namespace quelta

@@ -1,14 +1,13 @@
-// frmUpdating: the installer run. One drive after the other it asks the question, runs the
-// firmware installer on the downloaded package while an animation and an estimated
-// progress bar run, reads the installer's result file, records the outcome and reports it
-// to the server.
+// frmUpdating: the installer run's window. The run (install_run.h) asks the question per
+// drive, runs the firmware installer, records and reports the outcome; the window shows the
+// drive and, while the installer runs, an animation and an estimated progress bar.
 #pragma once
 #include <QTimer>
 #include <string>
 #include <vector>
 
 #include "common/skin_window.h"
-#include "install/run_list.h"
+#include "install/install_run.h"
 
 class QLabel;
 class QListWidget;
@@ -24,12 +23,11 @@ class Frm_Updating : public Skin_Window {
  public:
   Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives);
 
-  // Timer1's one tick: the whole run, then the summary.
+  // Timer1's one tick: shows the window and starts the run; the summary follows its end.
   void Run();
-  // User_Update_Starting: the run list and one pass per entry.
-  void User_Update_Starting();
-  int Run_Count() const { return static_cast<int>(run_.size()); }
-  const std::string& Current_Slot() const { return current_slot_; }
+  Install_Run& Job() { return job_; }
+  int Run_Count() const { return job_.Run_Count(); }
+  const std::string& Current_Slot() const { return job_.Current_Slot(); }
   QTimer& Timer1() { return timer1_; }
 
   // Timer2 and Timer3.
@@ -38,15 +36,13 @@ class Frm_Updating : public Skin_Window {
   int Expected() const { return expected_; }
 
  private:
-  void One_Item(const Run_Item& item, int index);
+  void Listed(const std::vector<Run_Item>& run);
+  void Package_Up(const Run_Item& item);
   void Progress_Show(int percent);
   void Frame_Show(int frame);
 
-  Agent_State& agent_;
   Agent_Shell& shell_;
-  const Drive_Inventory& drives_;
-  std::vector<Run_Item> run_;
-  std::string current_slot_;
+  Install_Run job_;
   QLabel* image7_ = nullptr;
   QLabel* bar_ = nullptr;
   QLabel* per_ = nullptr;

@@ -8,24 +8,20 @@
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
 #include "install/result_file.h"
-#include "platform/events.h"
 #include "platform/profile.h"
 
 namespace quelta {
 
 void FW_Install_OK_Set(const std::string& model, const std::string& status, const Drive_Inventory& drives) {
   (void)Record_Write(model, record::ret, status);
-  platform::Events_Pump();
   // A failed run installed nothing, so no new version is recorded.
   const std::string upver =
       Install_Status_Of(status) == Install_Status::Ng ? "" : Trim(Catalog_Read(model, catalog::ver));
   (void)Record_Write(model, record::upver, upver);
-  platform::Events_Pump();
   std::string oldver;
   for (int slot = 1; slot <= kDriveSlots; ++slot)
     if (Upper(Trim(drives.Slot(slot).model)) == Upper(model)) oldver = drives.Slot(slot).version;
   (void)Record_Write(model, record::oldver, oldver);
-  platform::Events_Pump();
 }
 
 void Succ_Result_Set(const std::vector<std::string>& run_list) {

@@ -27,9 +27,9 @@ std::optional<std::string> Package_To_Run(const std::string& section) {
   return std::nullopt;
 }
 
-platform::Run_Result Installer_Run(const std::string& /*package_file*/, const std::string& parameters) {
+void Installer_Start(platform::Process_Job& job, const std::string& parameters) {
   // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
-  return platform::Process_Run_Wait(Install_Folder() + kInstallerName, {parameters}, Work_Folder(), -1);
+  job.Start(Install_Folder() + kInstallerName, {parameters}, Work_Folder(), -1);
 }
 
 }  // namespace quelta

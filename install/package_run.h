@@ -18,9 +18,9 @@ std::string Installer_Parameters(const std::string& package_file, const std::str
 // (size and, when given, SHA-256 as the catalogue says). nullopt otherwise.
 std::optional<std::string> Package_To_Run(const std::string& section);
 
-// Runs flashrun of the install folder on the parameter text, in the install folder, and
-// waits for its end however long it takes (events run meanwhile): cutting a firmware write
-// short can leave the drive unusable. package_file is the package the text starts with.
-platform::Run_Result Installer_Run(const std::string& package_file, const std::string& parameters);
+// Starts flashrun of the install folder on the parameter text, in the install folder. The
+// job's finished comes however long it takes, with no bound: cutting a firmware write short
+// can leave the drive unusable.
+void Installer_Start(platform::Process_Job& job, const std::string& parameters);
 
 }  // namespace quelta

@@ -10,7 +10,6 @@
 #include "install/install_records.h"
 #include "platform/clock.h"
 #include "platform/profile.h"
-#include "platform/events.h"
 #include "platform/text.h"
 
 namespace quelta {
@@ -124,8 +123,6 @@ void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives,
       (void)Catalog_Write(model, catalog::errcode, line.value);
       Log_Write(model + " update errcode= " + line.value);
     }
-    platform::Events_Pump();
-    platform::Events_Wait(10);
   }
 }
 

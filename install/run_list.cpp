@@ -3,7 +3,6 @@
 #include "common/setting_keys.h"
 #include "common/settings.h"
 #include "discovery/update_list.h"
-#include "platform/events.h"
 
 #include <utility>
 
@@ -17,7 +16,6 @@ std::vector<Run_Item> Run_List_Get() {
         Catalog_Flag(section, catalog::setupselect) == Flag::On &&
         Catalog_Flag(section, catalog::setup) == Flag::Off)
       run.push_back(std::move(entry));
-    platform::Events_Pump();
   }
   return run;
 }

@@ -1,19 +1,21 @@
 #include "platform/process.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <wordexp.h>
-
-#include "platform/events.h"
 
 namespace fs = std::filesystem;
 
@@ -77,21 +79,31 @@ std::vector<Process_Entry> Process_List() {
   return out;
 }
 
-bool Process_End(pid_t pid) {
-  if (pid <= 0 || pid == ::getpid()) return false;
-  if (::kill(pid, SIGTERM) != 0) return !Alive(pid);
-  for (int i = 0; i < 50 && Alive(pid); ++i) Events_Wait(10);
-  if (Alive(pid)) {
-    ::kill(pid, SIGKILL);
-    for (int i = 0; i < 50 && Alive(pid); ++i) Events_Wait(10);
+namespace {
+
+// Waits up to ms for the process to end without letting events run: its pidfd wakes the
+// wait. Where there is no pidfd it looks again every 10 ms.
+bool Ended_Within(pid_t pid, int ms) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd ended{fd, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int left = ms;
+    while (::poll(&ended, 1, left) < 0 && errno == EINTR) {
+      const auto rest =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      left = std::max(0, static_cast<int>(rest.count()));
+    }
+    ::close(fd);
+    return !Alive(pid);
   }
+  for (int waited = 0; waited < ms && Alive(pid); waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !Alive(pid);
 }
 
-Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& working_dir, int timeout_ms) {
-  Run_Result result;
-  QProcess proc;
+void Prepare(QProcess& proc, const std::string& program, const std::vector<std::string>& args,
+             const std::string& working_dir) {
   proc.setProgram(QString::fromStdString(program));
   proc.setArguments(To_Qt(args));
   if (!working_dir.empty()) proc.setWorkingDirectory(QString::fromStdString(working_dir));
@@ -99,40 +111,103 @@ Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::s
   proc.setInputChannelMode(QProcess::ForwardedInputChannel);
   // A group of its own, so that ending a tool that ran out of time ends what it started too.
   proc.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
 
-  QEventLoop loop;
-  QObject::connect(&proc, &QProcess::finished, &loop, &QEventLoop::quit);
-  QObject::connect(&proc, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-    if (e == QProcess::FailedToStart) loop.quit();
-  });
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+// Out of time: a tool that hangs is ended rather than left behind, with its children.
+void Group_Kill(QProcess& proc) {
+  const pid_t group = static_cast<pid_t>(proc.processId());
+  if (group > 0) ::kill(-group, SIGKILL);
+  proc.kill();
+}
 
+}  // namespace
+
+bool Process_End(pid_t pid) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  if (::kill(pid, SIGTERM) != 0) return !Alive(pid);
+  if (Ended_Within(pid, 500)) return true;
+  ::kill(pid, SIGKILL);
+  return Ended_Within(pid, 500);
+}
+
+Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& working_dir, int timeout_ms) {
+  Run_Result result;
+  QProcess proc;
+  Prepare(proc, program, args, working_dir);
   proc.start();
-  if (proc.state() == QProcess::NotRunning && proc.error() == QProcess::FailedToStart) {
-    result.error = proc.errorString().toStdString();
-    return result;
-  }
-  if (timeout_ms >= 0) timer.start(timeout_ms);
-  if (proc.state() != QProcess::NotRunning) loop.exec();
-
-  if (proc.error() == QProcess::FailedToStart) {
+  if (!proc.waitForStarted(-1)) {
     result.error = proc.errorString().toStdString();
     return result;
   }
   result.started = true;
-  if (proc.state() != QProcess::NotRunning) {
-    // Out of time: a tool that hangs is ended rather than left behind, with its children.
-    const pid_t group = static_cast<pid_t>(proc.processId());
-    if (group > 0) ::kill(-group, SIGKILL);
-    proc.kill();
+  // No event loop of its own: the thread sleeps until the end or the bound.
+  if (!proc.waitForFinished(timeout_ms) && proc.state() != QProcess::NotRunning) {
+    Group_Kill(proc);
     proc.waitForFinished(1000);
     return result;
   }
   result.finished = true;
   result.exit_code = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
   return result;
+}
+
+Process_Job::Process_Job(QObject* parent) : QObject(parent) {}
+
+Process_Job::~Process_Job() { Detach(); }
+
+void Process_Job::Start(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& working_dir, int timeout_ms) {
+  if (process_ || ended_) return;
+  process_ = new QProcess(this);
+  Prepare(*process_, program, args, working_dir);
+  connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    Run_Result result;
+    result.started = true;
+    result.finished = !timed_out_;
+    if (result.finished) result.exit_code = status == QProcess::NormalExit ? code : -1;
+    Finish(result);
+  });
+  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    Run_Result result;
+    result.error = process_->errorString().toStdString();
+    Finish(result);
+  });
+  if (timeout_ms >= 0) {
+    bound_ = new QTimer(this);
+    bound_->setSingleShot(true);
+    connect(bound_, &QTimer::timeout, this, [this] {
+      timed_out_ = true;
+      Group_Kill(*process_);
+    });
+    bound_->start(timeout_ms);
+  }
+  process_->start();
+}
+
+bool Process_Job::Running() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+void Process_Job::Finish(const Run_Result& result) {
+  if (ended_) return;
+  ended_ = true;
+  if (bound_) bound_->stop();
+  // Never from inside Start: the caller has connected by the time it comes.
+  QTimer::singleShot(0, this, [this, result] { emit finished(result); });
+}
+
+void Process_Job::Detach() {
+  ended_ = true;
+  if (bound_) bound_->stop();
+  QProcess* proc = process_;
+  process_ = nullptr;
+  if (!proc) return;
+  proc->disconnect(this);
+  if (proc->state() == QProcess::NotRunning) return;  // goes with the job
+  // Its destructor would kill it: it lives on alone, freed only once it has ended.
+  proc->setParent(nullptr);
+  connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+  connect(proc, &QProcess::errorOccurred, proc, &QObject::deleteLater);
 }
 
 bool Process_Start_Detached(const std::string& program, const std::vector<std::string>& args,

@@ -1,8 +1,12 @@
 // Processes: the list, ending, starting and waiting.
 #pragma once
+#include <QObject>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+class QProcess;
+class QTimer;
 
 namespace quelta::platform {
 
@@ -14,7 +18,8 @@ struct Process_Entry {
 // Processes of the current user, the caller excluded.
 std::vector<Process_Entry> Process_List();
 
-// Ends the process; true when it is gone.
+// Ends the process (a polite request, then a kill), waiting for it at most a second without
+// letting events run; true when it is gone.
 bool Process_End(pid_t pid);
 
 struct Run_Result {
@@ -24,11 +29,42 @@ struct Run_Result {
   std::string error;  // why it could not be started
 };
 
-// Starts program with args in working_dir (empty: current) and waits for its end while
-// events run; timeout_ms < 0 waits without bound. No shell is involved. The program runs in
-// a process group of its own; when the time runs out the whole group is ended.
+// Starts program with args in working_dir (empty: current) and blocks until its end; no
+// events run meanwhile. timeout_ms < 0 waits without bound. No shell is involved. The
+// program runs in a process group of its own; when the time runs out the whole group is ended.
 Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::string>& args,
                             const std::string& working_dir = {}, int timeout_ms = -1);
+
+// One run of a program followed by its signals instead of waited for. It starts as
+// Process_Run_Wait does (no shell, a process group of its own, the working folder), and
+// finished comes once, always from the event loop, with what the run came to.
+class Process_Job : public QObject {
+  Q_OBJECT
+ public:
+  explicit Process_Job(QObject* parent = nullptr);
+  // A program still running is left to run on, as Detach leaves it.
+  ~Process_Job() override;
+
+  // timeout_ms < 0: no bound; else when it runs out the whole group is ended and finished
+  // says so (started, not finished). One start per job.
+  void Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& working_dir = {}, int timeout_ms = -1);
+  bool Running() const;
+  // Lets the program run on by itself: no finished comes any more, and nothing here ends
+  // it. While the event loop runs it is reaped when it ends.
+  void Detach();
+
+ signals:
+  void finished(const quelta::platform::Run_Result& result);
+
+ private:
+  void Finish(const Run_Result& result);
+
+  QProcess* process_ = nullptr;
+  QTimer* bound_ = nullptr;
+  bool timed_out_ = false;
+  bool ended_ = false;
+};
 
 // Starts program with args and does not wait; true when it started.
 bool Process_Start_Detached(const std::string& program, const std::vector<std::string>& args,

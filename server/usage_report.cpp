@@ -2,14 +2,14 @@
 
 #include "common/activity_log.h"
 #include "common/settings.h"
-#include "discovery/page_text.h"
 #include "common/server_paths.h"
 #include "server/system_profile.h"
 
 namespace quelta {
 
-void Count_Put(const std::string& site_address, Os_Code os, Report_Kind kind, const std::string& model,
-               const std::string& current_slot, const Drive_Inventory& drives) {
+Page_Text_Job* Count_Put(const std::string& site_address, Os_Code os, Report_Kind kind,
+                         const std::string& model, const std::string& current_slot,
+                         const Drive_Inventory& drives) {
   const std::string ver = Catalog_Read(model, catalog::ver);
   const std::string os_code = Os_Code_Text(os);
   std::string url;
@@ -21,8 +21,12 @@ void Count_Put(const std::string& site_address, Os_Code os, Report_Kind kind, co
   } else {
     url = Report_Url(site_address, Report_Kind::Failure, os_code, model, ver);
   }
-  const Page_Fetch sent = Page_Text_Fetch(url, kReportWaitMs);
-  if (sent.end != Page_Fetch::End::Page) Log_Write("count put error = " + sent.why);
+  auto* report = new Page_Text_Job(url, kReportWaitMs);
+  QObject::connect(report, &Page_Text_Job::finished, report, [report](const Page_Fetch& sent) {
+    if (sent.end != Page_Fetch::End::Page) Log_Write("count put error = " + sent.why);
+    report->deleteLater();
+  });
+  return report;
 }
 
 }  // namespace quelta

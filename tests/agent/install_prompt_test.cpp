@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -32,12 +33,14 @@ class InstallPromptTest : public test::Agent_Fixture {
   std::string Tray(int i) {
     return platform::Profile_Get(drives_file, "sr" + std::to_string(i), "tray", 64).value_or("");
   }
-  // A prompt with short pauses, its disc check run at once.
+  // A prompt with short pauses, its disc check run at once and waited for.
   Frm_Update_Start* Prompt() {
     auto* w = new Frm_Update_Start(Agent(), *program, Disc_Check_Timing{50, 200, 100});
     w->Timer1().stop();
     watch = w;
+    QSignalSpy checked(w, &Frm_Update_Start::disc_checked);
     w->Disc_Check();
+    EXPECT_TRUE(checked.wait(10000));
     return w;
   }
   std::string Info_Box(const std::string& busy) {
@@ -118,6 +121,25 @@ TEST_F(InstallPromptTest, DiscLeftInEndsThePromptAfterTheFourthFinding) {
   EXPECT_TRUE(Agent().dismissed);
   EXPECT_TRUE(watch.isNull() || !watch->isVisible());
   EXPECT_TRUE(program->opened.empty());
+}
+
+// Leaving the prompt while its trays are out ends the check there: no further box, no tray
+// moves, no end of the check.
+TEST_F(InstallPromptTest, LeavingDuringTheCheckStopsIt) {
+  Drives("1");
+  auto* w = new Frm_Update_Start(Agent(), *program, Disc_Check_Timing{50, 3000, 100});
+  w->Timer1().stop();
+  QPointer<Frm_Update_Start> alive = w;
+  QSignalSpy checked(w, &Frm_Update_Start::disc_checked);
+  w->Disc_Check();
+  ASSERT_TRUE(test::Eventually([&] { return Tray(0) == "open"; }, 5000));
+  EXPECT_EQ(Box_Texts(), std::vector<std::string>{Info_Box("/dev/sr0")});
+  QTest::mouseClick(w->findChild<QLabel*>("img_Exit"), Qt::LeftButton);
+  EXPECT_TRUE(Agent().dismissed);
+  EXPECT_FALSE(test::Eventually([&] { return program->boxes.size() > 1 || Tray(0) != "open"; }, 4000));
+  EXPECT_EQ(checked.count(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(InstallPromptTest, InstallRefusesADiscPutInAfterTheCheck) {

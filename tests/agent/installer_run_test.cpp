@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 
@@ -77,11 +80,51 @@ class InstallerRunTest : public test::Agent_Fixture {
     EXPECT_TRUE(Catalog_Write("update", "up_seq",
                               seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot)));
   }
-  void Run() {
+  // The run window, its run started.
+  Frm_Updating* Run_Started() {
     auto* w = new Frm_Updating(Agent(), *program, program->Context().drives);
     w->Timer1().stop();
     w->Run();
+    return w;
+  }
+  // The run to its end.
+  void Run() {
+    QSignalSpy done(&Run_Started()->Job(), &Install_Run::finished);
+    ASSERT_TRUE(done.wait(60000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A run cut short after A: only A's report went, and neither the run's end nor the summary came.
+  void Expect_Cut_After_A(const QSignalSpy& finished) {
+    EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
+                             {"put_succ_count.asp", {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}}));
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(program->opened.empty());
+    EXPECT_EQ(Log().find("User_Process_Current = installed"), std::string::npos);
+    EXPECT_EQ(Setting("userinfo", "current"), "installing");
+  }
+  // An installer that marks its start (with its process id) and its end in the results
+  // folder, and takes a while in between.
+  void Slow_Installer() {
+    const std::string results = box.Path("results");
+    test::Install_Script(box, "flashrun",
+                         "echo \"$@\" >> \"" + box.Path("flashrun.args") + "\"\n" +
+                             "base=$(basename \"${1%% *}\" .sh)\n" + "echo $$ > \"" + results +
+                             "/$base.started\"\nsleep 1.5\n" + "[ -f \"" + results + "/$base\" ] && cp \"" +
+                             results + "/$base\" queltafwup.txt\n" + "echo done > \"" + results +
+                             "/$base.done\"\nexit 0\n");
+  }
+  bool Started(const std::string& model) const {
+    return fs::exists(box.Path("results/" + model + ".started"));
+  }
+  std::string Done(const std::string& model) const {
+    return test::Read_File(box.Path("results/" + model + ".done"));
+  }
+  // Gone, or a zombie nobody has reaped yet.
+  bool Gone(const std::string& model) const {
+    std::string pid = test::Read_File(box.Path("results/" + model + ".started"));
+    if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    const std::string stat = test::Read_File("/proc/" + pid + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
   }
 
   std::unique_ptr<test::Fw_Server> server;
@@ -186,6 +229,76 @@ TEST_F(InstallerRunTest, AResultLeftThatCannotBeRemovedIsNoResult) {
   EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
   EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
                            {"put_fail_count.asp", {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}}));
+}
+
+// The agent ends while the first installer runs: that package still ends as every package
+// does (recorded and reported), the second is neither asked about nor started, and the run
+// neither ends its list nor opens the summary.
+TEST_F(InstallerRunTest, StoppedWhileTheInstallerRunsEndsAfterThatPackage) {
+  Slow_Installer();
+  Entry("A", 1, "STATUS=OK\r\n");
+  Entry("B", 2, "STATUS=OK\r\n");
+  Frm_Updating* w = Run_Started();
+  QPointer<Frm_Updating> window = w;
+  QSignalSpy stopped(&w->Job(), &Install_Run::stopped);
+  QSignalSpy finished(&w->Job(), &Install_Run::finished);
+  ASSERT_TRUE(test::Eventually([&] { return Started("A"); }, 30000));
+  EXPECT_TRUE(w->Job().Installer_Running());
+  w->Job().Stop();
+  EXPECT_FALSE(Gone("A"));
+  ASSERT_TRUE(stopped.wait(30000));
+  EXPECT_EQ(Done("A"), "done\n");  // ran to its end
+
+  EXPECT_EQ(program->questions.size(), 1u);
+  EXPECT_EQ(test::Read_File(box.Path("flashrun.args")), box.Install() + "update/A-20261120103000/A.sh /S\n");
+  EXPECT_FALSE(Started("B"));
+  const std::string log = Log();
+  EXPECT_NE(log.find("A update = user select\r\nA update = end\r\nA update = OK\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("B update"), std::string::npos) << log;
+  EXPECT_EQ(Catalog_Read("A", "setup"), "1");
+  EXPECT_EQ(Record_Read("A", "ret"), "OK");
+  EXPECT_EQ(Catalog_Read("B", "runsetup"), "0");
+  Expect_Cut_After_A(finished);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}
+
+// The program ends (its event loop returns) while the second installer runs: the installer
+// is not killed but runs to its end, nothing more of the run follows, and the first
+// package's report has reached the server.
+TEST_F(InstallerRunTest, ProgramEndingWhileTheInstallerRunsLeavesItRunning) {
+  Slow_Installer();
+  Entry("A", 1, "STATUS=OK\r\n");
+  Entry("B", 2, "Status = NG\r\nERR CODE = 21\r\n");
+  Entry("C", 3, "STATUS=OK\r\n");
+  Frm_Updating* w = Run_Started();
+  QPointer<Frm_Updating> window = w;
+  QSignalSpy finished(&w->Job(), &Install_Run::finished);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Started("B")) QCoreApplication::exit(0);
+  });
+  watch.start(10);
+  QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
+  ASSERT_EQ(QCoreApplication::exec(), 0);
+  watch.stop();
+  EXPECT_TRUE(window.isNull());  // the program's end took the window and its run
+  EXPECT_FALSE(Gone("B"));
+  EXPECT_TRUE(test::Eventually([&] { return Done("B") == "done\n"; }, 10000));
+  EXPECT_TRUE(test::Eventually([&] { return Gone("B"); }, 5000));
+
+  EXPECT_EQ(program->questions.size(), 2u);
+  EXPECT_FALSE(Started("C"));
+  const std::string log = Log();
+  EXPECT_NE(log.find("A update = end\r\nA update = OK\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("B update = user select\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("B update = end"), std::string::npos) << log;
+  EXPECT_EQ(log.find("C update"), std::string::npos) << log;
+  EXPECT_EQ(Catalog_Read("B", "runsetup"), "1");
+  EXPECT_EQ(Catalog_Read("B", "setup"), "0");
+  EXPECT_EQ(Catalog_Read("B", "setupresult"), "");
+  Expect_Cut_After_A(finished);
 }
 
 TEST_F(InstallerRunTest, ChangedPackageIsNotRun) {

@@ -78,12 +78,12 @@ TEST_F(ProcessTest, ShellWaitReportsEndAndStartFailure) {
   EXPECT_FALSE(Shell_Wait(plain).started);
 }
 
-TEST_F(ProcessTest, ShellWaitKeepsEventsRunningAndHonoursItsBound) {
+TEST_F(ProcessTest, ShellWaitRunsNoEventsAndHonoursItsBound) {
   bool ran = false;
   QTimer::singleShot(50, [&] { ran = true; });
   auto r = Shell_Wait(Sleeper("qtestsleeper"), {"0.3"});
   EXPECT_TRUE(r.finished);
-  EXPECT_TRUE(ran);  // the timer ran while we waited
+  EXPECT_FALSE(ran);  // no event loop inside the wait: the timer runs only afterwards
 
   auto hung = Shell_Wait(Sleeper("qtesthung"), {"30"}, 200);
   EXPECT_TRUE(hung.started);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <filesystem>
 
 #include "common/activity_log.h"
@@ -18,7 +19,20 @@ namespace fs = std::filesystem;
 namespace quelta {
 namespace {
 
-class RunTest : public test::Install_Fixture {};
+class RunTest : public test::Install_Fixture {
+ protected:
+  // Starts the installer as the run does and waits for its end.
+  static platform::Run_Result Installer_Ran(const std::string& parameters) {
+    platform::Process_Job job;
+    platform::Run_Result result;
+    QObject::connect(&job, &platform::Process_Job::finished,
+                     [&](const platform::Run_Result& r) { result = r; });
+    QSignalSpy ended(&job, &platform::Process_Job::finished);
+    Installer_Start(job, parameters);
+    EXPECT_TRUE(ended.wait(30000));
+    return result;
+  }
+};
 
 TEST_F(RunTest, RunListTakesDownloadedChosenUninstalledEntries) {
   Catalog(
@@ -160,7 +174,7 @@ TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
   test::Install_Script(box, "flashrun", "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > args.txt\nexit 3\n");
   const std::string package = box.Install() + "update/M  1-240101120000/fw.bin";
   const std::string parameters = Installer_Parameters(package, "/S \"a b\"");
-  const platform::Run_Result run = Installer_Run(package, parameters);
+  const platform::Run_Result run = Installer_Ran(parameters);
   EXPECT_TRUE(run.started);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 3);
@@ -181,7 +195,7 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   const auto package = Package_To_Run("QD  20");
   ASSERT_TRUE(package);
   const platform::Run_Result run =
-      Installer_Run(*package, Installer_Parameters(*package, Catalog_Read("QD  20", catalog::filepar)));
+      Installer_Ran(Installer_Parameters(*package, Catalog_Read("QD  20", catalog::filepar)));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(test::Read_File(folder + "args.txt"), "/S\na b\n");

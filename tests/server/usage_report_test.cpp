@@ -1,11 +1,13 @@
 // Usage reports sent to the reference server, read back from what it stored.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <filesystem>
 
 #include "common/activity_log.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
+#include "platform/clock.h"
 #include "server/usage_report.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
@@ -67,7 +69,9 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
       EXPECT_TRUE(Catalog_Write(c.model, catalog::errcode, c.errcode));
     }
     const size_t before = test::Reports_Listed(Data()).size();
-    Count_Put(server.Base_Url(), Os_Code::Os_XP, c.kind, c.model, "1", drives);
+    QSignalSpy ended(Count_Put(server.Base_Url(), Os_Code::Os_XP, c.kind, c.model, "1", drives),
+                     &Page_Text_Job::finished);
+    ASSERT_TRUE(ended.wait(10000));
     const auto reports = test::Reports_Listed(Data());
     ASSERT_EQ(reports.size(), before + 1);
     const test::Listed_Report& report = reports.back();
@@ -88,11 +92,27 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
 
 TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
   EXPECT_TRUE(Catalog_Write("QD-2080", catalog::ver, "1.05"));
-  Count_Put(test::Dead_Address(), Os_Code::Os_XP, Report_Kind::Success, "QD-2080", "1", drives);
+  QSignalSpy dead(
+      Count_Put(test::Dead_Address(), Os_Code::Os_XP, Report_Kind::Success, "QD-2080", "1", drives),
+      &Page_Text_Job::finished);
+  EXPECT_TRUE(dead.wait(10000));
   // The server would wait longer than the test may run: only the report's own bound ends it.
   test::Fw_Server silent(Data(), {"--delay", "600000"});
   ASSERT_TRUE(silent.Started());
-  Count_Put(silent.Base_Url(), Os_Code::Os_XP, Report_Kind::Failure, "QD-2080", "1", drives);
+  QSignalSpy unanswered(
+      Count_Put(silent.Base_Url(), Os_Code::Os_XP, Report_Kind::Failure, "QD-2080", "1", drives),
+      &Page_Text_Job::finished);
+  EXPECT_TRUE(unanswered.wait(10000));
+  // Each report that did not get through is logged once.
+  const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+  EXPECT_NE(log.find("count put error = no reply within " + std::to_string(kReportWaitMs) + " ms\r\n"),
+            std::string::npos)
+      << log;
+  size_t logged = 0;
+  for (size_t at = log.find("count put error = "); at != std::string::npos;
+       at = log.find("count put error = ", at + 1))
+    ++logged;
+  EXPECT_EQ(logged, 2u) << log;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QSignalSpy>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -250,7 +251,10 @@ TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
   for (int n = 0; n < reports; ++n) {
     const std::string model = "QD-" + std::to_string(n);
     EXPECT_TRUE(Catalog_Write(model, catalog::ver, "1.05"));
-    Count_Put(front_->Base(), Os_Code::Os_XP, Report_Kind::Success, model, "1", drives);
+    EXPECT_TRUE(
+        QSignalSpy(Count_Put(front_->Base(), Os_Code::Os_XP, Report_Kind::Success, model, "1", drives),
+                   &Page_Text_Job::finished)
+            .wait(10000));
   }
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(*) FROM reports"), std::to_string(reports));
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(DISTINCT query) FROM reports"),

@@ -1,0 +1,173 @@
+#include "install/install_run.h"
+
+#include <QCoreApplication>
+
+#include "common/activity_log.h"
+#include "common/agent_shell.h"
+#include "common/agent_state.h"
+#include "common/settings.h"
+#include "discovery/drive_inventory.h"
+#include "install/install_records.h"
+#include "install/package_run.h"
+#include "server/usage_report.h"
+
+namespace quelta {
+
+Install_Run::Install_Run(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives,
+                         QObject* parent)
+    : QObject(parent), agent_(agent), shell_(shell), drives_(drives) {
+  step_.setSingleShot(true);
+  connect(&step_, &QTimer::timeout, this, &Install_Run::Step_Due);
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &Install_Run::Leave);
+}
+
+Install_Run::~Install_Run() {
+  // The installer's job lets it run on when it goes; a report still out says nothing more.
+  Report_Drop();
+}
+
+void Install_Run::Start() {
+  if (state_ != State::Idle) return;
+  state_ = State::Running;
+  After(10, &Install_Run::Begin);  // the window is drawn first
+}
+
+void Install_Run::Stop() {
+  if (state_ == State::Over || state_ == State::Stopping) return;
+  state_ = State::Stopping;
+  // Between steps it stops at once; an installer or a report still running ends first, and
+  // a question still open is answered first (its window must not go while it waits).
+  if (!asking_ && !installer_ && !report_) step_.start(0);
+}
+
+void Install_Run::After(int ms, Step step) {
+  next_ = step;
+  step_.start(ms);
+}
+
+void Install_Run::Step_Due() {
+  if (state_ == State::Stopping) return Halt();
+  if (state_ == State::Running && next_) (this->*next_)();
+}
+
+void Install_Run::Begin() {
+  (void)Setting_Write(setting::userinfo_current, "installing");
+  run_ = Run_List_Get();
+  emit listed(run_);
+  if (run_.empty()) return Run_End();
+  at_ = 0;
+  Package_Ask();
+}
+
+void Install_Run::Package_Ask() {
+  const Run_Item& item = run_[at_];
+  current_slot_ = item.slot;
+  emit package_up(item, static_cast<int>(at_) + 1);
+  // A result the drive before left must never count as this drive's.
+  leftover_ = Result_File_Clear(item.section);
+  asking_ = true;
+  yes_ = shell_.Drive_Question_Ask({static_cast<int>(at_) + 1, Run_Count(), item.section});
+  asking_ = false;
+  After(0, &Install_Run::Package_Answer);
+}
+
+void Install_Run::Package_Answer() {
+  if (!yes_) {
+    Log_Write(Model() + " update = user unselect");
+    return Package_End();
+  }
+  const auto package = Package_To_Run(Model());
+  if (!package) {
+    // Only the file the download placed is run; anything else counts as missing.
+    Log_Write(Model() + " update = update file not found");
+    return Package_End();
+  }
+  package_ = *package;
+  Log_Write(Model() + " update = user select");
+  (void)Catalog_Flag_Write(Model(), catalog::runsetup, true);
+  After(100, &Install_Run::Installer_Launch);
+}
+
+void Install_Run::Installer_Launch() {
+  emit installer_started();
+  installer_ = new platform::Process_Job(this);
+  connect(installer_, &platform::Process_Job::finished, this, &Install_Run::Installer_Ended);
+  Installer_Start(*installer_, Installer_Parameters(package_, Catalog_Read(Model(), catalog::filepar)));
+}
+
+void Install_Run::Installer_Ended() {
+  installer_->deleteLater();
+  installer_ = nullptr;
+  Log_Write(Model() + " update = end");
+  (void)Catalog_Flag_Write(Model(), catalog::setup, true);
+  Install_Succ_Chk(Model(), drives_, leftover_);
+  const bool ok = Install_Status_Of(Catalog_Read(Model(), catalog::setupresult)) == Install_Status::Ok;
+  report_ = Count_Put(agent_.site_address, agent_.os_code, ok ? Report_Kind::Success : Report_Kind::Failure,
+                      Model(), current_slot_, drives_);
+  connect(report_, &Page_Text_Job::finished, this, &Install_Run::Report_Ended);
+}
+
+void Install_Run::Report_Ended() {
+  report_ = nullptr;
+  if (state_ == State::Stopping) return Halt();
+  After(600, &Install_Run::Estimate_End);  // 500 ms after the report, then a further 100
+}
+
+void Install_Run::Estimate_End() {
+  emit estimate_ended();
+  After(100, &Install_Run::Bar_Full);
+}
+
+void Install_Run::Bar_Full() {
+  emit package_installed();
+  After(200, &Install_Run::Package_End);
+}
+
+void Install_Run::Package_End() {
+  emit package_over();
+  After(100, &Install_Run::Package_Next);
+}
+
+void Install_Run::Package_Next() {
+  if (++at_ < run_.size()) return Package_Ask();
+  Run_End();
+}
+
+void Install_Run::Run_End() {
+  Log_Write("User_Process_Current = installed");
+  (void)Setting_Write(setting::userinfo_current, "installed");
+  std::vector<std::string> sections;
+  for (const auto& item : run_) sections.push_back(item.section);
+  Succ_Result_Set(sections);
+  state_ = State::Over;
+  emit finished(Run_Count());
+}
+
+void Install_Run::Report_Drop() {
+  if (!report_) return;
+  report_->Cancel();
+  report_->deleteLater();
+  report_ = nullptr;
+}
+
+void Install_Run::Halt() {
+  step_.stop();
+  state_ = State::Over;
+  emit stopped();
+}
+
+void Install_Run::Leave() {
+  if (state_ == State::Over) return;
+  // Never cut a firmware write short: the installer runs on without us.
+  if (installer_) installer_->Detach();
+  Report_Drop();
+  // The question's window must not go while it waits: the step after it halts.
+  if (asking_) {
+    state_ = State::Stopping;
+    return;
+  }
+  Halt();
+}
+
+}  // namespace quelta
