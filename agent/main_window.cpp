@@ -29,7 +29,8 @@ std::string Tray_Picture_File(Tray_Picture picture, Os_Code os_code) {
   return nine ? skin::kTrayIdle9x : skin::kTrayIdle;
 }
 
-Main_Window::Main_Window(Agent_Context& context) : context_(context), tray_(context, *this) {
+Main_Window::Main_Window(Agent_Context& context)
+    : context_(context), tray_(context, *this), check_(new Update_Check_Job(*this)) {
   setObjectName("frmMain");
   setWindowTitle(kMainWindowTitle);
   setAttribute(Qt::WA_DontShowOnScreen);
@@ -66,6 +67,7 @@ Main_Window::~Main_Window() = default;
 void Main_Window::Timers_Stop() {
   timer1_.stop();
   timer_ran_.stop();
+  check_->Cancel();
 }
 
 QTimer* Main_Window::Timer(const char* name) const { return findChild<QTimer*>(name); }
@@ -178,11 +180,8 @@ void Main_Window::Week_Check_Run() {
 }
 
 void Main_Window::I_Connect_Chk() {
-  // A check that waits lets ticks and clicks run; none of them may start a second one.
-  if (checking_) return;
-  checking_ = true;
-  Update_Check(*this);
-  checking_ = false;
+  // Ticks and clicks go on during a check; none of them may start a second one.
+  check_->Start();
 }
 
 void Main_Window::closeEvent(QCloseEvent* event) {

@@ -9,6 +9,7 @@
 
 #include "agent/agent_context.h"
 #include "agent/tray.h"
+#include "agent/update_check.h"
 #include "common/http_transfer.h"
 #include "common/process_utils.h"
 #include "platform/instance.h"
@@ -43,8 +44,10 @@ class Main_Window : public QWidget, public Tray_Owner {
   void One_Time_Random(const std::string& day);
   void Week_Check_Run() override;
   void Timers_Stop() override;
-  // One update check.
+  // Starts an update check unless one runs.
   void I_Connect_Chk();
+  bool Checking() const { return check_->Running(); }
+  Update_Check_Job& Check() { return *check_; }
 
   // Image1 and Image2 of the blink.
   void Set_Image1(Tray_Picture picture);
@@ -76,7 +79,7 @@ class Main_Window : public QWidget, public Tray_Owner {
   int ticks_ = 0;
   int minutes_ = 0;
   int delay_minutes_ = 0;
-  bool checking_ = false;
+  Update_Check_Job* check_;  // a child of the window
 };
 
 }  // namespace quelta

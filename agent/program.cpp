@@ -109,6 +109,7 @@ bool Agent_Program::Drive_Question_Ask(const Drive_Question& question) {
 void Agent_Program::Open_Updating() {
   auto* window = new Frm_Updating(context_.state, *this, context_.drives);
   Updating_Texts_Set(*window);
+  updating_ = window;
 }
 
 void Agent_Program::Open_Summary(int run_count) {
@@ -161,6 +162,8 @@ void Agent_Program::Agent_End() {
   // program leaves its event loop and everything is torn down by its destructors.
   if (window_) window_->Timers_Stop();
   context_.download.Cancel();
+  // An installer already writing firmware is left to finish; no further drive is started.
+  if (updating_) updating_->Job().Stop();
   keep_.title_listener.reset();
   keep_.lock.reset();
   QCoreApplication::exit(0);

@@ -16,6 +16,7 @@ class Frm_Down_Tmp;
 class Frm_Info;
 class Frm_Ins_Cont;
 class Frm_Update_Start;
+class Frm_Updating;
 class Main_Window;
 class Msg_Show;
 
@@ -76,6 +77,7 @@ class Agent_Program : public Agent_Shell {
   QPointer<Frm_Down> down_;
   QPointer<Frm_Update_Start> start_;
   QPointer<Frm_Ins_Cont> history_;
+  QPointer<Frm_Updating> updating_;
   QPointer<Frm_Info> info_;
 };
 

@@ -6,73 +6,114 @@
 #include "common/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/messages.h"
+#include "common/server_paths.h"
 #include "common/settings.h"
 #include "common/site.h"
 #include "discovery/model_query.h"
 #include "discovery/update_list.h"
 #include "download/file_down.h"
-#include "platform/events.h"
 #include "platform/profile.h"
 #include "platform/process.h"
-#include "common/server_paths.h"
 
 namespace quelta {
 namespace {
 
 void Remove_Version_File() {
   std::string path = Work_Folder() + kVersionFileName;
-  if (File_Exists(path)) {
-    (void)Remove_Logged(path);
-    platform::Events_Pump();
-  }
+  if (File_Exists(path)) (void)Remove_Logged(path);
 }
 
-}  // namespace
-
-bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer) {
-  Remove_Version_File();
-  if (!Url_Fetch(Version_File_Url(agent.site_address), transfer, Fetch_Mode::Save_Version,
-                 agent.download_stop)
-           .ok)
-    return false;
+// The server announces a newer program file set than the installed one.
+bool Newer_Programs() {
   std::string server = Trim(platform::File_First_Line(Work_Folder() + kVersionFileName));
   if (server.empty() || server == "0") return false;
   return Ver_Compare(server, Setting_Read(setting::userinfo_filever)) > 0;
 }
 
-void Update_Check(Main_Window& window) {
-  Agent_Context& context = window.Context();
-  Agent_State& a = context.state;
-  Net_Check(a, window.Inet1());
+}  // namespace
+
+Update_Check_Job::Update_Check_Job(Main_Window& window) : QObject(&window), window_(window) {}
+
+void Update_Check_Job::Start() {
+  if (running_) return;
+  running_ = true;
+  Agent_State& a = window_.Context().state;
+  fetch_ = Net_Check_Start(a, window_.Inet1(), this);
+  connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Probed);
+}
+
+void Update_Check_Job::Cancel() {
+  if (!running_) return;
+  running_ = false;
+  if (fetch_) {
+    fetch_->disconnect(this);
+    fetch_->Cancel();
+    fetch_->deleteLater();
+  }
+  if (query_) {
+    query_->Cancel();
+    query_->deleteLater();
+  }
+}
+
+void Update_Check_Job::Probed(const Url_Fetch_Result& result) {
+  fetch_->deleteLater();
+  if (!running_ || result.stopped) return;
+  Agent_State& a = window_.Context().state;
   Log_Write(std::string("internet=") + (a.internet ? "True" : "False"));
   if (!a.internet) {
-    window.Set_Image2(Tray_Picture::Offline);
-    platform::Events_Pump();
+    window_.Set_Image2(Tray_Picture::Offline);
+    End();
     return;
   }
-  window.Set_Image2(Tray_Picture::Busy);
-  platform::Events_Pump();
+  window_.Set_Image2(Tray_Picture::Busy);
 
   // A packaged install folder belongs to the system: the package manager updates its
   // programs, and the self-updater could place nothing there.
   const bool own_programs = Work_Folder() == Install_Folder();
   if (!own_programs) Log_Write("module live update=left to the package manager");
   if (own_programs && a.start_argument != Start_Argument::Auto) {
-    if (Update_Version_Check(a, window.Inet1())) {
-      Log_Write("module live update=start");
-      platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());
-      window.Tray().Exit();
-      return;
-    }
     Remove_Version_File();
+    fetch_ =
+        new Url_Fetch_Job(Version_File_Url(a.site_address), window_.Inet1(), Fetch_Mode::Save_Version, this);
+    fetch_->Stop_Flag_Set(&a.download_stop);
+    connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Version_Came);
+    fetch_->Start();
+    return;
   }
+  Models_Ask();
+}
 
-  Srv_Model_Query(a.site_address, a.os_code, context.drives);
+void Update_Check_Job::Version_Came(const Url_Fetch_Result& result) {
+  fetch_->deleteLater();
+  if (!running_ || result.stopped) return;
+  if (result.ok && Newer_Programs()) {
+    Log_Write("module live update=start");
+    platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());
+    running_ = false;
+    window_.Tray().Exit();
+    return;
+  }
+  Remove_Version_File();
+  Models_Ask();
+}
+
+void Update_Check_Job::Models_Ask() {
+  const Agent_Context& context = window_.Context();
+  query_ = new Model_Query_Job(context.state.site_address, context.state.os_code, context.drives, this);
+  connect(query_, &Model_Query_Job::finished, this, &Update_Check_Job::List_Decide);
+  query_->Start();
+}
+
+void Update_Check_Job::List_Decide() {
+  query_->deleteLater();
+  if (!running_) return;
+  Agent_Context& context = window_.Context();
   if (!Update_List_Make(context.drives)) {
     Log_Write("update item check=False");
-    window.Set_Image2(Tray_Picture::Idle);
-    window.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang())));
-    platform::Events_Pump();
+    window_.Set_Image2(Tray_Picture::Idle);
+    window_.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang())));
+    End();
     return;
   }
   Log_Write("update item check=True");
@@ -83,13 +124,17 @@ void Update_Check(Main_Window& window) {
     else
       context.shell.Popup_Show(Popup_Kind::Down_Start);
   } else if (option == Update_Option::Download || option == Update_Option::Download_Alt) {
-    if (Down_File_Check()) {
+    if (Down_File_Check())
       File_Down_End(context.download);
-    } else {
-      platform::Events_Pump();
+    else
       File_Down_Start(context.download, option);
-    }
   }
+  End();
+}
+
+void Update_Check_Job::End() {
+  running_ = false;
+  emit finished();
 }
 
 }  // namespace quelta

@@ -1,16 +1,41 @@
 // One update check of the agent: probe, self-update decision, catalogue, update list,
-// then tell the user or download as the update option says.
+// then tell the user or download as the update option says. Each step starts when the one
+// before has answered; nothing waits.
 #pragma once
+#include <QObject>
+#include <QPointer>
 
 namespace quelta {
 
 class Main_Window;
-class Http_Transfer;
-struct Agent_State;
+class Model_Query_Job;
+class Url_Fetch_Job;
+struct Url_Fetch_Result;
 
-// The check itself (run through Main_Window::I_Connect_Chk, which holds off re-entry).
-void Update_Check(Main_Window& window);
-// True when the server announces a newer program file set than the installed one.
-bool Update_Version_Check(Agent_State& agent, Http_Transfer& transfer);
+class Update_Check_Job : public QObject {
+  Q_OBJECT
+ public:
+  explicit Update_Check_Job(Main_Window& window);
+
+  void Start();
+  // Stops the request in flight; nothing more of the check runs and finished does not come.
+  void Cancel();
+  bool Running() const { return running_; }
+
+ signals:
+  void finished();
+
+ private:
+  void Probed(const Url_Fetch_Result& result);
+  void Version_Came(const Url_Fetch_Result& result);
+  void Models_Ask();
+  void List_Decide();
+  void End();
+
+  Main_Window& window_;
+  QPointer<Url_Fetch_Job> fetch_;
+  QPointer<Model_Query_Job> query_;
+  bool running_ = false;
+};
 
 }  // namespace quelta

@@ -20,22 +20,45 @@ bool Write_File(const std::string& path, const std::string& text) {
   return Write_Logged(path, text + "\r\n").ok;
 }
 
-void Srv_Model_Query(const std::string& site_address, Os_Code os_code, const Drive_Inventory& inventory) {
+Model_Query_Job::Model_Query_Job(const std::string& site_address, Os_Code os_code,
+                                 const Drive_Inventory& inventory, QObject* parent)
+    : QObject(parent) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
-  const std::string url = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code));
+  url_ = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code));
+}
 
-  // A reply that is no page counts as empty, and the log says why.
-  auto fetch = [&url] {
-    // A refused catalogue counts as no reply; the refusal has its own log line.
-    Page_Fetch page = Page_Text_Fetch(url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
-    if (page.end == Page_Fetch::End::Failed || page.end == Page_Fetch::End::Too_Large)
-      Log_Write("model query error = " + page.why);
-    return page.text;
-  };
-  std::string text = fetch();
-  if (!Reply_Is_Catalog(text)) text = fetch();
-  Write_File(Work_Folder() + kCatalogReplyName, text);
+void Model_Query_Job::Start() {
+  asked_ = 0;
+  Ask();
+}
+
+void Model_Query_Job::Cancel() {
+  if (!page_) return;
+  page_->Cancel();
+  page_->deleteLater();
+  page_ = nullptr;
+}
+
+void Model_Query_Job::Ask() {
+  ++asked_;
+  page_ = new Page_Text_Job(url_, kPageTimeoutMs, Page_Kind::Signed_Metadata, this);
+  connect(page_, &Page_Text_Job::finished, this, &Model_Query_Job::Answered);
+}
+
+void Model_Query_Job::Answered(const Page_Fetch& page) {
+  page_->deleteLater();
+  page_ = nullptr;
+  // A reply that is no page counts as empty, and the log says why; a refused catalogue
+  // counts as no reply, its refusal has its own log line.
+  if (page.end == Page_Fetch::End::Failed || page.end == Page_Fetch::End::Too_Large)
+    Log_Write("model query error = " + page.why);
+  if (!Reply_Is_Catalog(page.text) && asked_ < 2) {
+    Ask();
+    return;
+  }
+  Write_File(Work_Folder() + kCatalogReplyName, page.text);
+  emit finished();
 }
 
 }  // namespace quelta

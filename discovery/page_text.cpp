@@ -9,7 +9,6 @@
 
 #include "common/http_transfer.h"
 #include "common/signed_reply.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
@@ -160,12 +159,6 @@ void Page_Text_Job::Cancel() {
   cancelled_ = true;
   Reply_Drop();
   End();
-}
-
-Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms, Page_Kind kind) {
-  Page_Text_Job job(url, timeout_ms, kind);
-  platform::Events_Wait_Signal(&job, &Page_Text_Job::finished);  // the job keeps the bound
-  return job.Result();
 }
 
 }  // namespace quelta

@@ -73,8 +73,4 @@ class Page_Text_Job : public QObject {
   bool cancelled_ = false;
 };
 
-// The same request waited for: events run meanwhile, in an event loop of its own.
-Page_Fetch Page_Text_Fetch(const std::string& url, int timeout_ms = kPageTimeoutMs,
-                           Page_Kind kind = Page_Kind::Plain);
-
 }  // namespace quelta

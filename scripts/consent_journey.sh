@@ -12,15 +12,8 @@ export QUELTA_UI_LANGID=1033
 
 . scripts/demo_sandbox.sh
 . scripts/x_session.sh
-demo_sandbox consent "$build" || { echo "consent journey: setup failed" >&2; exit 1; }
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+journey_start consent "$build"
 
-xvfb_pid="" norrid_pid=""
-cleanup() {
-  for pid in $norrid_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  true
-}
-trap cleanup EXIT
 fail() {
   echo "consent journey: FAILED: $*" >&2
   echo "consent journey: sandbox $sandbox" >&2

@@ -20,15 +20,8 @@ export QUELTA_UI_LANGID=$langid
 
 . scripts/demo_sandbox.sh
 . scripts/x_session.sh
-demo_sandbox journey "$build" || { echo "journey: setup failed" >&2; exit 1; }
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+journey_start journey "$build"
 
-xvfb_pid="" server_pid="" agent_pid="" tray_pid=""
-cleanup() {
-  for pid in $agent_pid $tray_pid $server_pid $xvfb_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  true
-}
-trap cleanup EXIT
 fail() {
   echo "journey: FAILED: $*" >&2
   echo "journey: sandbox $sandbox" >&2
@@ -93,23 +86,6 @@ agent_pid=""
 # program information (keys down the menu: Home, history, information).
 "$sandbox/install/corvell" 2>>"$sandbox/corvell.err" &
 agent_pid=$!
-tray_menu() {
-  local icon="" X Y
-  for _ in $(seq 1 150); do
-    # The icon is the agent's small window inside the notification area.
-    for i in $(xdotool search --onlyvisible --classname corvell 2>/dev/null); do
-      xdotool getwindowgeometry "$i" | awk '/Geometry/{split($2, s, "x"); exit !(s[1] <= 48 && s[2] <= 48)}' && icon=$i
-    done
-    [ -n "$icon" ] && break
-    sleep 0.2
-  done
-  [ -n "$icon" ] || return 1
-  eval "$(xdotool getwindowgeometry --shell "$icon" | grep -E '^(X|Y)=')"
-  xdotool mousemove $((X + 8)) $((Y + 8)) click 3
-  sleep 0.8
-  for _ in $(seq 1 "$1"); do xdotool key Down; sleep 0.1; done
-  xdotool key Return
-}
 tray_menu 2 || fail "no tray icon"
 w=$(window_of 627x383) || fail "the install history did not open"
 sleep 1

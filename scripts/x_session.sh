@@ -1,12 +1,32 @@
 # Sourced by the journeys: a virtual X server and a user's clicks in it.
 #
+#   journey_start <name> <build>  the journey's sandbox (demo_sandbox.sh, sourced before),
+#                                 with Qt left to find the X server; at exit every process
+#                                 still named in agent_pid, norrid_pid, tray_pid, server_pid
+#                                 or xvfb_pid is ended
 #   x_display <log file>          starts Xvfb on a free display; sets $xvfb_pid and $DISPLAY
 #   window_of <WxH> [fifths]      prints the visible window of that size (every window has
 #                                 the program's title), waiting up to the given number of
 #                                 fifths of a second (30 s by default)
 #   click_twips <window> <x> <y>  clicks at a place of the window given in twips, as the
 #                                 windows are laid out
+#   tray_menu <n>                 opens the agent's tray icon menu with a right click and
+#                                 takes its n-th item from the top with the keyboard
 # Each returns non-zero when it failed.
+
+journey_start() {
+  demo_sandbox "$1" "$2" || { echo "$1 journey: setup failed" >&2; exit 1; }
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  agent_pid="" norrid_pid="" tray_pid="" server_pid="" xvfb_pid=""
+  trap journey_end EXIT
+}
+
+journey_end() {
+  for pid in $agent_pid $norrid_pid $tray_pid $server_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  true
+}
 
 x_display() {
   local display
@@ -33,4 +53,22 @@ click_twips() {
   eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y)=')"
   xdotool mousemove $((X + $2 / 15)) $((Y + $3 / 15)) click 1
   sleep 0.3
+}
+
+tray_menu() {
+  local icon="" X Y
+  for _ in $(seq 1 150); do
+    # The icon is the agent's small window inside the notification area.
+    for i in $(xdotool search --onlyvisible --classname corvell 2>/dev/null); do
+      xdotool getwindowgeometry "$i" | awk '/Geometry/{split($2, s, "x"); exit !(s[1] <= 48 && s[2] <= 48)}' && icon=$i
+    done
+    [ -n "$icon" ] && break
+    sleep 0.2
+  done
+  [ -n "$icon" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$icon" | grep -E '^(X|Y)=')"
+  xdotool mousemove $((X + 8)) $((Y + 8)) click 3
+  sleep 0.8
+  for _ in $(seq 1 "$1"); do xdotool key Down; sleep 0.1; done
+  xdotool key Return
 }

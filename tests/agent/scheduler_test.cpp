@@ -93,6 +93,7 @@ TEST_F(SchedulerTest, FirstTickAfterSelfUpdateChecksAtOnceAndBlinks) {
   Agent().os_code = Os_Code::Os_XP;
   Main_Window& w = Window();
   w.First_Tick();
+  ASSERT_TRUE(test::Eventually([&w] { return !w.Checking(); }, 30000));
   EXPECT_NE(Log().find("internet=False\r\n"), std::string::npos);
   EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
   // The test steps the blink itself: on a slow machine the timer may already have ticked
@@ -194,6 +195,7 @@ TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::None);
   EXPECT_EQ(Setting("userinfo", "week_set"), "no");
   EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
+  ASSERT_TRUE(test::Eventually([&w] { return !w.Checking(); }, 30000));
   EXPECT_NE(Log().find("internet=False"), std::string::npos);
 }
 

@@ -145,7 +145,7 @@ TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
   a.dismissed = true;
   Tray().Left_Click();  // the week check runs
   EXPECT_TRUE(a.dismissed);
-  EXPECT_NE(Log().find("internet=False"), std::string::npos);
+  EXPECT_TRUE(test::Eventually([this] { return Log().find("internet=False") != std::string::npos; }, 30000));
   EXPECT_EQ(Setting("userinfo", "week_set"), "no");
   a.download_phase = Download_Phase::Downloading;
   Tray().Left_Click();

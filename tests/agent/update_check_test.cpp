@@ -55,6 +55,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     window->Set_Image1(Tray_Picture::Idle);
     window->Tray_Add();
     window->I_Connect_Chk();
+    ASSERT_TRUE(test::Eventually([this] { return !window->Checking(); }, 70000));
   }
   std::string Package_File() { return box.Install() + "update/QD-2080-20261120103000/qd2080.sh"; }
 

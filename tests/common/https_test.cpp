@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "common/site.h"
 #include "discovery/page_text.h"
+#include "tests/support/page_fetched.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_ca.h"
@@ -61,7 +62,7 @@ TEST_F(HttpsTest, TrustedCertificateServesEveryKindOfRequest) {
                         agent.download_stop)
                   .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
-  const Page_Fetch page = Page_Text_Fetch(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
+  const Page_Fetch page = test::Page_Fetched(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
   EXPECT_EQ(page.end, Page_Fetch::End::Page);
   EXPECT_EQ(page.text, "model=QD-2080\x0Fver=1.05");
 }
@@ -75,7 +76,7 @@ TEST_F(HttpsTest, UntrustedCertificateIsAnUnreachableServer) {
   EXPECT_FALSE(agent.internet);
   EXPECT_EQ(transfer.Status(), 0);  // no answer was let through, not even a status
   EXPECT_NE(transfer.Error_Code(), 0);
-  const Page_Fetch page = Page_Text_Fetch(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
+  const Page_Fetch page = test::Page_Fetched(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
   EXPECT_EQ(page.end, Page_Fetch::End::Failed);
   EXPECT_EQ(page.text, "");
 }

@@ -11,8 +11,10 @@
 #include "discovery/model_query.h"
 #include "discovery/page_text.h"
 #include "platform/profile.h"
+#include "tests/support/page_fetched.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/reply_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/signing.h"
 
@@ -23,11 +25,20 @@ using test::Reply_Server;
 
 const char* kHtml = "text/html; charset=utf-8";
 
+// One catalogue query, run to its end.
+void Query_Run(const std::string& site, Os_Code os, const Drive_Inventory& drives) {
+  Model_Query_Job job(site, os, drives);
+  bool done = false;
+  QObject::connect(&job, &Model_Query_Job::finished, [&done] { done = true; });
+  job.Start();
+  ASSERT_TRUE(test::Eventually([&done] { return done; }, 70000));
+}
+
 class ModelQueryTest : public ::testing::Test {
  protected:
   Drive_Inventory drives;
   Agent_State& Agent() { return agent; }
-  void Query() { Srv_Model_Query(agent.site_address, agent.os_code, drives); }
+  void Query() { Query_Run(agent.site_address, agent.os_code, drives); }
   Agent_State agent;
   void SetUp() override {
     Sys_Folders_Get();
@@ -155,7 +166,7 @@ TEST_F(ModelQueryTest, NoAnswerCountsAsEmpty) {
   box.Write("server/catalog.ini", "");
   test::Fw_Server slow(box.Path("server"), {"--delay", "60000"});
   ASSERT_TRUE(slow.Started());
-  Page_Fetch page = Page_Text_Fetch(slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300);
+  Page_Fetch page = test::Page_Fetched(slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300);
   EXPECT_EQ(page.end, Page_Fetch::End::Failed);
   EXPECT_EQ(page.text, "");
   EXPECT_EQ(page.why, "no reply within 300 ms");
@@ -164,7 +175,7 @@ TEST_F(ModelQueryTest, NoAnswerCountsAsEmpty) {
 TEST_F(ModelQueryTest, HugeReplyIsStoppedAtTheLimitAndLogged) {
   Log_Folder_Make();
   Reply_Server huge({{200, kHtml, "model=A\x0Fver=1\r\n" + std::string(64 << 20, 'x')}});
-  Page_Fetch page = Page_Text_Fetch(huge.Base_Url() + "/corvell/get_model.asp");
+  Page_Fetch page = test::Page_Fetched(huge.Base_Url() + "/corvell/get_model.asp");
   EXPECT_EQ(page.end, Page_Fetch::End::Too_Large);
   EXPECT_EQ(page.text, "");
   EXPECT_GT(page.taken, kPageMaxBytes);
@@ -230,7 +241,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
       Log_Folder_Make();
       if (key_installed) test::Trusted_Keys_Write(world, {maker});
       Reply_Server server({{200, kHtml, c.body, c.headers}});
-      Srv_Model_Query(server.Base_Url(), Os_Code::Os_XP, drives);
+      Query_Run(server.Base_Url(), Os_Code::Os_XP, drives);
       ASSERT_EQ(server.Targets().front(), target);
       const std::string saved = test::Read_File(world.Install() + "norrid.dat");
       const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));

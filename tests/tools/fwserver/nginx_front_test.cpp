@@ -20,6 +20,7 @@
 #include "common/server_paths.h"
 #include "server/usage_report.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/page_fetched.h"
 #include "tests/support/eventually.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/script_run.h"
@@ -163,7 +164,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
     EXPECT_EQ(reply->body, c.status == 200 ? first->body : "");
   }
   // The cached reply still carries its signature, and the programs accept it.
-  const Page_Fetch page = Page_Text_Fetch(url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
+  const Page_Fetch page = test::Page_Fetched(url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
   EXPECT_EQ(page.end, Page_Fetch::End::Page) << page.why;
   EXPECT_EQ(page.text, "model=QD-2080\x0Fver=1.05");
 
