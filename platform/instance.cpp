@@ -1,8 +1,7 @@
 #include "platform/instance.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
-#include <QTimer>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -116,26 +115,17 @@ bool Close_Listener::Listening() const { return server_ && server_->isListening(
 bool Window_Close_Request(const std::string& title, int timeout_ms) {
   QString path = Socket_Path(title);
   if (path.isEmpty()) return false;
+  // The receiver is another process: the socket's own waits suffice and nothing of this
+  // one runs meanwhile.
   QLocalSocket socket;
   socket.connectToServer(path);
-  if (socket.state() == QLocalSocket::ConnectingState) {
-    QEventLoop wait;
-    QObject::connect(&socket, &QLocalSocket::connected, &wait, &QEventLoop::quit);
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &wait, &QEventLoop::quit);
-    QTimer::singleShot(timeout_ms, &wait, &QEventLoop::quit);
-    wait.exec();
-  }
-  if (socket.state() != QLocalSocket::ConnectedState) return false;
+  if (!socket.waitForConnected(timeout_ms)) return false;
   socket.write(kCloseRequest);
-  socket.flush();
+  socket.waitForBytesWritten(timeout_ms);
   // The receiver answers once its close handler has run, or simply goes away.
-  QEventLoop loop;
-  QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-    if (socket.canReadLine()) loop.quit();
-  });
-  QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-  if (socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine()) loop.exec();
+  QDeadlineTimer deadline(timeout_ms);
+  while (socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine() && !deadline.hasExpired())
+    socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
   return true;
 }
 

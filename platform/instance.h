@@ -44,8 +44,9 @@ class Close_Listener : public QObject {
   std::unique_ptr<QLocalServer> server_;
 };
 
-// Sends a close request to the window with this title and waits (events running) until
-// it has been handled; false when no such window answers.
+// Sends a close request to the window with this title, in another process, and waits
+// (nothing of this process runs meanwhile) until it has been handled; false when no such
+// window answers.
 bool Window_Close_Request(const std::string& title, int timeout_ms = 5000);
 
 }  // namespace quelta::platform

@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"
+#include "platform/instance.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
 
@@ -188,8 +189,10 @@ TEST_F(TrayTest, NoEndLineWhenTheUserIsNoAdministrator) {
 
 TEST_F(TrayTest, CloseRequestByTitleEndsTheAgent) {
   Agent().download_stop.Clear();
-  Window_Close(kMainWindowTitle);
-  EXPECT_EQ(Ended(), 1);
+  // Sent from this same process, the request's wait cannot see the answer; the window
+  // handles it once events run again.
+  platform::Window_Close_Request(kMainWindowTitle, 100);
+  EXPECT_TRUE(test::Eventually([this] { return Ended() == 1; }, 5000));
   EXPECT_FALSE(Tray().Icon().Shown());
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 }

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 
 #include "common/process_utils.h"
 #include "common/settings.h"
-#include "platform/events.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -28,12 +29,12 @@ enum Exit_Code {
 
 void Say(const std::string& text) { std::fprintf(stderr, "swaptool: %s\n", text.c_str()); }
 
-// Waits, events running, until no pellix runs; false when the bound ran out.
+// Waits until no pellix runs; false when the bound ran out.
 bool Pellix_Wait() {
   if (!quelta::Process_Find("pellix")) return true;
   Say("waiting for pellix to end");
   for (int waited = 0; waited < kWaitLimitMs; waited += kWaitStepMs) {
-    quelta::platform::Events_Wait(kWaitStepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
     if (!quelta::Process_Find("pellix")) return true;
   }
   return false;
