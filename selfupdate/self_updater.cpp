@@ -1,10 +1,5 @@
 #include "selfupdate/self_updater.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <set>
-
 #include "common/activity_log.h"
 #include "common/message_box.h"
 #include "common/messages.h"
@@ -13,7 +8,6 @@
 #include "common/signed_reply.h"
 #include "common/site.h"
 #include "common/size_text.h"
-#include "discovery/package_path.h"
 #include "download/file_downloading.h"
 #include "platform/events.h"
 #include "platform/profile.h"
@@ -24,77 +18,10 @@
 #include "selfupdate/manifests.h"
 #include "common/server_paths.h"
 
-namespace fs = std::filesystem;
-
 namespace quelta {
 namespace {
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-// The server's date of each file in the staging folder, kept beside them: a file staged by a
-// run that could not finish is taken up again only while the server still dates it the same.
-constexpr const char* kStagedDatesName = "staged.ini";
-
-// Makes every missing level of folder below base (which is there); a link planted on the
-// way is not followed. False with the system's errno value in error.
-bool Folders_Make(const std::string& base, const std::string& folder, int& error) {
-  std::error_code ec;
-  fs::create_directories(base, ec);
-  if (folder.compare(0, base.size(), base) != 0) {
-    error = EINVAL;
-    return false;
-  }
-  std::string path = base;
-  for (const std::string& part : Split(folder.substr(base.size()), '/')) {
-    if (part.empty()) continue;
-    path += part + "/";
-    bool removed = false;
-    if (!platform::Folder_Make_No_Follow(path, removed)) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
-}
-
-// What the user is told of a write that failed.
-Msg_Key Write_Fault_Text(int error) {
-  switch (platform::Write_Fault_Of(error)) {
-    case platform::Write_Fault::Denied: return msg::desc306;
-    case platform::Write_Fault::In_The_Way: return msg::desc307;
-    case platform::Write_Fault::Full: return msg::desc308;
-    case platform::Write_Fault::Other: break;
-  }
-  return msg::desc309;
-}
-
-// Why a staged file is not the one the manifest describes: what the user is told, and the
-// words of the log.
-struct Staged_Fault {
-  Msg_Key cause;
-  const char* why;
-};
-
-// Nothing when the staged file is the one the manifest describes; with installed keys the
-// signed manifest must give its digest.
-std::optional<Staged_Fault> Staged_Check(const std::string& staged, int64_t size, const std::string& digest) {
-  if (!File_Exists(staged) || platform::File_Length(staged) != size)
-    return Staged_Fault{msg::desc303, "size does not match the manifest"};
-  if (digest.empty()) {
-    if (!Keys_Installed()) return std::nullopt;
-    return Staged_Fault{msg::desc304, "no SHA-256 in the signed manifest"};
-  }
-  if (Sha256_Matches(staged, digest)) return std::nullopt;
-  return Staged_Fault{msg::desc304, "SHA-256 does not match the manifest"};
-}
-
-// A fetched file and the validator a resume of it needs.
-void Staged_Remove(const std::string& staged) {
-  (void)Remove_Logged(staged);
-  (void)Remove_Logged(staged + ".resume");
-}
-
-std::string Normal(const fs::path& path) { return path.lexically_normal().string(); }
-
 }  // namespace
 
 std::string New_Version_Take(const std::string& install_folder, int wait_ms) {
@@ -239,27 +166,11 @@ Update_End Self_Updater::Next_Program() {
   return Update_End::Agent;
 }
 
-std::vector<Self_Updater::Changed_File> Self_Updater::Changed_Files() const {
-  std::vector<Changed_File> files;
-  for (const Manifest_Entry& entry : Manifest_Entries(own_)) {
-    if (!Update_File_Check(own_, entry.key)) continue;
-    Changed_File file{entry,
-                      Manifest_Size(own_, entry.key),
-                      Manifest_Digest(own_, entry.key),
-                      Manifest_Date(own_, kDatesName, entry.key),
-                      std::nullopt,
-                      {}};
-    file.target = File_Target_Of(folders_, entry.key, entry.target, &file.refused);
-    files.push_back(std::move(file));
-  }
-  return files;
-}
-
 bool Self_Updater::Update_Check(int count) {
   Log_Line(Msg_Text(msg::desc46));
   Log_Line(Msg_Text(msg::desc47));
-  const std::vector<Changed_File> files = Changed_Files();
-  Staging_Prune(files);
+  const std::vector<Changed_File> files = Changed_Files(own_, folders_);
+  Staging_Prune(folders_, files);
   window_->Bar_Visible_Set(true);
   window_->Progress_Set(0, down_->state.total_size);
   int number = 0;
@@ -280,7 +191,7 @@ bool Self_Updater::Update_Check(int count) {
   Staging_Place();
   Pause(timing_.log_pause_ms);
   if (failure_) {
-    Staging_Keep(files);
+    Staging_Keep(folders_, files);
     return true;
   }
   (void)Folder_Remove_Logged(folders_.staging);
@@ -318,8 +229,7 @@ Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int n
     window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
   } else {
     if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
-    // Without the note the next run fetches the file again; the write logs its own failure.
-    (void)Ini_Write(folders_.staging + kStagedDatesName, kDateSection, file.entry.key, file.date);
+    Staged_Date_Note(folders_, file);
     const File_End end = Fetch(Data_File_Url(agent_.site_address, target.request_path), staged, file);
     if (end != File_End::Staged) return end;
   }
@@ -389,35 +299,6 @@ bool Self_Updater::Server_Wait() {
   }
 }
 
-void Self_Updater::Staging_Prune(const std::vector<Changed_File>& files) {
-  // A link planted in the staging folder's place is not followed.
-  const std::string staging = folders_.staging.substr(0, folders_.staging.size() - 1);
-  std::error_code ec;
-  if (fs::is_symlink(staging, ec)) (void)Remove_Logged(staging);
-  const std::string record = folders_.staging + kStagedDatesName;
-  std::set<std::string> keep = {Normal(record)};
-  for (const Changed_File& file : files) {
-    if (!file.target || file.date.empty() ||
-        Ini_Read(record, kDateSection, file.entry.key, kManifestValueLimit + 1) != file.date)
-      continue;
-    keep.insert(Normal(file.Staged()));
-    keep.insert(Normal(file.Staged() + ".resume"));
-  }
-  std::vector<std::string> folders;
-  for (auto it = fs::recursive_directory_iterator(folders_.staging, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string path = Normal(it->path());
-    if (!it->is_symlink(ec) && it->is_directory(ec)) {
-      folders.push_back(path);
-    } else if (!keep.contains(path)) {
-      (void)Remove_Logged(it->path().string());
-    }
-  }
-  // Deepest first, so that a folder emptied above goes too; one with files stays.
-  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::string& folder : folders) fs::remove(folder, ec);
-}
-
 void Self_Updater::Staging_Place() {
   for (const Placing& p : placing_) {
     std::string why;
@@ -430,21 +311,6 @@ void Self_Updater::Staging_Place() {
     }
     platform::Events_Pump();
   }
-}
-
-void Self_Updater::Staging_Keep(const std::vector<Changed_File>& files) {
-  bool any = false;
-  for (const Changed_File& file : files) {
-    if (!file.target || !file.size) continue;
-    const std::string staged = file.Staged();
-    if (!File_Exists(staged)) continue;
-    const int64_t length = platform::File_Length(staged);
-    if ((length > 0 && length < *file.size) || !Staged_Check(staged, *file.size, file.digest))
-      any = true;  // a part to resume, or a whole file still good
-    else
-      Staged_Remove(staged);
-  }
-  if (!any) (void)Folder_Remove_Logged(folders_.staging);
 }
 
 }  // namespace quelta

@@ -12,7 +12,7 @@
 #include "common/agent_state.h"
 #include "common/message_keys.h"
 #include "download/download_context.h"
-#include "selfupdate/manifests.h"
+#include "selfupdate/staging.h"
 #include "selfupdate/targets.h"
 
 namespace quelta {
@@ -72,28 +72,15 @@ class Self_Updater : public Download_Shell {
 
  private:
   enum class File_End { Staged, Failed, Gave_Up };
-  // A changed entry of update.dat with what the date manifest says of it now.
-  struct Changed_File {
-    Manifest_Entry entry;
-    std::optional<int64_t> size;
-    std::string digest;
-    std::string date;
-    std::optional<File_Target> target;  // none when the entry names no safe place
-    std::string refused;                // why it names none
-    std::string Staged() const { return target ? target->staging + target->file_name : std::string(); }
-  };
   // A staged file and where it goes.
   struct Placing {
     std::string from, to;
   };
-  std::vector<Changed_File> Changed_Files() const;
   bool Update_Check(int count);
   File_End Update_File(const Changed_File& file, int number);
   File_End Fetch(const std::string& url, const std::string& staged, const Changed_File& file);
   bool Server_Wait();
-  void Staging_Prune(const std::vector<Changed_File>& files);
   void Staging_Place();
-  void Staging_Keep(const std::vector<Changed_File>& files);
   void Closing_Lines();
   void Fail(Msg_Key cause, const std::string& file, const std::string& detail);
   void Manifests_Fetch();
