@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 #include "common/messages.h"
@@ -13,6 +14,7 @@
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "selfupdate/frm_main.h"
@@ -49,16 +51,32 @@ std::string Sha256(const std::string& body) {
       .toStdString();
 }
 
-// Answers every message box with OK and keeps it.
+// Answers every message box with OK and keeps it, and keeps how each run ended.
 class Test_Updater : public Self_Updater {
  public:
-  using Self_Updater::Self_Updater;
+  Test_Updater(const std::string& own_folder, const std::string& new_version, Self_Update_Timing timing)
+      : Self_Updater(own_folder, new_version, std::move(timing)) {
+    connect(this, &Self_Updater::finished, this, [this](Update_End end) { ends.push_back(end); });
+  }
   Box_Answer Message_Box(const Message_Box_Request& box) override {
     boxes.push_back(box);
     return Box_Answer::Ok;
   }
   std::vector<Message_Box_Request> boxes;
+  std::vector<Update_End> ends;
 };
+
+// Starts a run and waits for its end; nothing when it did not end in time. Its end is
+// signalled once, and never from inside Start.
+std::optional<Update_End> Run_To_End(Test_Updater& updater) {
+  updater.ends.clear();
+  updater.Start();
+  EXPECT_TRUE(updater.ends.empty()) << "finished from inside Start";
+  if (!test::Eventually([&] { return !updater.ends.empty(); }, 60000)) return std::nullopt;
+  EXPECT_EQ(updater.ends.size(), 1u);
+  EXPECT_FALSE(updater.Running());
+  return updater.ends.front();
+}
 
 class SelfUpdaterTest : public ::testing::Test {
  protected:
@@ -146,7 +164,7 @@ TEST_F(SelfUpdaterTest, NothingChangedSwapsTheManifestsAndStartsTheAgent) {
   box.Write("install/filedate_old.ini", "[dateinfo]\r\ncorvell.txt=20261213120000\r\n");
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_FALSE(updater->Window().isVisible());
   EXPECT_FALSE(fs::exists(Own("update.dat")));
   EXPECT_FALSE(fs::exists(Own("filedate.ini")));
@@ -166,7 +184,7 @@ TEST_F(SelfUpdaterTest, ChangedFilesArePlacedInTheirNestedTargetsAndTheVersionRe
           "two==signs\r\nno sign\r\n;remark=1\r\n");
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("image/logo.jpg")), logo);
   EXPECT_EQ(test::Read_File(box.Drive_Root() + "Program Files/Vendor/Tool/tool.ini"), tool);
@@ -196,7 +214,7 @@ TEST_F(SelfUpdaterTest, ANewSelfUpdaterHandsOverToTheSwapTool) {
   Publish({{"pellix.new", "APP_DIR", "#!/bin/sh\nexit 0\n"}});
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Swap_Tool);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Swap_Tool);
   EXPECT_EQ(test::Read_File(Own("pellix.new")), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE((fs::status(Own("pellix.new")).permissions() & fs::perms::owner_exec) != fs::perms::none);
   const std::string log = updater->Window().Log();
@@ -210,7 +228,7 @@ TEST_F(SelfUpdaterTest, AFileCutOffMidwayIsResumedWhole) {
   Publish({{"big.bin", "APP_DIR", body}});
   Serve({"--drop-after", "100000"});
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("big.bin")), body);
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
@@ -245,7 +263,7 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     if (std::string(c.what) == "wrong size") server_data.Write("fwnewau/data/a.txt", "longer body");
     Serve();
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
     Expect_Failure_Lines(*updater, c.cause, c.shown);
     EXPECT_FALSE(fs::exists(Own("a.txt")));
@@ -298,7 +316,7 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     }
     const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
     if (*c.log) {
       EXPECT_FALSE(fs::exists(Own("a.txt")));
@@ -322,7 +340,7 @@ TEST_F(SelfUpdaterTest, AServerGoneForGoodEndsWithTheBoxAndStartsNothing) {
   // the server again.
   Serve({"--drop-after", "1000", "--status", "/fwdrv/check.dat=503"});
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Nothing);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Nothing);
   ASSERT_EQ(updater->boxes.size(), 1u);
   EXPECT_EQ(updater->boxes[0].text, Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61));
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
@@ -339,16 +357,16 @@ TEST_F(SelfUpdaterTest, ARunCutShortBeforePlacingIsCompletedByTheNext) {
   Publish({{"a.txt", "APP_DIR", "whole new text"}});
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_EQ(test::Read_File(Own("a.txt")), "whole new text");
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
 }
 
 TEST_F(SelfUpdaterTest, TheVersionFileIsTakenOnce) {
   box.Write("install/filever.dat", "1.0.2\r\nrest\r\n");
-  EXPECT_EQ(New_Version_Take(box.Install(), 0), "1.0.2");
+  EXPECT_EQ(New_Version_Take(box.Install()), "1.0.2");
   EXPECT_FALSE(fs::exists(Own("filever.dat")));
-  EXPECT_EQ(New_Version_Take(box.Install(), 0), "");
+  EXPECT_EQ(New_Version_Take(box.Install()), "");
 }
 
 // A manifest that does not come leaves the old one the reference, so the change is not taken
@@ -375,7 +393,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     Publish({{"a.txt", "APP_DIR", "new text"}}, c.lines_before);
     Serve(c.faults);
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_EQ(updater->Window().Log(), "");  // never shown: nothing was compared
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
     EXPECT_FALSE(fs::exists(Own("update.dat")));
@@ -388,7 +406,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     fs::remove(box.Path("corvell.args"));
     Serve();
     auto next = Updater();
-    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
     EXPECT_TRUE(next->Complete());
     EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
     EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
@@ -430,7 +448,7 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     }
     Serve();
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
     Expect_Failure_Lines(*updater, c.cause, Own(c.file));
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), "[dateinfo]\r\nold.txt=1\r\n");
@@ -452,7 +470,7 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     if (c.manual_staged) options.insert(options.end(), {"--status", "/fwnewau/data/doc/manual.txt=404"});
     Serve(options);
     auto next = Updater();
-    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
     EXPECT_TRUE(next->Complete()) << next->Window().Log();
     EXPECT_EQ(test::Read_File(Own("doc/manual.txt")), manual);
     EXPECT_EQ(test::Read_File(Own("a.txt")), text);
@@ -472,7 +490,7 @@ TEST_F(SelfUpdaterTest, AStagedFileOfAnotherDateIsFetchedAgain) {
   Publish({{"a.txt", "APP_DIR", "newer", "20261213120000", "-"}});  // no digest: only the date tells
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("a.txt")), "newer");
   EXPECT_FALSE(fs::exists(Own("gone.txt")));
@@ -487,7 +505,7 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
   ASSERT_TRUE(platform::Process_Start_Detached(Own("corvell"), {"resident"}, box.Install()));
   ASSERT_TRUE(test::Eventually([&] { return fs::exists(box.Path("corvell.ready")); }, 5000));
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   const std::string ended = test::Read_File(box.Path("corvell.ended"));
   ASSERT_FALSE(ended.empty()) << "the running agent was not ended";
   for (const char* name : {"a.txt", "b.txt"}) {
