@@ -1,6 +1,5 @@
 #include "common/http_transfer.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -8,7 +7,7 @@
 #include <algorithm>
 
 #include "common/settings.h"
-#include "platform/events.h"
+#include "platform/text.h"
 #include "platform/trust_store.h"
 
 namespace quelta {
@@ -209,27 +208,6 @@ void Http_Transfer::On_Idle() {
   if (!reply_ || ended_ || held_) return;
   timed_out_ = true;
   reply_->abort();  // finishes the reply, which ends the request through On_Finished
-}
-
-template <typename Done>
-bool Http_Transfer::Wait_Until(Done done, const platform::Event_Flag* stop) {
-  while (started_ && !done() && !ended_ && !(stop && stop->Is_Set())) {
-    QEventLoop loop;
-    connect(this, &Http_Transfer::headers_in, &loop, &QEventLoop::quit);
-    connect(this, &Http_Transfer::data_available, &loop, &QEventLoop::quit);
-    connect(this, &Http_Transfer::finished, &loop, &QEventLoop::quit);
-    if (stop) connect(stop, &platform::Event_Flag::raised, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return !(stop && stop->Is_Set());
-}
-
-bool Http_Transfer::Wait_Headers(const platform::Event_Flag* stop) {
-  return Wait_Until([this] { return headers_in_; }, stop);
-}
-
-bool Http_Transfer::Wait_Data(qint64 wanted, const platform::Event_Flag* stop) {
-  return Wait_Until([this, wanted] { return Bytes_Available() >= wanted; }, stop);
 }
 
 }  // namespace quelta

@@ -3,7 +3,7 @@
 // object per transfer control, used from the user-interface thread.
 //
 // Bounds: a request that receives nothing (no connection, no headers, no body bytes) for
-// kIdleLimitMs ends with a time-out error, so every wait on a transfer ends. The clock stands
+// kIdleLimitMs ends with a time-out error, so every request ends with finished. The clock stands
 // still while the caller holds the transfer (a paused download). Qt keeps at most
 // kReadBufferSize unread body bytes; beyond that the socket is not read, so a transfer that
 // is not read applies TCP back-pressure instead of buffering the file in memory.
@@ -22,9 +22,6 @@ class QNetworkRequest;
 class QNetworkReply;
 
 namespace quelta {
-namespace platform {
-class Event_Flag;
-}
 
 // The address as a web address: an http or https URL with a host; an empty QUrl for
 // anything else, so a settings value cannot turn a fetch into a local file read.
@@ -80,7 +77,8 @@ class Http_Transfer : public QObject {
   // when it said).
   bool Body_Complete() const;
 
-  // Ends the request at once; waiters wake. Headers already in stay readable.
+  // Ends the request at once (finished comes before it returns). Headers already in stay
+  // readable.
   void Cancel();
   // While on, the caller reads nothing and the idle clock stands still.
   void Hold(bool on);
@@ -99,14 +97,12 @@ class Http_Transfer : public QObject {
   // The idle limit for the next requests (kIdleLimitMs unless changed).
   void Idle_Limit_Set(int ms) { idle_.setInterval(ms); }
 
-  // Event-loop waits, bounded by the idle limit; false when the stop flag was set.
-  bool Wait_Headers(const platform::Event_Flag* stop = nullptr);
-  // Until at least wanted bytes are available or the request has ended.
-  bool Wait_Data(qint64 wanted, const platform::Event_Flag* stop = nullptr);
-
  signals:
+  // The status line and headers are in.
   void headers_in();
+  // Body bytes came.
   void data_available();
+  // The request is over (Ended): body complete, failed, timed out or cancelled.
   void finished();
 
  private:
@@ -116,8 +112,6 @@ class Http_Transfer : public QObject {
   void On_Finished();
   void On_Idle();
   void Drop_Reply();
-  template <typename Done>
-  bool Wait_Until(Done done, const platform::Event_Flag* stop);
 
   QNetworkAccessManager* manager_;
   QNetworkReply* reply_ = nullptr;

@@ -1,15 +1,12 @@
 #include "common/site.h"
 
-#include <QFile>
-#include <cstdio>
-
 #include "common/agent_state.h"
 #include "common/http_transfer.h"
+#include "common/server_paths.h"
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "platform/events.h"
 #include "platform/profile.h"
-#include "common/server_paths.h"
 
 namespace quelta {
 namespace {
@@ -25,28 +22,6 @@ qint64 Content_Length(const Http_Transfer& transfer) {
 // A version file is a line; a body larger than this is no version file.
 constexpr qint64 kVersionFileLimit = 64 * 1024;
 
-// Streams the body into the file as it arrives. True when the stop flag ended it.
-bool Body_Save(Http_Transfer& transfer, const std::string& path, const platform::Event_Flag& stop) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  char piece[Http_Transfer::kChunkSize];
-  bool stopped = false, too_large = false;
-  while (!too_large) {
-    if (!transfer.Wait_Data(1, &stop)) {
-      stopped = true;
-      break;
-    }
-    qint64 got;
-    while ((got = transfer.Read(piece, sizeof piece)) > 0) file.write(piece, got);
-    too_large = file.size() > kVersionFileLimit;
-    if (transfer.Ended() && transfer.Bytes_Available() == 0) break;
-  }
-  file.close();
-  // A cut-off version file could read as another version; keep only a whole one.
-  if (stopped || too_large || !transfer.Body_Complete()) (void)Remove_Logged(path);
-  return stopped;
-}
-
 }  // namespace
 
 void Site_Load() {
@@ -55,30 +30,107 @@ void Site_Load() {
   (void)Setting_Write(setting::userinfo_sitename, line);
 }
 
-Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
-                           platform::Event_Flag& stop) {
-  Url_Fetch_Result result;
-  stop.Clear();
+Url_Fetch_Job::Url_Fetch_Job(std::string url, Http_Transfer& transfer, Fetch_Mode mode, QObject* parent)
+    : QObject(parent), url_(std::move(url)), transfer_(transfer), mode_(mode) {}
+
+void Url_Fetch_Job::Start() {
+  if (state_ != State::Idle) return;
+  state_ = State::Headers;
+  if (stop_) {
+    stop_->Clear();
+    connect(stop_, &platform::Event_Flag::raised, this, &Url_Fetch_Job::Cancel);
+  }
+  if (cancelled_) {
+    result_.stopped = true;
+    return Finish();
+  }
   // A probe only wants the status; the version file wants its body.
-  const bool save = mode == Fetch_Mode::Save_Version;
-  transfer.Execute(url, "", save ? Http_Transfer::Want::Body : Http_Transfer::Want::Headers_Only);
-  if (!transfer.Wait_Headers(&stop)) {
-    result.stopped = true;
-  } else if (transfer.Status() == 200) {
-    result.ok = true;
-    if (save && Content_Length(transfer) > 0) {
-      platform::Events_Pump();
-      const std::string path = Work_Folder() + kVersionFileName;
-      if (transfer.Error_Code() == 0) {
-        result.stopped = Body_Save(transfer, path, stop);
-        // An unsigned version file where one must be signed is no version file.
-        Reply_File_Trusted(url, path, transfer.Header(kSignatureHeader));
-      }
+  transfer_.Execute(
+      url_, "",
+      mode_ == Fetch_Mode::Save_Version ? Http_Transfer::Want::Body : Http_Transfer::Want::Headers_Only);
+  connect(&transfer_, &Http_Transfer::headers_in, this, &Url_Fetch_Job::Answered);
+  connect(&transfer_, &Http_Transfer::finished, this, &Url_Fetch_Job::Answered);
+  // A request refused before it went out has ended already and says nothing more.
+  if (transfer_.Ended()) QMetaObject::invokeMethod(this, &Url_Fetch_Job::Answered, Qt::QueuedConnection);
+}
+
+void Url_Fetch_Job::Cancel() {
+  cancelled_ = true;
+  if (state_ == State::Headers) {
+    result_.stopped = true;
+    Finish();
+  } else if (state_ == State::Body) {
+    result_.stopped = true;
+    Body_End();
+  }
+}
+
+void Url_Fetch_Job::Answered() {
+  if (state_ != State::Headers || (!transfer_.Headers_In() && !transfer_.Ended())) return;
+  disconnect(&transfer_, nullptr, this, nullptr);
+  if (transfer_.Status() == 200) {
+    result_.ok = true;
+    if (mode_ == Fetch_Mode::Save_Version && Content_Length(transfer_) > 0 && transfer_.Error_Code() == 0) {
+      path_ = Work_Folder() + kVersionFileName;
+      file_.setFileName(QString::fromStdString(path_));
+      state_ = State::Body;
+      if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Body_End();
+      connect(&transfer_, &Http_Transfer::data_available, this, &Url_Fetch_Job::Body_Read);
+      connect(&transfer_, &Http_Transfer::finished, this, &Url_Fetch_Job::Body_Read);
+      return Body_Read();
     }
   }
-  transfer.Cancel();
-  platform::Events_Pump();
-  stop.Set();
+  Finish();
+}
+
+// Streams the body into the file as it arrives.
+void Url_Fetch_Job::Body_Read() {
+  if (state_ != State::Body) return;
+  char piece[Http_Transfer::kChunkSize];
+  qint64 got;
+  while ((got = transfer_.Read(piece, sizeof piece)) > 0) file_.write(piece, got);
+  if (file_.size() > kVersionFileLimit || (transfer_.Ended() && transfer_.Bytes_Available() == 0)) Body_End();
+}
+
+void Url_Fetch_Job::Body_End() {
+  if (state_ != State::Body) return;
+  const bool opened = file_.isOpen();
+  const bool too_large = file_.size() > kVersionFileLimit;
+  file_.close();
+  // A cut-off version file could read as another version; keep only a whole one.
+  if (opened && (result_.stopped || too_large || !transfer_.Body_Complete())) (void)Remove_Logged(path_);
+  // An unsigned version file where one must be signed is no version file.
+  Reply_File_Trusted(url_, path_, transfer_.Header(kSignatureHeader));
+  Finish();
+}
+
+void Url_Fetch_Job::Finish() {
+  state_ = State::Done;
+  disconnect(&transfer_, nullptr, this, nullptr);
+  if (stop_) disconnect(stop_, nullptr, this, nullptr);
+  transfer_.Cancel();
+  if (stop_) stop_->Set();  // the fetch's end mark
+  QMetaObject::invokeMethod(
+      this, [this, result = result_] { emit finished(result); }, Qt::QueuedConnection);
+}
+
+Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObject* parent) {
+  auto* job = new Url_Fetch_Job(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, parent);
+  job->Stop_Flag_Set(&agent.download_stop);
+  QObject::connect(job, &Url_Fetch_Job::finished, job,
+                   [&agent](const Url_Fetch_Result& result) { agent.internet = result.ok; });
+  job->Start();
+  return job;
+}
+
+Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
+                           platform::Event_Flag& stop) {
+  Url_Fetch_Job job(url, transfer, mode);
+  job.Stop_Flag_Set(&stop);
+  Url_Fetch_Result result;
+  QObject::connect(&job, &Url_Fetch_Job::finished, [&result](const Url_Fetch_Result& r) { result = r; });
+  job.Start();
+  platform::Events_Wait_Signal(&job, &Url_Fetch_Job::finished);
   return result;
 }
 

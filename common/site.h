@@ -1,6 +1,8 @@
-// The site address (the update server's base address) and the blocking fetch that probes
-// the server and brings the self-update version file.
+// The site address (the update server's base address), and the fetch that probes the
+// server and brings the self-update version file.
 #pragma once
+#include <QFile>
+#include <QObject>
 #include <string>
 
 namespace quelta {
@@ -18,23 +20,61 @@ inline constexpr const char* kVersionFileName = "filever.dat";
 // A missing or empty file keeps the stored address.
 void Site_Load();
 
-// What Url_Fetch should do besides asking: only probe, or also save the version file.
+// What a fetch should do besides asking: only probe, or also save the version file.
 enum class Fetch_Mode { Probe, Save_Version };
 
 struct Url_Fetch_Result {
   bool ok = false;       // the server answered status 200
-  bool stopped = false;  // the stop flag, set from outside, ended the fetch
+  bool stopped = false;  // the stop flag, set from outside, or Cancel ended the fetch
 };
 
-// One GET of url with the transfer. Save_Version also saves the body as filever.dat in the
-// install folder, only when Content-Length is present and not 0; a body that does not
-// arrive whole is not kept. Clears the stop flag at its start and sets it at its end;
-// setting the flag from outside ends the fetch at once. Every wait is bounded by the
-// transfer's idle limit (30 s without data).
+// One GET of url with the transfer, driven by its signals. Save_Version also saves the
+// body as filever.dat in the install folder, only when Content-Length is present and not
+// 0; a body that does not arrive whole, or larger than a version file can be, is not kept,
+// nor is an unsigned one where it must be signed. Every wait is bounded by the transfer's
+// idle limit (30 s without data).
+class Url_Fetch_Job : public QObject {
+  Q_OBJECT
+ public:
+  Url_Fetch_Job(std::string url, Http_Transfer& transfer, Fetch_Mode mode, QObject* parent = nullptr);
+
+  // The fetch clears this flag at its start and sets it at its end; a raise of it from
+  // outside meanwhile ends the fetch as Cancel does. Before Start.
+  void Stop_Flag_Set(platform::Event_Flag* stop) { stop_ = stop; }
+  void Start();
+  void Cancel();
+
+ signals:
+  // Exactly once per Start, always from the event loop.
+  void finished(Url_Fetch_Result result);
+
+ private:
+  void Answered();
+  void Body_Read();
+  void Body_End();
+  void Finish();
+
+  enum class State { Idle, Headers, Body, Done };
+  const std::string url_;
+  Http_Transfer& transfer_;
+  const Fetch_Mode mode_;
+  platform::Event_Flag* stop_ = nullptr;
+  State state_ = State::Idle;
+  bool cancelled_ = false;
+  Url_Fetch_Result result_;
+  QFile file_;
+  std::string path_;
+};
+
+// Probes the site address's /fwdrv/check.dat with the agent's download stop flag; the
+// internet flag takes the result before the job's finished reaches anyone else. The job
+// belongs to parent; the caller may delete it once it has finished.
+Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObject* parent);
+
+// The same, waited for in a nested event loop: only for the callers not yet driven by
+// events.
 Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
                            platform::Event_Flag& stop);
-
-// Probes the site address's /fwdrv/check.dat; the internet flag takes the result.
 Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer);
 
 }  // namespace quelta

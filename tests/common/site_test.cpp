@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkReply>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -41,6 +42,14 @@ class SiteTest : public ::testing::Test {
   }
   std::string Version_File() const { return box.Install() + kVersionFileName; }
   Agent_State& Agent() { return agent; }
+  // The transfer's headers are in, or the request is over (the idle limit bounds both).
+  bool Answered() {
+    return test::Eventually([this] { return transfer.Headers_In() || transfer.Ended(); }, 40000);
+  }
+  // At least wanted body bytes are here, or the request is over.
+  bool Data_In(qint64 wanted) {
+    return test::Eventually([&] { return transfer.Bytes_Available() >= wanted || transfer.Ended(); }, 40000);
+  }
 
   test::Sandbox box;
   Agent_State agent;
@@ -142,12 +151,78 @@ TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
   EXPECT_TRUE(transfer.Ended());
 }
 
+TEST_F(SiteTest, ProbeJobSetsTheInternetFlagBeforeItsEndIsSeen) {
+  auto server = Serve();
+  const std::string live = Agent().site_address;
+  struct Case {
+    const char* name;
+    std::string site;
+    bool reachable;
+  } cases[] = {
+      {"answers", live, true}, {"nothing listens", test::Dead_Address(), false}, {"no address", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agent().site_address = c.site;
+    Agent().internet = !c.reachable;
+    QObject owner;
+    Url_Fetch_Job* job = Net_Check_Start(Agent(), transfer, &owner);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->parent(), &owner);
+    QSignalSpy spy(job, &Url_Fetch_Job::finished);
+    bool seen = !c.reachable;
+    QObject::connect(job, &Url_Fetch_Job::finished, [&] { seen = Agent().internet; });
+    EXPECT_FALSE(Agent().download_stop.Is_Set());  // cleared at the start, set at the end
+    EXPECT_EQ(spy.count(), 0);                     // never from inside the start
+    ASSERT_TRUE(spy.wait(40000));
+    const auto result = spy.takeFirst().at(0).value<Url_Fetch_Result>();
+    EXPECT_EQ(result.ok, c.reachable);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(seen, c.reachable);
+    EXPECT_TRUE(Agent().download_stop.Is_Set());
+  }
+}
+
+TEST_F(SiteTest, FetchJobEndsAtOnceWhenCancelledOrStopped) {
+  // The server would answer 200 after 3 s; neither way of stopping waits for it.
+  auto server = Serve({"--delay", "3000"});
+  struct Case {
+    const char* name;
+    Fetch_Mode mode;
+    bool by_flag;
+  } cases[] = {{"probe, Cancel", Fetch_Mode::Probe, false},
+               {"probe, stop flag", Fetch_Mode::Probe, true},
+               {"version file, Cancel", Fetch_Mode::Save_Version, false},
+               {"version file, stop flag", Fetch_Mode::Save_Version, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Url_Fetch_Job job(Version_File_Url(Agent().site_address), transfer, c.mode);
+    job.Stop_Flag_Set(&Agent().download_stop);
+    QSignalSpy spy(&job, &Url_Fetch_Job::finished);
+    job.Start();
+    QTimer::singleShot(100, &job, [&] {
+      if (c.by_flag)
+        Agent().download_stop.Set();
+      else
+        job.Cancel();
+    });
+    ASSERT_TRUE(spy.wait(40000));
+    const auto result = spy.takeFirst().at(0).value<Url_Fetch_Result>();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(transfer.Ended());
+    EXPECT_EQ(transfer.Status(), 0);  // the answer never came in
+    EXPECT_TRUE(Agent().download_stop.Is_Set());
+    EXPECT_FALSE(File_Exists(Version_File()));
+    EXPECT_FALSE(test::Eventually([&] { return !spy.isEmpty(); }, 100));  // once
+  }
+}
+
 TEST_F(SiteTest, TransferHandsOutStatusHeadersAndBody) {
   box.Write("srv/fwdrv/pkg/f.bin", "0123456789");
   auto server = Serve();
   transfer.Execute(server->Base_Url() + "/fwdrv/pkg/f.bin", "Range: bytes=4-");
   EXPECT_TRUE(transfer.Still_Executing());
-  ASSERT_TRUE(transfer.Wait_Headers());
+  ASSERT_TRUE(Answered());
   EXPECT_FALSE(transfer.Still_Executing());
   std::string head = transfer.Header_Text();
   EXPECT_EQ(head.substr(0, 23), "HTTP/1.1 206 Partial Co");
@@ -155,12 +230,11 @@ TEST_F(SiteTest, TransferHandsOutStatusHeadersAndBody) {
   EXPECT_NE(head.find("\r\nContent-Length: 6"), std::string::npos) << head;
   EXPECT_EQ(transfer.Header("content-range"), "bytes 4-9/10");
   EXPECT_EQ(transfer.Header("X-Missing"), "");
-  ASSERT_TRUE(transfer.Wait_Data(6));
+  ASSERT_TRUE(Data_In(6));
   EXPECT_EQ(transfer.Get_Chunk(4).toStdString(), "4567");
   EXPECT_EQ(transfer.Get_Chunk().toStdString(), "89");
   EXPECT_TRUE(transfer.Get_Chunk().isEmpty());
-  ASSERT_TRUE(transfer.Wait_Data(1));
-  EXPECT_TRUE(transfer.Ended());
+  EXPECT_TRUE(test::Eventually([&] { return transfer.Ended(); }, 40000));
   EXPECT_TRUE(transfer.Body_Complete());
   EXPECT_EQ(transfer.Body_Received(), 6);
 }
@@ -212,7 +286,7 @@ TEST_F(SiteTest, HeadersOnlyCancelStopsTheBody) {
   ASSERT_TRUE(held.Listening());
   qint64 before = transfer.Received_Total();
   transfer.Execute(held.Url("/fwdrv/pkg/big.bin"), "", Http_Transfer::Want::Headers_Only);
-  ASSERT_TRUE(transfer.Wait_Headers());
+  ASSERT_TRUE(Answered());
   ASSERT_FALSE(transfer.Ended());
 
   // Four times the body read buffer goes out; a transfer that read on would take it all.
@@ -241,7 +315,7 @@ TEST_F(SiteTest, TransferWithoutResponse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     transfer.Execute(c.url);
-    transfer.Wait_Headers();
+    EXPECT_TRUE(Answered());
     EXPECT_TRUE(transfer.Ended());
     EXPECT_EQ(transfer.Header_Text(), "");
     EXPECT_EQ(transfer.Status(), 0);
@@ -257,7 +331,7 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   transfer.Idle_Limit_Set(100);
   // A server that does not answer: the request ends with a time-out, not with its reply.
   transfer.Execute(server->Base_Url() + "/fwdrv/check.dat");
-  EXPECT_TRUE(transfer.Wait_Headers());
+  EXPECT_TRUE(Answered());
   EXPECT_TRUE(transfer.Ended());
   EXPECT_EQ(transfer.Status(), 0);
   EXPECT_EQ(transfer.Error_Code(), QNetworkReply::TimeoutError);
@@ -266,7 +340,7 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   server = Serve();
   transfer.Idle_Limit_Set(500);
   transfer.Execute(server->Base_Url() + "/fwdrv/pkg/big.bin");
-  ASSERT_TRUE(transfer.Wait_Headers());
+  ASSERT_TRUE(Answered());
   transfer.Hold(true);
   platform::Events_Wait(1000);  // the buffer fills and the data stops; nothing is read
   EXPECT_FALSE(transfer.Ended());
@@ -275,7 +349,7 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
   transfer.Idle_Limit_Set(Http_Transfer::kIdleLimitMs);
   qint64 taken = 0;
   char piece[Http_Transfer::kChunkSize];
-  while (transfer.Wait_Data(1) && (transfer.Bytes_Available() > 0 || !transfer.Ended()))
+  while (Data_In(1) && (transfer.Bytes_Available() > 0 || !transfer.Ended()))
     taken += transfer.Read(piece, sizeof piece);
   EXPECT_EQ(transfer.Error_Text(), "");
   EXPECT_TRUE(transfer.Body_Complete());

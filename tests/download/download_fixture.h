@@ -99,6 +99,12 @@ class Download_Fixture : public ::testing::Test {
     Agent().site_address = server->Base_Url();
     return server;
   }
+  // The package file the tests of one file fetch into; its folder is made.
+  std::string Target_Make() const {
+    const std::string target = box.Install() + "update/M1-080314120000/f.bin";
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    return target;
+  }
   // Every line of the activity log.
   std::vector<std::string> Log_Lines() const {
     std::vector<std::string> lines;

@@ -20,8 +20,7 @@ class FileDownloadingTest : public test::Download_Fixture {
  protected:
   void SetUp() override {
     Download_Fixture::SetUp();
-    target = box.Install() + "update/M1-080314120000/f.bin";
-    fs::create_directories(fs::path(target).parent_path());
+    target = Target_Make();
     // Every request of the package transfer, as (extra header, status).
     connection = QObject::connect(&down.Transfer(), &Http_Transfer::headers_in, [this] {
       std::string sent = down.Transfer().Extra_Header();
