@@ -11,7 +11,7 @@
 #include "common/signed_reply.h"
 #include "common/site.h"
 #include "common/size_text.h"
-#include "download/file_downloading.h"
+#include "download/file_fetch.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/safe_files.h"
@@ -91,8 +91,13 @@ void Self_Updater::Cancel() {
   }
   cancelled_ = true;
   Log_Write("self-update cancelled = " + platform::Cut_Utf8(step_, 255));
-  if (in_transfer_) {
-    down_->Cancel();  // the transfer's end comes back and ends the run
+  // A transfer's end comes back and ends the run there.
+  if (fetch_) {
+    fetch_->Cancel();
+    return;
+  }
+  if (probe_) {
+    probe_->Cancel();
     return;
   }
   After(0, [this] { Cancel_End(); });
@@ -103,27 +108,27 @@ void Self_Updater::Cancel_End() {
   Next_Program();
 }
 
-// A cancel during the transfer ends the run where the transfer ends.
 void Self_Updater::Fetch_Start(const std::string& url, const std::string& path,
                                std::function<void(const Fetch_Result&)> done) {
-  in_transfer_ = true;
-  After(0, [this, url, path, done = std::move(done)] {
-    agent_.download_stop.Clear();
-    const Fetch_Result r = Http_Get_File(*down_, url, path);
-    in_transfer_ = false;
+  agent_.download_stop.Clear();
+  fetch_ = new File_Fetch(*down_, url, path, this);
+  connect(fetch_, &File_Fetch::finished, this, [this, done = std::move(done)](const Fetch_Result& r) {
+    fetch_->deleteLater();
+    fetch_ = nullptr;
     if (cancelled_) {
       Cancel_End();
       return;
     }
     done(r);
   });
+  fetch_->Start();
 }
 
 void Self_Updater::Probe_Start(std::function<void()> done) {
-  in_transfer_ = true;
-  After(0, [this, done = std::move(done)] {
-    Net_Check(agent_, down_->Probe());
-    in_transfer_ = false;
+  probe_ = Net_Check_Start(agent_, down_->Probe(), this);
+  connect(probe_, &Url_Fetch_Job::finished, this, [this, done = std::move(done)] {
+    probe_->deleteLater();
+    probe_ = nullptr;
     if (cancelled_) {
       Cancel_End();
       return;

@@ -21,7 +21,9 @@
 
 namespace quelta {
 
+class File_Fetch;
 class Frm_Main;
+class Url_Fetch_Job;
 
 // The pauses and bounds of a run; tests shorten them.
 struct Self_Update_Timing {
@@ -131,11 +133,12 @@ class Self_Updater : public QObject, public Download_Shell {
   // Where the run stands.
   bool running_ = false;
   bool cancelled_ = false;
-  bool placing_begun_ = false;  // from here on a cancel only cuts the pauses
-  bool hurry_ = false;          // it did
-  bool ending_ = false;         // the next program is being started
-  bool in_transfer_ = false;    // a fetch or a probe runs; its end comes back
-  std::string step_;            // what runs now, for the log of a cancel
+  bool placing_begun_ = false;   // from here on a cancel only cuts the pauses
+  bool hurry_ = false;           // it did
+  bool ending_ = false;          // the next program is being started
+  std::string step_;             // what runs now, for the log of a cancel
+  File_Fetch* fetch_ = nullptr;  // the transfer that runs, if one does
+  Url_Fetch_Job* probe_ = nullptr;
   QTimer pause_;
   std::function<void()> next_;
   Update_Count count_;

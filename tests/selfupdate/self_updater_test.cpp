@@ -5,7 +5,10 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -153,6 +156,18 @@ class SelfUpdaterTest : public ::testing::Test {
   std::string Staged(const std::string& relative) const {
     return box.Drive_Root() + "Temp/queltafwauto/" + relative;
   }
+  // A fresh start for a run that brings one big file: nothing staged or placed, the old
+  // version and the old dates recorded.
+  void Big_File_Publish(const std::string& body, const std::string& old_dates) {
+    fs::remove(box.Path("corvell.args"));
+    fs::remove_all(Staged(""));
+    fs::remove(Own("big.bin"));
+    box.Write("install/filedate_old.ini", old_dates);
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    Publish({{"big.bin", "APP_DIR", body}});
+  }
+  // Today's activity log as it stands.
+  static std::string Activity_Log() { return test::Read_File(Log_File_Path(platform::Clock_Now())); }
 
   test::Sandbox box;
   test::Data_Folder server_data;
@@ -515,6 +530,215 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
   }
   EXPECT_EQ(test::Read_File(Own("a.txt")), "new");
   EXPECT_EQ(Started("corvell"), "auto\n");
+}
+
+// Closing the window (or the session's end, which asks the same) stops a run within about
+// a second: the file being fetched stays a part beside its date note, nothing is placed or
+// recorded, the manifests stay and the agent is started as after any incomplete run. The
+// next run resumes the part and completes.
+TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
+  const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    std::function<void(Test_Updater&)> cancel;
+  } cases[] = {
+      {"cancelled", [](Test_Updater& u) { u.Cancel(); }},
+      {"window closed", [](Test_Updater& u) { u.Window().close(); }},
+      {"close mark clicked",
+       [](Test_Updater& u) { QTest::mouseClick(u.Window().findChild<QLabel*>("img_Exit"), Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Big_File_Publish(body, old_dates);
+    Serve({"--stall-after", "100000"});  // the file's transfer hangs after this much
+    const std::string log_before = Activity_Log();
+    auto updater = Updater();
+    updater->Start();
+    ASSERT_TRUE(
+        test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/big.bin")) > 0; }, 20000));
+    c.cancel(*updater);
+    ASSERT_TRUE(test::Eventually([&] { return !updater->ends.empty(); }, 3000)) << "the run did not stop";
+    EXPECT_EQ(updater->ends, std::vector<Update_End>{Update_End::Agent});
+    EXPECT_TRUE(updater->Cancelled());
+    EXPECT_FALSE(updater->Complete());
+    EXPECT_FALSE(updater->Window().isVisible());
+    const int64_t part = platform::File_Length(Staged("APP_DIR/big.bin"));
+    EXPECT_GT(part, 0);
+    EXPECT_LE(part, 100000);
+    EXPECT_EQ(Ini_Read(Staged("staged.ini"), kDateSection, "big.bin", 128), "20261213120000");
+    EXPECT_FALSE(fs::exists(Own("big.bin")));
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+    const std::string log = Activity_Log().substr(log_before.size());
+    EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("self-update incomplete"), std::string::npos) << log;
+    // The window's log stops where the run stopped: no closing lines.
+    const std::string lines = updater->Window().Log();
+    EXPECT_TRUE(lines.ends_with(Msg_Text(msg::desc40) + " => big.bin ( 976.6KB )")) << lines;
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    EXPECT_TRUE(updater->boxes.empty());
+
+    fs::remove(box.Path("corvell.args"));
+    const std::string requests = box.Path("fwserver.log");
+    fs::remove(requests);
+    server = std::make_unique<test::Fw_Server>(server_data.Data(), std::vector<std::string>{}, requests);
+    ASSERT_TRUE(server->Started());
+    EXPECT_TRUE(Setting_Write(setting::userinfo_sitename, server->Base_Url()));
+    auto next = Updater();
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
+    EXPECT_TRUE(next->Complete()) << next->Window().Log();
+    EXPECT_EQ(test::Read_File(Own("big.bin")), body);
+    EXPECT_NE(test::Read_File(requests).find(
+                  "GET /fwnewau/data/big.bin 206 range bytes=" + std::to_string(part - 1) + "-"),
+              std::string::npos)
+        << test::Read_File(requests);
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_FALSE(fs::exists(Staged("")));
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
+}
+
+// Wherever the run waits, a cancel ends it promptly, and the agent is started again.
+TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
+  const std::string old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    bool server_dies;  // once part of the file came: the address is dead from then on
+    bool file_tried;   // the cancel waits for the file's first attempt to fail
+    const char* step;  // as the log names it
+  } cases[] = {
+      {"fetching the manifests", {"--delay", "30000"}, false, false, "manifest update.dat"},
+      {"pausing after a refused answer",
+       {"--status", "/fwnewau/data/a.txt=503"},
+       false,
+       true,
+       "answer pause a.txt"},
+      {"waiting for the server", {"--stall-after", "50000"}, true, true, "server wait a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(box.Path("corvell.args"));
+    box.Write("install/filedate_old.ini", old_dates);
+    Publish({{"a.txt", "APP_DIR", test::Pattern(100000)}});
+    Serve(c.faults);
+    Self_Update_Timing patient;  // every wait would last far longer than the test waits
+    patient.agent_stop_ms = patient.log_pause_ms = 0;
+    patient.answer_pauses_ms = {30000};
+    const std::string log_before = Activity_Log();
+    Test_Updater updater(box.Install(), "1.0.2", patient);
+    updater.Start();
+    if (c.server_dies) {
+      ASSERT_TRUE(
+          test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/a.txt")) > 0; }, 20000));
+      server->Stop();
+    }
+    if (c.file_tried) {
+      ASSERT_TRUE(test::Eventually(
+          [&] { return updater.Window().Log().find(Msg_Text(msg::desc40) + " : ") != std::string::npos; },
+          20000));
+    }
+    updater.Cancel();
+    ASSERT_TRUE(test::Eventually([&] { return !updater.ends.empty(); }, 3000)) << "the run did not stop";
+    EXPECT_EQ(updater.ends, std::vector<Update_End>{Update_End::Agent});
+    EXPECT_TRUE(updater.boxes.empty());
+    EXPECT_FALSE(updater.Window().isVisible());
+    const std::string log = Activity_Log().substr(log_before.size());
+    EXPECT_NE(log.find(std::string("self-update cancelled = ") + c.step + "\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(Own("a.txt")));
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
+}
+
+// Once the files are in place a close no longer stops the run: it is finished at once,
+// without its pauses, so what was placed is recorded.
+TEST_F(SelfUpdaterTest, ACloseAfterPlacingFinishesTheRunAtOnce) {
+  Log_Folder_Make();
+  Publish({{"a.txt", "APP_DIR", "new text"}});
+  Serve();
+  Self_Update_Timing slow;  // closing lines far slower than the test waits
+  slow.agent_stop_ms = 0;
+  slow.log_pause_ms = 30000;
+  const std::string log_before = Activity_Log();
+  Test_Updater updater(box.Install(), "1.0.2", slow);
+  updater.Start();
+  ASSERT_TRUE(test::Eventually([&] { return fs::exists(Own("a.txt")); }, 20000));
+  updater.Window().close();
+  ASSERT_TRUE(test::Eventually([&] { return !updater.ends.empty(); }, 3000)) << "the run did not end";
+  EXPECT_EQ(updater.ends, std::vector<Update_End>{Update_End::Agent});
+  EXPECT_TRUE(updater.Complete());
+  EXPECT_FALSE(updater.Cancelled());
+  EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
+  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Staged("")));
+  const std::string lines = updater.Window().Log();
+  EXPECT_TRUE(lines.ends_with("\n " + Msg_Text(msg::desc37) + "\n " + Msg_Text(msg::desc20) + "\n " +
+                              Msg_Text(msg::desc39)))
+      << lines;
+  EXPECT_EQ(Activity_Log().substr(log_before.size()).find("self-update cancelled"), std::string::npos);
+  EXPECT_EQ(Started("corvell"), "auto\n");
+}
+
+// pellix itself, as the agent starts it: it takes the version file, runs the update and ends
+// through its event loop; the session's request to end (SIGTERM) during a fetch cancels the
+// run, and the program still ends cleanly, having started the agent.
+TEST_F(SelfUpdaterTest, TheProgramEndsByItselfOrWhenTheSessionEndsIt) {
+  const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    bool terminated;
+  } cases[] = {{"runs to its end", false}, {"ended by the session", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Big_File_Publish(body, old_dates);
+    box.Write("install/filever.dat", "1.0.2\r\n");
+    if (c.terminated) {
+      Serve({"--stall-after", "100000"});
+    } else {
+      Serve();
+    }
+    const std::string log_before = Activity_Log();
+    QProcess pellix;
+    pellix.setProgram(QString::fromStdString(Own("pellix")));
+    pellix.setArguments({"queltafwup"});
+    pellix.setWorkingDirectory(QString::fromStdString(box.Install()));
+    pellix.setProcessChannelMode(QProcess::ForwardedChannels);
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForStarted(5000));
+    if (c.terminated) {
+      ASSERT_TRUE(
+          test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/big.bin")) > 0; }, 20000));
+      pellix.terminate();
+    }
+    ASSERT_TRUE(
+        test::Eventually([&] { return pellix.state() == QProcess::NotRunning; }, c.terminated ? 3000 : 30000))
+        << "pellix did not end";
+    EXPECT_EQ(pellix.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pellix.exitCode(), 0);
+    EXPECT_FALSE(fs::exists(Own("filever.dat")));
+    const std::string log = Activity_Log().substr(log_before.size());
+    if (c.terminated) {
+      EXPECT_GT(platform::File_Length(Staged("APP_DIR/big.bin")), 0);
+      EXPECT_FALSE(fs::exists(Own("big.bin")));
+      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+      EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+      EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(test::Read_File(Own("big.bin")), body);
+      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+      EXPECT_EQ(log.find("self-update cancelled"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
 }
 
 // A picture of the window as the user sees it during a run, for a person to look at.
