@@ -57,7 +57,12 @@ Self_Updater::Self_Updater(const std::string& own_folder, const std::string& new
   connect(window_.get(), &Frm_Main::close_requested, this, &Self_Updater::Cancel);
 }
 
-Self_Updater::~Self_Updater() { down_->View_Set(nullptr); }
+Self_Updater::~Self_Updater() {
+  // A transfer still running goes before the context it works in.
+  delete fetch_;
+  delete probe_;
+  down_->View_Set(nullptr);
+}
 
 Box_Answer Self_Updater::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
 

@@ -65,10 +65,11 @@ class Self_Updater : public QObject, public Download_Shell {
   // Starts the run; finished comes once at its end (never from inside Start), after the
   // next program was started.
   void Start();
-  // Closing the window asks for this too. Until the files are placed the run stops within a
-  // second: a file being fetched stays a part in the staging folder, nothing is recorded,
-  // the manifests stay as they were, and the agent is started as after any incomplete run.
-  // Once placing has begun the run is finished instead, without its pauses.
+  // Closing the window asks for this too, and pellix on SIGTERM. Until the files are
+  // placed the run stops within a second: a file being fetched stays a part in the staging
+  // folder, nothing is recorded, the manifests stay as they were, and the agent is started
+  // as after any incomplete run. Once placing has begun the run is finished instead,
+  // without its pauses.
   void Cancel();
   bool Running() const { return running_; }
   bool Cancelled() const { return cancelled_; }
