@@ -179,7 +179,7 @@ void Agent_Tray::Cancel() {
 
 void Agent_Tray::Exit() {
   owner_.Timers_Stop();
-  context_.state.download_stop.Set();
+  context_.download.Cancel();
   Remove();
   context_.shell.Agent_End();
 }
@@ -187,7 +187,7 @@ void Agent_Tray::Exit() {
 void Agent_Tray::Close_From_Outside() {
   owner_.Timers_Stop();
   Remove();
-  context_.state.download_stop.Set();
+  context_.download.Cancel();
   context_.shell.Agent_End();
 }
 

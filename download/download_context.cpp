@@ -1,6 +1,7 @@
 #include "download/download_context.h"
 
 #include "common/agent_state.h"
+#include "download/download_job.h"
 
 namespace quelta {
 
@@ -11,11 +12,14 @@ Download_Context::Download_Context(Agent_State& agent_state, Download_Shell& age
   inet1_.Idle_Limit_Set(kProbeIdleLimitMs);
 }
 
+Download_Context::~Download_Context() { delete job_; }
+
 void Download_Context::Cancel() {
   state.stopped = true;
   agent.download_stop.Set();
   inet2_.Cancel();
   inet1_.Cancel();
+  if (job_) job_->Cancel();
 }
 
 }  // namespace quelta

@@ -12,6 +12,7 @@
 
 namespace quelta {
 
+class Download_Job;
 class Download_Shell;
 struct Agent_State;
 
@@ -47,7 +48,7 @@ struct Download_State {
   // agent is ending, so the batch fetches nothing more.
   bool stopped = false;
   bool gave_up = false;
-  int attempts = 0;          // Http_Get_File runs of the current File_Downloading
+  int attempts = 0;          // attempts (File_Fetch) of the current file with its retries
   std::string last_failure;  // why the last failed attempt failed, while the server is awaited
 
   // Waiting for the server after a failed attempt: the wait gives up at this pass, after
@@ -73,6 +74,10 @@ struct Download_Batch {
 class Download_Context {
  public:
   Download_Context(Agent_State& agent, Download_Shell& shell);
+  // A batch still running goes with the context.
+  ~Download_Context();
+  Download_Context(const Download_Context&) = delete;
+  Download_Context& operator=(const Download_Context&) = delete;
 
   Agent_State& agent;
   Download_Shell& shell;
@@ -89,8 +94,12 @@ class Download_Context {
   Http_Transfer& Transfer() { return inet2_; }
   Http_Transfer& Probe() { return inet1_; }
 
-  // The tray menu's Cancel and Exit: sets the download stop flag and cancels both
-  // transfers, so a running batch ends.
+  // The running batch (File_Down_Start), or nullptr.
+  Download_Job* Job() const { return job_; }
+  void Job_Set(Download_Job* job) { job_ = job; }
+
+  // The tray menu's Cancel and Exit, and the agent's end: sets the download stop flag,
+  // cancels both transfers and the running batch, which ends within a moment.
   void Cancel();
 
  private:
@@ -114,6 +123,7 @@ class Download_Context {
   Progress_View* view_ = nullptr;
   Http_Transfer inet2_;
   Http_Transfer inet1_;
+  Download_Job* job_ = nullptr;
 };
 
 }  // namespace quelta

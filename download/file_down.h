@@ -5,15 +5,14 @@
 
 #include "common/agent_state.h"
 #include "download/download_context.h"
+#include "download/download_job.h"
 
 namespace quelta {
 
-// Runs the batch to its end, then File_Down_End. Ends early only when the agent is ending
-// (Cancel, Exit, or the give-up of the transfer).
-void File_Down_Start(Download_Context& down, Update_Option option);
-
-// Sets the progress window's texts for the package of this catalogue section and fetches it.
-Fetch_Result File_Down_One(Download_Context& down, const std::string& section);
+// Starts the batch (Download_Job) and returns at once; it ends with File_Down_End, or
+// early when the agent is ending (Cancel, Exit, or the give-up of the transfer). While a
+// batch runs, the running one is returned and no second one starts.
+Download_Job* File_Down_Start(Download_Context& down, Update_Option option);
 
 // The end notice: tray tip, and for update options 1 to 3 the popup "downloads ready".
 void File_Down_End(Download_Context& down);

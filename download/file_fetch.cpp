@@ -27,6 +27,8 @@ namespace {
 constexpr qint64 kDisplayIntervalMs = 100;
 // A complete file on disk is announced for this long before the next one starts.
 constexpr int kCompletePauseMs = 1000;
+// Body bytes are taken from the transfer and written this many at a time.
+constexpr qint64 kBlockSize = 64 * 1024;
 
 std::optional<int64_t> Content_Length(const Http_Transfer& t) {
   if (!t.Has_Header("Content-Length")) return std::nullopt;
@@ -250,18 +252,22 @@ void File_Fetch::Body_Read() {
   Http_Transfer& t = down_.Transfer();
   Download_State& st = down_.state;
   const platform::Event_Flag& pause = down_.agent.download_pause;
-  char piece[Http_Transfer::kChunkSize];
-  // Whole pieces only, except the last one of the body.
-  while (!pause.Is_Set() &&
-         (t.Bytes_Available() >= Http_Transfer::kChunkSize || (t.Ended() && t.Bytes_Available() > 0))) {
-    const qint64 got = t.Read(piece, Http_Transfer::kChunkSize);
+  constexpr qint64 kPiece = Http_Transfer::kChunkSize;
+  char block[kBlockSize];
+  while (!pause.Is_Set()) {
+    // Whole pieces only, except the last one of the body; taken a block at a time, but the
+    // first piece alone, so that the window shows it at once.
+    qint64 want = std::min(shown_.isValid() ? kBlockSize : kPiece, t.Bytes_Available());
+    if (!t.Ended()) want -= want % kPiece;
+    if (want <= 0) break;
+    const qint64 got = t.Read(block, want);
     errno = 0;
-    if (file_.write(piece, got) != got) {
+    if (file_.write(block, got) != got) {
       write_error_ = errno ? errno : EIO;
       return Body_End();
     }
     written_ += got;
-    st.bytes_done += step_;
+    st.bytes_done += step_ * ((got + kPiece - 1) / kPiece);
     fresh_ = true;
     if (!shown_.isValid() || shown_.elapsed() >= kDisplayIntervalMs ||
         (st.total_size > 0 && st.bytes_done >= st.total_size)) {

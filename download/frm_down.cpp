@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include "common/activity_log.h"
 #include "common/agent_shell.h"
@@ -13,10 +14,12 @@
 #include "common/skin_pictures.h"
 #include "discovery/update_list.h"
 #include "download/file_down.h"
-#include "platform/events.h"
 
 namespace quelta {
 namespace {
+
+// The full update list is kept this long before the narrowed one is written.
+constexpr int kListWritePauseMs = 100;
 
 int Explanation_Top(Language lang) {
   for (Language l :
@@ -73,7 +76,7 @@ void Frm_Down::Timer1_Tick() {
 }
 
 void Frm_Down::Start_Clicked() {
-  if (Unloading()) return;
+  if (Unloading() || starting_) return;
   const Chosen chosen = Ticked_Rows();
   if (chosen.sections.empty()) {
     down_.shell.Message_Box(
@@ -83,12 +86,23 @@ void Frm_Down::Start_Clicked() {
   Agent_State& a = down_.agent;
   a.saved_update = Catalog_Read(kUpdateSection, catalog::update);
   a.saved_up_seq = Catalog_Read(kUpdateSection, catalog::up_seq);
-  platform::Events_Wait(100);
-  (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
-  (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+  starting_ = true;
+  QTimer::singleShot(kListWritePauseMs, this, [this, chosen] {
+    (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
+    (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+    Url_Fetch_Job* probe = Net_Check_Start(down_.agent, down_.Probe(), this);
+    connect(probe, &Url_Fetch_Job::finished, this, [this, probe](const Url_Fetch_Result& result) {
+      probe->deleteLater();
+      Probed(result);
+    });
+  });
+}
 
-  if (Net_Check(a, down_.Probe()).ok) {
-    a.pending_tray_action = Tray_Action::None;
+void Frm_Down::Probed(const Url_Fetch_Result& result) {
+  starting_ = false;
+  if (result.stopped) return;  // the agent is ending
+  if (result.ok) {
+    down_.agent.pending_tray_action = Tray_Action::None;
     Unload(false);
     File_Down_Start(down_, Update_Option_Of(Option_Get()));
     deleteLater();

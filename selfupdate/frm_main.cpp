@@ -1,5 +1,6 @@
 #include "selfupdate/frm_main.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -21,7 +22,7 @@ Frm_Main::Frm_Main(Download_Shell& shell) : Skin_Window("frmMain"), shell_(shell
   QLabel* plus = Add_Picture("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
   QLabel* title_label = Add_Title("lbl_Title", Twips_Rect(900, 165, 5000, 255));
-  Add_Exit(Twips_Rect(6945, 180, 255, 240), [] {});  // it only lights up: a run is not stopped
+  Add_Exit(Twips_Rect(6945, 180, 255, 240), [this] { emit close_requested(); });
   QLabel* version = Add_Label("Label4", Twips_Rect(2160, 1170, 5000, 255), 10, true, ink::kPurple);
   version->setTextFormat(Qt::PlainText);
   log_ = new QPlainTextEdit(this);
@@ -94,6 +95,11 @@ void Frm_Main::Show() {
 }
 
 void Frm_Main::Close() { hide(); }
+
+void Frm_Main::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  emit close_requested();
+}
 
 void Frm_Main::Message_Box(const std::string& text, const std::string& title) {
   shell_.Message_Box({text, title, Box_Icon::Information, Box_Buttons::Ok});

@@ -43,6 +43,14 @@ class Frm_Main : public Skin_Window, public Progress_View {
   std::string Caption() const override { return windowTitle().toStdString(); }
   void Message_Box(const std::string& text, const std::string& title) override;
 
+ signals:
+  // The close mark was clicked or the window was asked to close: the run is to stop. The
+  // window stays until the run hides it.
+  void close_requested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   Download_Shell& shell_;
   QPlainTextEdit* log_ = nullptr;

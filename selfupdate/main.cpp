@@ -2,14 +2,17 @@
 // newer file set; it brings the program's files up to date and starts the agent again.
 #include <QApplication>
 #include <QTimer>
+#include <memory>
 
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"
+#include "common/site.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/qt_messages.h"
+#include "platform/termination.h"
 #include "selfupdate/self_updater.h"
 
 int main(int argc, char** argv) {
@@ -26,10 +29,26 @@ int main(int argc, char** argv) {
   Install_Folder_Load();
   Lang_Set(Ui_Lang_Get());
   app.setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
-  Self_Updater updater(own, New_Version_Take(Work_Folder()));
-  QTimer::singleShot(100, &app, [&] {
-    updater.Update_Run();
-    app.quit();
+
+  std::unique_ptr<Self_Updater> updater;
+  // The session's request to end stops a run as closing the window does; before the run
+  // nothing was touched and the program simply ends.
+  platform::Termination_Watch watch;
+  QObject::connect(&watch, &platform::Termination_Watch::requested, &app, [&] {
+    if (updater && updater->Running())
+      updater->Cancel();
+    else
+      QCoreApplication::exit(0);
   });
+  auto begin = [&] {
+    updater = std::make_unique<Self_Updater>(own, New_Version_Take(Work_Folder()));
+    QObject::connect(updater.get(), &Self_Updater::finished, &app, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(100, updater.get(), [&] { updater->Start(); });
+  };
+  // The agent writes the version file just before it starts us: it may be late once.
+  if (File_Exists(Work_Folder() + kVersionFileName))
+    begin();
+  else
+    QTimer::singleShot(kVersionFileWaitMs, &app, begin);
   return app.exec();
 }

@@ -1,109 +1,40 @@
 #include "selfupdate/self_updater.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <set>
 
 #include "common/activity_log.h"
 #include "common/message_box.h"
 #include "common/messages.h"
 #include "common/process_utils.h"
+#include "common/server_paths.h"
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "common/site.h"
 #include "common/size_text.h"
-#include "discovery/package_path.h"
-#include "download/file_downloading.h"
-#include "platform/events.h"
+#include "download/file_fetch.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
-#include "common/server_paths.h"
-
-namespace fs = std::filesystem;
 
 namespace quelta {
 namespace {
 
 constexpr const char* kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-// The server's date of each file in the staging folder, kept beside them: a file staged by a
-// run that could not finish is taken up again only while the server still dates it the same.
-constexpr const char* kStagedDatesName = "staged.ini";
-
-// Makes every missing level of folder below base (which is there); a link planted on the
-// way is not followed. False with the system's errno value in error.
-bool Folders_Make(const std::string& base, const std::string& folder, int& error) {
-  std::error_code ec;
-  fs::create_directories(base, ec);
-  if (folder.compare(0, base.size(), base) != 0) {
-    error = EINVAL;
-    return false;
-  }
-  std::string path = base;
-  for (const std::string& part : Split(folder.substr(base.size()), '/')) {
-    if (part.empty()) continue;
-    path += part + "/";
-    bool removed = false;
-    if (!platform::Folder_Make_No_Follow(path, removed)) {
-      error = errno;
-      return false;
-    }
-  }
-  return true;
-}
-
-// What the user is told of a write that failed.
-Msg_Key Write_Fault_Text(int error) {
-  switch (platform::Write_Fault_Of(error)) {
-    case platform::Write_Fault::Denied: return msg::desc306;
-    case platform::Write_Fault::In_The_Way: return msg::desc307;
-    case platform::Write_Fault::Full: return msg::desc308;
-    case platform::Write_Fault::Other: break;
-  }
-  return msg::desc309;
-}
-
-// Why a staged file is not the one the manifest describes: what the user is told, and the
-// words of the log.
-struct Staged_Fault {
-  Msg_Key cause;
-  const char* why;
-};
-
-// Nothing when the staged file is the one the manifest describes; with installed keys the
-// signed manifest must give its digest.
-std::optional<Staged_Fault> Staged_Check(const std::string& staged, int64_t size, const std::string& digest) {
-  if (!File_Exists(staged) || platform::File_Length(staged) != size)
-    return Staged_Fault{msg::desc303, "size does not match the manifest"};
-  if (digest.empty()) {
-    if (!Keys_Installed()) return std::nullopt;
-    return Staged_Fault{msg::desc304, "no SHA-256 in the signed manifest"};
-  }
-  if (Sha256_Matches(staged, digest)) return std::nullopt;
-  return Staged_Fault{msg::desc304, "SHA-256 does not match the manifest"};
-}
-
-// A fetched file and the validator a resume of it needs.
-void Staged_Remove(const std::string& staged) {
-  (void)Remove_Logged(staged);
-  (void)Remove_Logged(staged + ".resume");
-}
-
-std::string Normal(const fs::path& path) { return path.lexically_normal().string(); }
+constexpr const char* kManifestNames[] = {kManifestName, kDatesName};
+// The pause after each file, and the one before the agent is started again.
+constexpr int kFilePauseMs = 10;
+constexpr int kAgentStartPauseMs = 100;
 
 }  // namespace
 
-std::string New_Version_Take(const std::string& install_folder, int wait_ms) {
+std::string New_Version_Take(const std::string& install_folder) {
   const std::string file = install_folder + kVersionFileName;
-  if (!File_Exists(file)) platform::Events_Wait(wait_ms);
   if (!File_Exists(file)) return {};
   std::string version = platform::Cut_Utf8(Trim(platform::File_First_Line(file)), kManifestValueLimit);
   (void)Remove_Logged(file);
-  platform::Events_Pump();
   return version;
 }
 
@@ -117,34 +48,111 @@ Self_Updater::Self_Updater(const std::string& own_folder, const std::string& new
   down_ = std::make_unique<Download_Context>(agent_, *this);
   window_ = std::make_unique<Frm_Main>(*this);
   down_->View_Set(window_.get());
+  pause_.setSingleShot(true);
+  connect(&pause_, &QTimer::timeout, this, [this] {
+    std::function<void()> step = std::move(next_);
+    next_ = nullptr;
+    if (step) step();
+  });
+  connect(window_.get(), &Frm_Main::close_requested, this, &Self_Updater::Cancel);
 }
 
-Self_Updater::~Self_Updater() { down_->View_Set(nullptr); }
+Self_Updater::~Self_Updater() {
+  // A transfer still running goes before the context it works in.
+  delete fetch_;
+  delete probe_;
+  down_->View_Set(nullptr);
+}
 
 Box_Answer Self_Updater::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
 
-void Self_Updater::Pause(int ms) {
-  platform::Events_Pump();
-  if (ms > 0) platform::Events_Wait(ms);
+void Self_Updater::After(int ms, std::function<void()> step) {
+  next_ = std::move(step);
+  // After a late cancel the run ends without its pauses.
+  pause_.start(hurry_ ? 0 : std::max(ms, 0));
 }
 
-void Self_Updater::Log_Line(const std::string& text) {
-  window_->Log_Append(text);
-  platform::Events_Pump();
+void Self_Updater::Log_Line(const std::string& text) { window_->Log_Append(text); }
+
+void Self_Updater::Start() {
+  if (running_) return;
+  running_ = true;
+  cancelled_ = placing_begun_ = hurry_ = ending_ = false;
+  failure_.reset();
+  placing_.clear();
+  files_.clear();
+  self_replacement_ = false;
+  for (const char* name : kManifestNames) (void)Remove_Logged(own_ + name);
+  Manifest_Fetch(0);
 }
 
-void Self_Updater::Manifests_Fetch() {
-  for (const char* name : {kManifestName, kDatesName}) {
-    (void)Remove_Logged(own_ + name);
-    platform::Events_Pump();
+void Self_Updater::Cancel() {
+  if (!running_ || ending_ || cancelled_ || hurry_) return;
+  if (placing_begun_) {
+    // The files are in place: what is left is their bookkeeping, done at once.
+    hurry_ = true;
+    if (pause_.isActive()) pause_.start(0);
+    return;
   }
-  const std::string base = Update_Base_Url(agent_.site_address);
-  for (const char* name : {kManifestName, kDatesName}) {
-    agent_.download_stop.Clear();
-    // A manifest that does not come, or comes unsigned where it must be signed, is missing
-    // for the steps that follow: nothing changes.
-    const std::string url = base + "/" + name;
-    const Fetch_Result r = Http_Get_File(*down_, url, own_ + name);
+  cancelled_ = true;
+  Log_Write("self-update cancelled = " + platform::Cut_Utf8(step_, 255));
+  // A transfer's end comes back and ends the run there.
+  if (fetch_) {
+    fetch_->Cancel();
+    return;
+  }
+  if (probe_) {
+    probe_->Cancel();
+    return;
+  }
+  After(0, [this] { Cancel_End(); });
+}
+
+void Self_Updater::Cancel_End() {
+  window_->hide();
+  Next_Program();
+}
+
+void Self_Updater::Fetch_Start(const std::string& url, const std::string& path,
+                               std::function<void(const Fetch_Result&)> done) {
+  agent_.download_stop.Clear();
+  fetch_ = new File_Fetch(*down_, url, path, this);
+  connect(fetch_, &File_Fetch::finished, this, [this, done = std::move(done)](const Fetch_Result& r) {
+    fetch_->deleteLater();
+    fetch_ = nullptr;
+    if (cancelled_) {
+      Cancel_End();
+      return;
+    }
+    done(r);
+  });
+  fetch_->Start();
+}
+
+void Self_Updater::Probe_Start(std::function<void()> done) {
+  probe_ = Net_Check_Start(agent_, down_->Probe(), this);
+  connect(probe_, &Url_Fetch_Job::finished, this, [this, done = std::move(done)] {
+    probe_->deleteLater();
+    probe_ = nullptr;
+    if (cancelled_) {
+      Cancel_End();
+      return;
+    }
+    done();
+  });
+}
+
+void Self_Updater::Manifest_Fetch(size_t index) {
+  if (index == std::size(kManifestNames)) {
+    Count();
+    return;
+  }
+  const std::string name = kManifestNames[index];
+  step_ = "manifest " + name;
+  // A manifest that does not come, or comes unsigned where it must be signed, is missing
+  // for the steps that follow: nothing changes.
+  const std::string url = Update_Base_Url(agent_.site_address) + "/" + name;
+  Fetch_Start(url, own_ + name, [this, index, url, name](const Fetch_Result& r) {
     if (!r.Complete()) {
       // A part of a manifest would read as a shorter one: it is no manifest at all.
       Staged_Remove(own_ + name);
@@ -152,148 +160,95 @@ void Self_Updater::Manifests_Fetch() {
       if (r.status != 0) why += ", status " + std::to_string(r.status);
       Log_Write("self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " +
                 Request_Target(url));
-      continue;
+    } else {
+      Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
     }
-    Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
-  }
+    Manifest_Fetch(index + 1);
+  });
 }
 
-Update_End Self_Updater::Update_Run() {
-  failure_.reset();
-  placing_.clear();
-  self_replacement_ = false;
-  Manifests_Fetch();
-  platform::Events_Pump();
+void Self_Updater::Count() {
   const Update_Count count = Get_Update_Count(own_);
   if (count.count <= 0) {
     // Without both manifests nothing was compared: the old one stays the reference.
     (void)Update_End_Check(own_);
-    platform::Events_Pump();
-    return Next_Program();
+    Next_Program();
+    return;
   }
-
+  count_ = count;
   // The agent's files are about to be replaced: it must not run meanwhile.
-  Pause(timing_.agent_stop_ms);
-  Window_Close(kAgentWindowTitle);
-  Pause(timing_.agent_stop_ms);
-  Process_Kill(own_ + "corvell");
-  platform::Events_Pump();
+  step_ = "agent stop";
+  After(timing_.agent_stop_ms, [this] {
+    Window_Close(kAgentWindowTitle);
+    if (cancelled_) return;  // the close request let a cancel in
+    After(timing_.agent_stop_ms, [this] { Agent_Stop(); });
+  });
+}
 
+void Self_Updater::Agent_Stop() {
+  Process_Kill(own_ + "corvell");
+  if (cancelled_) return;
+  Files_Begin();
+}
+
+void Self_Updater::Files_Begin() {
   window_->Show();
   window_->Version_Set(Msg_Text(msg::desc85) + " " + version_);
   window_->Log_Set(" " + Msg_Text(msg::desc20));
   prefix_ = Msg_Text(msg::desc45);
   window_->Down_Pro_Set(prefix_);
-  down_->state.total_size = count.total_size;
+  down_->state.total_size = count_.total_size;
   down_->state.bytes_done = 0;
-  if (!Update_Check(count.count)) {
-    window_->hide();
-    return Update_End::Nothing;
-  }
-  Closing_Lines();
-  // Only a whole update is recorded: after a failure the next run fetches again.
-  if (!failure_) {
-    (void)Setting_Write(setting::userinfo_filever, version_);
-    const std::string guid = Trim(Setting_Read(setting::userinfo_guid));
-    platform::Events_Pump();
-    if (!guid.empty())
-      (void)Logged(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid,
-                                              "DisplayVersion", version_));
-    platform::Events_Pump();
-  }
-  window_->hide();
-  return Next_Program();
-}
-
-void Self_Updater::Closing_Lines() {
-  if (failure_) {
-    Log_Line(Msg_Text(msg::desc301));
-    Log_Line(Msg_Text(failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
-    Log_Line(Msg_Text(msg::desc310));
-    Log_Write("self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
-              platform::Cut_Utf8(failure_->file, 255));
-    window_->Snapshot();
-    Pause(timing_.log_pause_ms);
-    return;
-  }
-  Log_Line(Msg_Text(msg::desc37));
-  Pause(timing_.log_pause_ms);
-  Log_Line(Msg_Text(msg::desc20));
-  Pause(timing_.log_pause_ms);
-  Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
-  window_->Snapshot();
-  Pause(timing_.log_pause_ms);
-}
-
-void Self_Updater::Fail(Msg_Key cause, const std::string& file, const std::string& detail) {
-  if (!failure_) failure_ = Update_Failure{cause, file, detail};
-}
-
-Update_End Self_Updater::Next_Program() {
-  if (self_replacement_ && !failure_) {
-    platform::Process_Start_Detached(own_ + "swaptool", {"auto"}, own_);
-    return Update_End::Swap_Tool;
-  }
-  Pause(100);
-  platform::Process_Start_Detached(own_ + "corvell", {"auto"}, own_);
-  return Update_End::Agent;
-}
-
-std::vector<Self_Updater::Changed_File> Self_Updater::Changed_Files() const {
-  std::vector<Changed_File> files;
-  for (const Manifest_Entry& entry : Manifest_Entries(own_)) {
-    if (!Update_File_Check(own_, entry.key)) continue;
-    Changed_File file{entry,
-                      Manifest_Size(own_, entry.key),
-                      Manifest_Digest(own_, entry.key),
-                      Manifest_Date(own_, kDatesName, entry.key),
-                      std::nullopt,
-                      {}};
-    file.target = File_Target_Of(folders_, entry.key, entry.target, &file.refused);
-    files.push_back(std::move(file));
-  }
-  return files;
-}
-
-bool Self_Updater::Update_Check(int count) {
   Log_Line(Msg_Text(msg::desc46));
   Log_Line(Msg_Text(msg::desc47));
-  const std::vector<Changed_File> files = Changed_Files();
-  Staging_Prune(files);
+  files_ = Changed_Files(own_, folders_);
+  Staging_Prune(folders_, files_);
   window_->Bar_Visible_Set(true);
   window_->Progress_Set(0, down_->state.total_size);
-  int number = 0;
-  for (const Changed_File& file : files) {
-    ++number;
-    if (!file.size) {
-      // Nothing after an entry without a size was counted: the pass stops here.
-      Fail(msg::desc305, Trim(file.entry.key), "no size in the manifest");
-      break;
-    }
-    window_->Down_Pro_Set(prefix_ + " ( " + std::to_string(number) + " / " + std::to_string(count) + " => " +
-                          Size_Caption(static_cast<double>(*file.size)) + " )");
-    window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
-    if (Update_File(file, number) == File_End::Gave_Up) return false;
-    Pause(10);
-  }
-  Log_Line(Msg_Text(msg::desc49));
-  Staging_Place();
-  Pause(timing_.log_pause_ms);
-  if (failure_) {
-    Staging_Keep(files);
-    return true;
-  }
-  (void)Folder_Remove_Logged(folders_.staging);
-  (void)Update_End_Check(own_);
-  return true;
+  file_index_ = 0;
+  File_Next();
 }
 
-Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int number) {
+void Self_Updater::File_Next() {
+  if (file_index_ == files_.size()) {
+    Files_Done();
+    return;
+  }
+  const Changed_File& file = files_[file_index_++];
+  const int number = static_cast<int>(file_index_);
+  if (!file.size) {
+    // Nothing after an entry without a size was counted: the pass stops here.
+    Fail(msg::desc305, Trim(file.entry.key), "no size in the manifest");
+    Files_Done();
+    return;
+  }
+  window_->Down_Pro_Set(prefix_ + " ( " + std::to_string(number) + " / " + std::to_string(count_.count) +
+                        " => " + Size_Caption(static_cast<double>(*file.size)) + " )");
+  window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
+  Update_File(file, number);
+}
+
+void Self_Updater::File_Ended(File_End end) {
+  if (end == File_End::Gave_Up) {
+    window_->hide();
+    Finish(Update_End::Nothing);
+    return;
+  }
+  if (end == File_End::Staged) {
+    placing_.push_back({file_->Staged(), file_->target->folder + file_->target->file_name});
+    if (file_->target->self_replacement) self_replacement_ = true;
+  }
+  After(kFilePauseMs, [this] { File_Next(); });
+}
+
+void Self_Updater::Update_File(const Changed_File& file, int number) {
+  file_ = &file;
   const std::string file_path = platform::Cut_Utf8(Trim(file.entry.key), 255);
   if (!file.target) {
     Log_Line(Msg_Text(msg::desc40) + " => " + file_path + " : " + file.refused);
     Fail(msg::desc305, file_path, file.refused);
-    return File_End::Failed;
+    File_Ended(File_End::Failed);
+    return;
   }
   const File_Target& target = *file.target;
   int error = 0;
@@ -303,11 +258,15 @@ Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int n
         "cannot make a folder for " + target.folder + target.file_name + ": " + platform::Error_Text(error);
     Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " : " + platform::Cut_Utf8(why, 255));
     Fail(Write_Fault_Text(error), target.folder, why);
-    return File_End::Failed;
+    File_Ended(File_End::Failed);
+    return;
   }
   const std::string staged = file.Staged();
   for (const Placing& p : placing_)
-    if (p.from == staged) return File_End::Staged;  // listed twice: fetched already
+    if (p.from == staged) {  // listed twice: fetched already
+      After(kFilePauseMs, [this] { File_Next(); });
+      return;
+    }
   Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " ( " +
            Size_Caption(static_cast<double>(*file.size)) + " )");
   window_->File_Caption_Set(Msg_Text(msg::desc48) + " => " + std::to_string(number) + ". " +
@@ -316,108 +275,105 @@ Self_Updater::File_End Self_Updater::Update_File(const Changed_File& file, int n
     // Fetched whole by a run that could not finish: taken as it is.
     down_->state.bytes_done += *file.size;
     window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
-  } else {
-    if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
-    // Without the note the next run fetches the file again; the write logs its own failure.
-    (void)Ini_Write(folders_.staging + kStagedDatesName, kDateSection, file.entry.key, file.date);
-    const File_End end = Fetch(Data_File_Url(agent_.site_address, target.request_path), staged, file);
-    if (end != File_End::Staged) return end;
+    File_Ended(File_End::Staged);
+    return;
   }
-  placing_.push_back({staged, target.folder + target.file_name});
-  if (target.self_replacement) self_replacement_ = true;
-  return File_End::Staged;
+  if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
+  Staged_Date_Note(folders_, file);
+  url_ = Data_File_Url(agent_.site_address, target.request_path);
+  staged_ = staged;
+  answers_ = 0;
+  stalled_ = 0;
+  Attempt();
 }
 
-Self_Updater::File_End Self_Updater::Fetch(const std::string& url, const std::string& staged,
-                                           const Changed_File& file) {
-  const int64_t size = *file.size;
-  const std::string where = file.target->request_path;
-  Download_State& st = down_->state;
-  size_t answers = 0;
-  int stalled = 0;
-  while (true) {
-    const int64_t counted_before = st.bytes_done;
-    const int64_t on_disk_before = platform::File_Length(staged);
-    agent_.download_stop.Clear();
-    const Fetch_Result r = Http_Get_File(*down_, url, staged);
-    if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(staged, "");
-    if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
-      const std::optional<Staged_Fault> fault = Staged_Check(staged, size, file.digest);
-      if (!fault) return File_End::Staged;
-      const std::string why = fault->why;
-      Log_Line(Msg_Text(msg::desc40) + " : " + why);
-      Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
-      Staged_Remove(staged);
-      Fail(fault->cause, where, why);
-      return File_End::Failed;
-    }
-    std::string cause = r.detail;
-    if (r.status != 0) cause += ", status " + std::to_string(r.status);
-    if (!r.transport.empty() && cause.find(r.transport) == std::string::npos) cause += ", " + r.transport;
-    cause = platform::Cut_Utf8(cause, 255);
-    Log_Line(Msg_Text(msg::desc40) + " : " + cause);
-    if (r.outcome == Fetch_Outcome::Local_Error) {
-      Fail(msg::desc309, where, cause);
-      return File_End::Failed;
-    }
-    // The next attempt counts what is on disk again.
-    st.bytes_done = counted_before;
-    if (r.outcome == Fetch_Outcome::Server_Error && answers < timing_.answer_pauses_ms.size()) {
-      Pause(timing_.answer_pauses_ms[answers++]);
-      continue;
-    }
-    stalled = platform::File_Length(staged) > on_disk_before ? 0 : stalled + 1;
-    if (r.outcome != Fetch_Outcome::Connection_Error || stalled >= timing_.stall_limit) {
-      Fail(msg::desc302, where, cause);
-      return File_End::Failed;
-    }
-    if (!Server_Wait()) return File_End::Gave_Up;
-  }
+void Self_Updater::Attempt() {
+  counted_before_ = down_->state.bytes_done;
+  on_disk_before_ = platform::File_Length(staged_);
+  step_ = "fetch " + file_->target->request_path;
+  Fetch_Start(url_, staged_, [this](const Fetch_Result& r) { Attempt_Ended(r); });
 }
 
-bool Self_Updater::Server_Wait() {
-  for (int pass = 1;; ++pass) {
-    platform::Events_Pump();
-    if (pass >= timing_.give_up_pass) {
-      Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), window_->Caption(),
-                   Box_Icon::Information, Box_Buttons::Ok});
-      return false;
+void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
+  const int64_t size = *file_->size;
+  const std::string& where = file_->target->request_path;
+  if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(staged_, "");
+  if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
+    const std::optional<Staged_Fault> fault = Staged_Check(staged_, size, file_->digest);
+    if (!fault) {
+      File_Ended(File_End::Staged);
+      return;
     }
-    Pause(timing_.probe_pause_ms);
-    Net_Check(agent_, down_->Probe());
-    if (agent_.internet) return true;
+    const std::string why = fault->why;
+    Log_Line(Msg_Text(msg::desc40) + " : " + why);
+    Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url_), 255));
+    Staged_Remove(staged_);
+    Fail(fault->cause, where, why);
+    File_Ended(File_End::Failed);
+    return;
   }
+  std::string cause = r.detail;
+  if (r.status != 0) cause += ", status " + std::to_string(r.status);
+  if (!r.transport.empty() && cause.find(r.transport) == std::string::npos) cause += ", " + r.transport;
+  cause = platform::Cut_Utf8(cause, 255);
+  Log_Line(Msg_Text(msg::desc40) + " : " + cause);
+  if (r.outcome == Fetch_Outcome::Local_Error) {
+    Fail(msg::desc309, where, cause);
+    File_Ended(File_End::Failed);
+    return;
+  }
+  // The next attempt counts what is on disk again.
+  down_->state.bytes_done = counted_before_;
+  if (r.outcome == Fetch_Outcome::Server_Error && answers_ < timing_.answer_pauses_ms.size()) {
+    step_ = "answer pause " + where;
+    After(timing_.answer_pauses_ms[answers_++], [this] { Attempt(); });
+    return;
+  }
+  stalled_ = platform::File_Length(staged_) > on_disk_before_ ? 0 : stalled_ + 1;
+  if (r.outcome != Fetch_Outcome::Connection_Error || stalled_ >= timing_.stall_limit) {
+    Fail(msg::desc302, where, cause);
+    File_Ended(File_End::Failed);
+    return;
+  }
+  Server_Wait(1);
 }
 
-void Self_Updater::Staging_Prune(const std::vector<Changed_File>& files) {
-  // A link planted in the staging folder's place is not followed.
-  const std::string staging = folders_.staging.substr(0, folders_.staging.size() - 1);
-  std::error_code ec;
-  if (fs::is_symlink(staging, ec)) (void)Remove_Logged(staging);
-  const std::string record = folders_.staging + kStagedDatesName;
-  std::set<std::string> keep = {Normal(record)};
-  for (const Changed_File& file : files) {
-    if (!file.target || file.date.empty() ||
-        Ini_Read(record, kDateSection, file.entry.key, kManifestValueLimit + 1) != file.date)
-      continue;
-    keep.insert(Normal(file.Staged()));
-    keep.insert(Normal(file.Staged() + ".resume"));
+void Self_Updater::Server_Wait(int pass) {
+  step_ = "server wait " + file_->target->request_path;
+  if (pass >= timing_.give_up_pass) {
+    Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), window_->Caption(),
+                 Box_Icon::Information, Box_Buttons::Ok});
+    if (cancelled_) return;  // a cancel while the box was up ends the run
+    File_Ended(File_End::Gave_Up);
+    return;
   }
-  std::vector<std::string> folders;
-  for (auto it = fs::recursive_directory_iterator(folders_.staging, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string path = Normal(it->path());
-    if (!it->is_symlink(ec) && it->is_directory(ec)) {
-      folders.push_back(path);
-    } else if (!keep.contains(path)) {
-      (void)Remove_Logged(it->path().string());
-    }
-  }
-  // Deepest first, so that a folder emptied above goes too; one with files stays.
-  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::string& folder : folders) fs::remove(folder, ec);
+  After(timing_.probe_pause_ms, [this, pass] {
+    Probe_Start([this, pass] {
+      if (agent_.internet)
+        Attempt();
+      else
+        Server_Wait(pass + 1);
+    });
+  });
 }
 
+void Self_Updater::Files_Done() {
+  Log_Line(Msg_Text(msg::desc49));
+  placing_begun_ = true;
+  Staging_Place();
+  After(timing_.log_pause_ms, [this] {
+    if (failure_) {
+      Staging_Keep(folders_, files_);
+    } else {
+      (void)Folder_Remove_Logged(folders_.staging);
+      (void)Update_End_Check(own_);
+    }
+    Closing_Lines();
+  });
+}
+
+// Each file is put in place whole or not at all; the pass runs without a break, so a
+// cancel never falls between two files.
 void Self_Updater::Staging_Place() {
   for (const Placing& p : placing_) {
     std::string why;
@@ -428,23 +384,64 @@ void Self_Updater::Staging_Place() {
       Log_Write("self-update file not placed = " + why);
       Fail(Write_Fault_Text(error), p.to, why);
     }
-    platform::Events_Pump();
   }
 }
 
-void Self_Updater::Staging_Keep(const std::vector<Changed_File>& files) {
-  bool any = false;
-  for (const Changed_File& file : files) {
-    if (!file.target || !file.size) continue;
-    const std::string staged = file.Staged();
-    if (!File_Exists(staged)) continue;
-    const int64_t length = platform::File_Length(staged);
-    if ((length > 0 && length < *file.size) || !Staged_Check(staged, *file.size, file.digest))
-      any = true;  // a part to resume, or a whole file still good
-    else
-      Staged_Remove(staged);
+void Self_Updater::Closing_Lines() {
+  if (failure_) {
+    Log_Line(Msg_Text(msg::desc301));
+    Log_Line(Msg_Text(failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
+    Log_Line(Msg_Text(msg::desc310));
+    Log_Write("self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
+              platform::Cut_Utf8(failure_->file, 255));
+    window_->Snapshot();
+    After(timing_.log_pause_ms, [this] { Records(); });
+    return;
   }
-  if (!any) (void)Folder_Remove_Logged(folders_.staging);
+  Log_Line(Msg_Text(msg::desc37));
+  After(timing_.log_pause_ms, [this] {
+    Log_Line(Msg_Text(msg::desc20));
+    After(timing_.log_pause_ms, [this] {
+      Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
+      window_->Snapshot();
+      After(timing_.log_pause_ms, [this] { Records(); });
+    });
+  });
+}
+
+void Self_Updater::Records() {
+  // Only a whole update is recorded: after a failure the next run fetches again.
+  if (!failure_) {
+    (void)Setting_Write(setting::userinfo_filever, version_);
+    const std::string guid = Trim(Setting_Read(setting::userinfo_guid));
+    if (!guid.empty())
+      (void)Logged(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid,
+                                              "DisplayVersion", version_));
+  }
+  window_->hide();
+  Next_Program();
+}
+
+void Self_Updater::Fail(Msg_Key cause, const std::string& file, const std::string& detail) {
+  if (!failure_) failure_ = Update_Failure{cause, file, detail};
+}
+
+void Self_Updater::Next_Program() {
+  ending_ = true;
+  if (self_replacement_ && !failure_ && !cancelled_) {
+    platform::Process_Start_Detached(own_ + "swaptool", {"auto"}, own_);
+    Finish(Update_End::Swap_Tool);
+    return;
+  }
+  After(kAgentStartPauseMs, [this] {
+    platform::Process_Start_Detached(own_ + "corvell", {"auto"}, own_);
+    Finish(Update_End::Agent);
+  });
+}
+
+void Self_Updater::Finish(Update_End end) {
+  running_ = false;
+  emit finished(end);
 }
 
 }  // namespace quelta

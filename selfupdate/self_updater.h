@@ -1,8 +1,12 @@
 // The self-updater's run: fetch the manifests, count the changed files, and when there are
 // some stop the agent, fetch each into the staging folder, check it against the manifest,
-// place it, record the new version, and start the agent (or swaptool) again.
+// place it, record the new version, and start the agent (or swaptool) again. It runs from
+// the event loop: every pause is a timer and every transfer a signal.
 #pragma once
+#include <QObject>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +16,14 @@
 #include "common/agent_state.h"
 #include "common/message_keys.h"
 #include "download/download_context.h"
-#include "selfupdate/manifests.h"
+#include "selfupdate/staging.h"
 #include "selfupdate/targets.h"
 
 namespace quelta {
 
+class File_Fetch;
 class Frm_Main;
+class Url_Fetch_Job;
 
 // The pauses and bounds of a run; tests shorten them.
 struct Self_Update_Timing {
@@ -49,16 +55,26 @@ struct Update_Failure {
   std::string detail;
 };
 
-class Self_Updater : public Download_Shell {
+class Self_Updater : public QObject, public Download_Shell {
+  Q_OBJECT
  public:
   // own_folder: the self-updater's folder (manifests, programs, APP_DIR), ends with "/".
   Self_Updater(const std::string& own_folder, const std::string& new_version, Self_Update_Timing timing = {});
   ~Self_Updater() override;
 
-  // The whole run; the program ends afterwards.
-  Update_End Update_Run();
+  // Starts the run; finished comes once at its end (never from inside Start), after the
+  // next program was started.
+  void Start();
+  // Closing the window asks for this too, and pellix on SIGTERM. Until the files are
+  // placed the run stops within a second: a file being fetched stays a part in the staging
+  // folder, nothing is recorded, the manifests stay as they were, and the agent is started
+  // as after any incomplete run. Once placing has begun the run is finished instead,
+  // without its pauses.
+  void Cancel();
+  bool Running() const { return running_; }
+  bool Cancelled() const { return cancelled_; }
   // Every changed file of the run was fetched whole and placed.
-  bool Complete() const { return !failure_; }
+  bool Complete() const { return !failure_ && !cancelled_; }
   const std::optional<Update_Failure>& Failure() const { return failure_; }
   Frm_Main& Window() { return *window_; }
 
@@ -70,36 +86,38 @@ class Self_Updater : public Download_Shell {
   void Agent_End() override {}
   Box_Answer Message_Box(const Message_Box_Request& box) override;
 
+ signals:
+  void finished(Update_End end);
+
  private:
   enum class File_End { Staged, Failed, Gave_Up };
-  // A changed entry of update.dat with what the date manifest says of it now.
-  struct Changed_File {
-    Manifest_Entry entry;
-    std::optional<int64_t> size;
-    std::string digest;
-    std::string date;
-    std::optional<File_Target> target;  // none when the entry names no safe place
-    std::string refused;                // why it names none
-    std::string Staged() const { return target ? target->staging + target->file_name : std::string(); }
-  };
   // A staged file and where it goes.
   struct Placing {
     std::string from, to;
   };
-  std::vector<Changed_File> Changed_Files() const;
-  bool Update_Check(int count);
-  File_End Update_File(const Changed_File& file, int number);
-  File_End Fetch(const std::string& url, const std::string& staged, const Changed_File& file);
-  bool Server_Wait();
-  void Staging_Prune(const std::vector<Changed_File>& files);
+  void After(int ms, std::function<void()> step);
+  void Fetch_Start(const std::string& url, const std::string& path,
+                   std::function<void(const Fetch_Result&)> done);
+  void Probe_Start(std::function<void()> done);
+  void Manifest_Fetch(size_t index);
+  void Count();
+  void Agent_Stop();
+  void Files_Begin();
+  void File_Next();
+  void File_Ended(File_End end);
+  void Update_File(const Changed_File& file, int number);
+  void Attempt();
+  void Attempt_Ended(const Fetch_Result& r);
+  void Server_Wait(int pass);
+  void Files_Done();
   void Staging_Place();
-  void Staging_Keep(const std::vector<Changed_File>& files);
   void Closing_Lines();
+  void Records();
   void Fail(Msg_Key cause, const std::string& file, const std::string& detail);
-  void Manifests_Fetch();
   void Log_Line(const std::string& text);
-  void Pause(int ms);
-  Update_End Next_Program();
+  void Next_Program();
+  void Cancel_End();
+  void Finish(Update_End end);
 
   std::string own_;
   std::string version_;
@@ -112,10 +130,33 @@ class Self_Updater : public Download_Shell {
   std::vector<Placing> placing_;
   bool self_replacement_ = false;
   std::optional<Update_Failure> failure_;
+
+  // Where the run stands.
+  bool running_ = false;
+  bool cancelled_ = false;
+  bool placing_begun_ = false;   // from here on a cancel only cuts the pauses
+  bool hurry_ = false;           // it did
+  bool ending_ = false;          // the next program is being started
+  std::string step_;             // what runs now, for the log of a cancel
+  File_Fetch* fetch_ = nullptr;  // the transfer that runs, if one does
+  Url_Fetch_Job* probe_ = nullptr;
+  QTimer pause_;
+  std::function<void()> next_;
+  Update_Count count_;
+  std::vector<Changed_File> files_;
+  size_t file_index_ = 0;
+  // The file being fetched and its attempts.
+  const Changed_File* file_ = nullptr;
+  std::string url_, staged_;
+  size_t answers_ = 0;
+  int stalled_ = 0;
+  int64_t counted_before_ = 0, on_disk_before_ = 0;
 };
 
 // The new version: the first line of filever.dat in the install folder, which is then
-// deleted. When the file is not there yet it is waited for once, wait_ms.
-std::string New_Version_Take(const std::string& install_folder, int wait_ms = 1000);
+// deleted; "" when the file is not there.
+std::string New_Version_Take(const std::string& install_folder);
+// How long the start waits once for filever.dat when it is not there yet.
+inline constexpr int kVersionFileWaitMs = 1000;
 
 }  // namespace quelta

@@ -95,6 +95,11 @@ class DownloadWindowsTest : public test::Agent_Fixture {
     return box.Install() + "update/" + section + "-20261120103000/" + section + ".bin";
   }
   Window_Program& Programme() { return static_cast<Window_Program&>(*program); }
+  // After Start: the server was probed, the window unloaded and the batch it started ended.
+  bool Batch_Over() {
+    return test::Eventually([&] { return !program->Download_Window() && !program->Context().download.Job(); },
+                            60000);
+  }
 
   std::unique_ptr<test::Fw_Server> server;
 };
@@ -115,6 +120,7 @@ TEST_F(DownloadWindowsTest, UntickedRowIsLeftOutOfTheBatch) {
   EXPECT_FALSE(Child<QCheckBox>(w, "Check1(1)")->isChecked());
   EXPECT_EQ(Catalog_Read("QW-500", "downselect"), "0");
   Click(w, "lbl_Start");
+  ASSERT_TRUE(Batch_Over());
 
   EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080,QX-10");
   EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,3");
@@ -170,6 +176,7 @@ TEST_F(DownloadWindowsTest, UnreachableServerAtStartKeepsTheWindow) {
   Frm_Down* w = Open();
   ASSERT_NE(w, nullptr);
   Click(w, "lbl_Start");
+  ASSERT_TRUE(test::Eventually([&] { return !program->boxes.empty(); }, 60000));  // the probe's answer
   EXPECT_TRUE(w->isVisible());
   EXPECT_NE(Log().find("download error = " + Msg_Text(msg::desc61) + "\r\n"), std::string::npos);
   ASSERT_EQ(program->boxes.size(), 1u);
@@ -296,6 +303,7 @@ TEST_F(DownloadWindowsTest, ProgressWindowHidesAndComesBackWhileTheBatchGoesOn) 
     QTest::mouseClick(progress->findChild<QLabel*>("img_Exit"), Qt::LeftButton);
   });
   Click(w, "lbl_Start");
+  ASSERT_TRUE(Batch_Over());
   EXPECT_TRUE(hidden);
   EXPECT_TRUE(back);
   EXPECT_FALSE(progress->isVisible());
@@ -317,6 +325,7 @@ TEST_F(DownloadWindowsTest, TrayCancelStopsTheBatch) {
   ASSERT_NE(w, nullptr);
   When_Progress_Shows(program->Progress_Window(), [&] { program->Window()->Tray().Cancel(); });
   Click(w, "lbl_Start");
+  ASSERT_TRUE(Batch_Over());
   EXPECT_EQ(program->ended, 1);
   EXPECT_EQ(Setting("userinfo", "current"), "start");
   EXPECT_EQ(Log().find("User_Process_Current = downloaded"), std::string::npos);

@@ -139,6 +139,7 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
   for (const char* option : {"2", "3"}) {
     fs::remove_all(box.Install() + "update");
     Check(option);
+    ASSERT_TRUE(test::Eventually([&] { return !program->Context().download.Job(); }, 60000)) << option;
     EXPECT_EQ(test::Read_File(Package_File()), kPackage) << option;
     EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
     ASSERT_NE(program->Popup(), nullptr);

@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "download/download_context.h"
+#include "download/download_job.h"
+#include "download/file_down.h"
 #include "tests/download/fake_progress_view.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
@@ -98,6 +102,14 @@ class Download_Fixture : public ::testing::Test {
     EXPECT_TRUE(server->Started());
     Agent().site_address = server->Base_Url();
     return server;
+  }
+  // Starts the batch and follows it to its end: how it ended, or nullopt when it did not
+  // end within a bound far beyond what any batch here takes.
+  std::optional<Download_End> Batch_Run(Update_Option option) {
+    Download_Job* job = File_Down_Start(down, option);
+    QSignalSpy spy(job, &Download_Job::finished);
+    if (!spy.wait(120000)) return std::nullopt;
+    return spy.takeFirst().at(0).value<Download_End>();
   }
   // The package file the tests of one file fetch into; its folder is made.
   std::string Target_Make() const {

@@ -49,7 +49,7 @@ TEST_F(FileDownTest, BatchFetchesTheChosenEntriesAndChecksEachPackage) {
   Update_List("M1,M2,M3,M4,M5");
   EXPECT_TRUE(Setting_Write("userinfo", "opt", "2"));
 
-  File_Down_Start(down, Update_Option_Of("2"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("2")), Download_End::Done);
 
   EXPECT_EQ(Log_Lines(),
             (std::vector<std::string>{"M1 download = start", "M1 download = ok", "M3 download = start",
@@ -94,7 +94,7 @@ TEST_F(FileDownTest, OptionOneShowsTheWindow) {
   EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
   view.on_percent = [this] { EXPECT_TRUE(view.visible); };
 
-  File_Down_Start(down, Update_Option_Of("1"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("1")), Download_End::Done);
 
   EXPECT_EQ(view.shows, 1);
   EXPECT_FALSE(view.visible);
@@ -118,7 +118,7 @@ TEST_F(FileDownTest, NothingToFetch) {
     Entry("M1", "m1.bin", "");  // no filesize: adds 0 to the total
     Update_List("M1");
     EXPECT_TRUE(Setting_Write("userinfo", "opt", c.option));
-    File_Down_Start(down, Update_Option_Of(c.option));
+    EXPECT_EQ(Batch_Run(Update_Option_Of(c.option)), Download_End::Done);
     EXPECT_EQ(Log_Lines(), std::vector<std::string>{"User_Process_Current = downloaded"});
     EXPECT_EQ(Setting_Read("userinfo", "totalsize"), "");
     EXPECT_EQ(Agent().download_phase, Download_Phase::Downloaded);
@@ -137,7 +137,7 @@ TEST_F(FileDownTest, StopEndsTheBatch) {
   Update_List("M1,M2");
   view.on_percent = [this] { down.Cancel(); };
 
-  File_Down_Start(down, Update_Option_Of("2"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("2")), Download_End::Stopped);
 
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure"}));
   EXPECT_EQ(Catalog_Read("M1", "download"), "0");
@@ -158,7 +158,7 @@ TEST_F(FileDownTest, ServerGoingAwayEndsTheAgent) {
     if (server) server->Stop();
   };
 
-  File_Down_Start(down, Update_Option_Of("1"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("1")), Download_End::Gave_Up);
 
   EXPECT_TRUE(Download().gave_up);
   const std::vector<std::string> lines = Log_Lines();
@@ -198,7 +198,7 @@ TEST_F(FileDownTest, FolderNamesStayInsideUpdate) {
   box.Write("srv/fwdrv/pkg/x.bin", "x");
   Entry("M1", "../../x.bin", "1");
   Update_List("M1");
-  File_Down_Start(down, Update_Option_Of("2"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("2")), Download_End::Done);
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure",
                                                    "User_Process_Current = downloaded"}));
   EXPECT_FALSE(fs::exists(box.Install() + "x.bin"));
@@ -234,7 +234,7 @@ TEST_F(FileDownLocalTest, UnwritablePackageFailsWithoutRetrying) {
   // Where M1's package should go stands a folder.
   fs::create_directories(box.Install() + "update/M1-080314120000/m1.bin");
 
-  File_Down_Start(down, Update_Option_Of("2"));
+  EXPECT_EQ(Batch_Run(Update_Option_Of("2")), Download_End::Done);
 
   // The reason is the system's, in the log: nothing else shows it.
   const std::vector<std::string> lines = Log_Lines();

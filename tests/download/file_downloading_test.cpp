@@ -1,6 +1,7 @@
 // One package over HTTP with resume and retries, against the reference server on loopback.
 #include <httplib.h>
 
+#include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -39,9 +40,23 @@ class FileDownloadingTest : public test::Download_Fixture {
     Download_Fixture::TearDown();
   }
   std::string Url() const { return Agent().site_address + "/fwdrv/pkg/f.bin"; }
+  // The file with its retries, run to its end.
   void Fetch(int64_t total) {
     EXPECT_TRUE(Setting_Write("userinfo", "totalsize", std::to_string(total)));
-    result = File_Downloading(down, Url(), target);
+    File_Downloading_Job job(down, Url(), target);
+    QSignalSpy spy(&job, &File_Downloading_Job::finished);
+    job.Start();
+    ASSERT_TRUE(spy.wait(120000));
+    result = spy.takeFirst().at(0).value<Fetch_Result>();
+  }
+  // One attempt, run to its end.
+  void Attempt() {
+    Agent().download_stop.Clear();
+    File_Fetch fetch(down, Url(), target);
+    QSignalSpy spy(&fetch, &File_Fetch::finished);
+    fetch.Start();
+    ASSERT_TRUE(spy.wait(120000));
+    result = spy.takeFirst().at(0).value<Fetch_Result>();
   }
 
   std::string target;
@@ -198,8 +213,7 @@ TEST_F(FileDownloadingTest, PartialReplyIsWrittenWhereItSaysItStarts) {
     box.Write("install/update/M1-080314120000/f.bin", content.substr(0, 1000));
     Odd_Range_Server server(content, 2000);
     Agent().site_address = server.Base_Url();
-    Agent().download_stop.Clear();
-    result = Http_Get_File(down, Url(), target);
+    Attempt();
     EXPECT_FALSE(result.Complete());
     EXPECT_EQ(result.detail, kErrBadRange);
     EXPECT_EQ(test::Read_File(target), content.substr(0, 1000));

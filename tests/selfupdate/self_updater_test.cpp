@@ -5,7 +5,11 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 #include "common/messages.h"
@@ -13,6 +17,7 @@
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "platform/clock.h"
+#include "platform/profile.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "selfupdate/frm_main.h"
@@ -49,16 +54,32 @@ std::string Sha256(const std::string& body) {
       .toStdString();
 }
 
-// Answers every message box with OK and keeps it.
+// Answers every message box with OK and keeps it, and keeps how each run ended.
 class Test_Updater : public Self_Updater {
  public:
-  using Self_Updater::Self_Updater;
+  Test_Updater(const std::string& own_folder, const std::string& new_version, Self_Update_Timing timing)
+      : Self_Updater(own_folder, new_version, std::move(timing)) {
+    connect(this, &Self_Updater::finished, this, [this](Update_End end) { ends.push_back(end); });
+  }
   Box_Answer Message_Box(const Message_Box_Request& box) override {
     boxes.push_back(box);
     return Box_Answer::Ok;
   }
   std::vector<Message_Box_Request> boxes;
+  std::vector<Update_End> ends;
 };
+
+// Starts a run and waits for its end; nothing when it did not end in time. Its end is
+// signalled once, and never from inside Start.
+std::optional<Update_End> Run_To_End(Test_Updater& updater) {
+  updater.ends.clear();
+  updater.Start();
+  EXPECT_TRUE(updater.ends.empty()) << "finished from inside Start";
+  if (!test::Eventually([&] { return !updater.ends.empty(); }, 60000)) return std::nullopt;
+  EXPECT_EQ(updater.ends.size(), 1u);
+  EXPECT_FALSE(updater.Running());
+  return updater.ends.front();
+}
 
 class SelfUpdaterTest : public ::testing::Test {
  protected:
@@ -135,6 +156,18 @@ class SelfUpdaterTest : public ::testing::Test {
   std::string Staged(const std::string& relative) const {
     return box.Drive_Root() + "Temp/queltafwauto/" + relative;
   }
+  // A fresh start for a run that brings one big file: nothing staged or placed, the old
+  // version and the old dates recorded.
+  void Big_File_Publish(const std::string& body, const std::string& old_dates) {
+    fs::remove(box.Path("corvell.args"));
+    fs::remove_all(Staged(""));
+    fs::remove(Own("big.bin"));
+    box.Write("install/filedate_old.ini", old_dates);
+    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    Publish({{"big.bin", "APP_DIR", body}});
+  }
+  // Today's activity log as it stands.
+  static std::string Activity_Log() { return test::Read_File(Log_File_Path(platform::Clock_Now())); }
 
   test::Sandbox box;
   test::Data_Folder server_data;
@@ -146,7 +179,7 @@ TEST_F(SelfUpdaterTest, NothingChangedSwapsTheManifestsAndStartsTheAgent) {
   box.Write("install/filedate_old.ini", "[dateinfo]\r\ncorvell.txt=20261213120000\r\n");
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_FALSE(updater->Window().isVisible());
   EXPECT_FALSE(fs::exists(Own("update.dat")));
   EXPECT_FALSE(fs::exists(Own("filedate.ini")));
@@ -166,7 +199,7 @@ TEST_F(SelfUpdaterTest, ChangedFilesArePlacedInTheirNestedTargetsAndTheVersionRe
           "two==signs\r\nno sign\r\n;remark=1\r\n");
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("image/logo.jpg")), logo);
   EXPECT_EQ(test::Read_File(box.Drive_Root() + "Program Files/Vendor/Tool/tool.ini"), tool);
@@ -196,7 +229,7 @@ TEST_F(SelfUpdaterTest, ANewSelfUpdaterHandsOverToTheSwapTool) {
   Publish({{"pellix.new", "APP_DIR", "#!/bin/sh\nexit 0\n"}});
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Swap_Tool);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Swap_Tool);
   EXPECT_EQ(test::Read_File(Own("pellix.new")), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE((fs::status(Own("pellix.new")).permissions() & fs::perms::owner_exec) != fs::perms::none);
   const std::string log = updater->Window().Log();
@@ -210,7 +243,7 @@ TEST_F(SelfUpdaterTest, AFileCutOffMidwayIsResumedWhole) {
   Publish({{"big.bin", "APP_DIR", body}});
   Serve({"--drop-after", "100000"});
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("big.bin")), body);
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
@@ -245,7 +278,7 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
     if (std::string(c.what) == "wrong size") server_data.Write("fwnewau/data/a.txt", "longer body");
     Serve();
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
     Expect_Failure_Lines(*updater, c.cause, c.shown);
     EXPECT_FALSE(fs::exists(Own("a.txt")));
@@ -298,7 +331,7 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     }
     const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
     if (*c.log) {
       EXPECT_FALSE(fs::exists(Own("a.txt")));
@@ -322,7 +355,7 @@ TEST_F(SelfUpdaterTest, AServerGoneForGoodEndsWithTheBoxAndStartsNothing) {
   // the server again.
   Serve({"--drop-after", "1000", "--status", "/fwdrv/check.dat=503"});
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Nothing);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Nothing);
   ASSERT_EQ(updater->boxes.size(), 1u);
   EXPECT_EQ(updater->boxes[0].text, Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61));
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
@@ -339,16 +372,16 @@ TEST_F(SelfUpdaterTest, ARunCutShortBeforePlacingIsCompletedByTheNext) {
   Publish({{"a.txt", "APP_DIR", "whole new text"}});
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_EQ(test::Read_File(Own("a.txt")), "whole new text");
   EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
 }
 
 TEST_F(SelfUpdaterTest, TheVersionFileIsTakenOnce) {
   box.Write("install/filever.dat", "1.0.2\r\nrest\r\n");
-  EXPECT_EQ(New_Version_Take(box.Install(), 0), "1.0.2");
+  EXPECT_EQ(New_Version_Take(box.Install()), "1.0.2");
   EXPECT_FALSE(fs::exists(Own("filever.dat")));
-  EXPECT_EQ(New_Version_Take(box.Install(), 0), "");
+  EXPECT_EQ(New_Version_Take(box.Install()), "");
 }
 
 // A manifest that does not come leaves the old one the reference, so the change is not taken
@@ -375,7 +408,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     Publish({{"a.txt", "APP_DIR", "new text"}}, c.lines_before);
     Serve(c.faults);
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_EQ(updater->Window().Log(), "");  // never shown: nothing was compared
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
     EXPECT_FALSE(fs::exists(Own("update.dat")));
@@ -388,7 +421,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     fs::remove(box.Path("corvell.args"));
     Serve();
     auto next = Updater();
-    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
     EXPECT_TRUE(next->Complete());
     EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
     EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
@@ -430,7 +463,7 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     }
     Serve();
     auto updater = Updater();
-    EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
     EXPECT_FALSE(updater->Complete());
     Expect_Failure_Lines(*updater, c.cause, Own(c.file));
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), "[dateinfo]\r\nold.txt=1\r\n");
@@ -452,7 +485,7 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     if (c.manual_staged) options.insert(options.end(), {"--status", "/fwnewau/data/doc/manual.txt=404"});
     Serve(options);
     auto next = Updater();
-    EXPECT_EQ(next->Update_Run(), Update_End::Agent);
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
     EXPECT_TRUE(next->Complete()) << next->Window().Log();
     EXPECT_EQ(test::Read_File(Own("doc/manual.txt")), manual);
     EXPECT_EQ(test::Read_File(Own("a.txt")), text);
@@ -472,7 +505,7 @@ TEST_F(SelfUpdaterTest, AStagedFileOfAnotherDateIsFetchedAgain) {
   Publish({{"a.txt", "APP_DIR", "newer", "20261213120000", "-"}});  // no digest: only the date tells
   Serve();
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("a.txt")), "newer");
   EXPECT_FALSE(fs::exists(Own("gone.txt")));
@@ -487,7 +520,7 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
   ASSERT_TRUE(platform::Process_Start_Detached(Own("corvell"), {"resident"}, box.Install()));
   ASSERT_TRUE(test::Eventually([&] { return fs::exists(box.Path("corvell.ready")); }, 5000));
   auto updater = Updater();
-  EXPECT_EQ(updater->Update_Run(), Update_End::Agent);
+  EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   const std::string ended = test::Read_File(box.Path("corvell.ended"));
   ASSERT_FALSE(ended.empty()) << "the running agent was not ended";
   for (const char* name : {"a.txt", "b.txt"}) {
@@ -497,6 +530,215 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
   }
   EXPECT_EQ(test::Read_File(Own("a.txt")), "new");
   EXPECT_EQ(Started("corvell"), "auto\n");
+}
+
+// Closing the window (or the session's end, which asks the same) stops a run within about
+// a second: the file being fetched stays a part beside its date note, nothing is placed or
+// recorded, the manifests stay and the agent is started as after any incomplete run. The
+// next run resumes the part and completes.
+TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
+  const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    std::function<void(Test_Updater&)> cancel;
+  } cases[] = {
+      {"cancelled", [](Test_Updater& u) { u.Cancel(); }},
+      {"window closed", [](Test_Updater& u) { u.Window().close(); }},
+      {"close mark clicked",
+       [](Test_Updater& u) { QTest::mouseClick(u.Window().findChild<QLabel*>("img_Exit"), Qt::LeftButton); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Big_File_Publish(body, old_dates);
+    Serve({"--stall-after", "100000"});  // the file's transfer hangs after this much
+    const std::string log_before = Activity_Log();
+    auto updater = Updater();
+    updater->Start();
+    ASSERT_TRUE(
+        test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/big.bin")) > 0; }, 20000));
+    c.cancel(*updater);
+    ASSERT_TRUE(test::Eventually([&] { return !updater->ends.empty(); }, 3000)) << "the run did not stop";
+    EXPECT_EQ(updater->ends, std::vector<Update_End>{Update_End::Agent});
+    EXPECT_TRUE(updater->Cancelled());
+    EXPECT_FALSE(updater->Complete());
+    EXPECT_FALSE(updater->Window().isVisible());
+    const int64_t part = platform::File_Length(Staged("APP_DIR/big.bin"));
+    EXPECT_GT(part, 0);
+    EXPECT_LE(part, 100000);
+    EXPECT_EQ(Ini_Read(Staged("staged.ini"), kDateSection, "big.bin", 128), "20261213120000");
+    EXPECT_FALSE(fs::exists(Own("big.bin")));
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+    const std::string log = Activity_Log().substr(log_before.size());
+    EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("self-update incomplete"), std::string::npos) << log;
+    // The window's log stops where the run stopped: no closing lines.
+    const std::string lines = updater->Window().Log();
+    EXPECT_TRUE(lines.ends_with(Msg_Text(msg::desc40) + " => big.bin ( 976.6KB )")) << lines;
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    EXPECT_TRUE(updater->boxes.empty());
+
+    fs::remove(box.Path("corvell.args"));
+    const std::string requests = box.Path("fwserver.log");
+    fs::remove(requests);
+    server = std::make_unique<test::Fw_Server>(server_data.Data(), std::vector<std::string>{}, requests);
+    ASSERT_TRUE(server->Started());
+    EXPECT_TRUE(Setting_Write(setting::userinfo_sitename, server->Base_Url()));
+    auto next = Updater();
+    EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
+    EXPECT_TRUE(next->Complete()) << next->Window().Log();
+    EXPECT_EQ(test::Read_File(Own("big.bin")), body);
+    EXPECT_NE(test::Read_File(requests).find(
+                  "GET /fwnewau/data/big.bin 206 range bytes=" + std::to_string(part - 1) + "-"),
+              std::string::npos)
+        << test::Read_File(requests);
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_FALSE(fs::exists(Staged("")));
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
+}
+
+// Wherever the run waits, a cancel ends it promptly, and the agent is started again.
+TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
+  const std::string old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    bool server_dies;  // once part of the file came: the address is dead from then on
+    bool file_tried;   // the cancel waits for the file's first attempt to fail
+    const char* step;  // as the log names it
+  } cases[] = {
+      {"fetching the manifests", {"--delay", "30000"}, false, false, "manifest update.dat"},
+      {"pausing after a refused answer",
+       {"--status", "/fwnewau/data/a.txt=503"},
+       false,
+       true,
+       "answer pause a.txt"},
+      {"waiting for the server", {"--stall-after", "50000"}, true, true, "server wait a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(box.Path("corvell.args"));
+    box.Write("install/filedate_old.ini", old_dates);
+    Publish({{"a.txt", "APP_DIR", test::Pattern(100000)}});
+    Serve(c.faults);
+    Self_Update_Timing patient;  // every wait would last far longer than the test waits
+    patient.agent_stop_ms = patient.log_pause_ms = 0;
+    patient.answer_pauses_ms = {30000};
+    const std::string log_before = Activity_Log();
+    Test_Updater updater(box.Install(), "1.0.2", patient);
+    updater.Start();
+    if (c.server_dies) {
+      ASSERT_TRUE(
+          test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/a.txt")) > 0; }, 20000));
+      server->Stop();
+    }
+    if (c.file_tried) {
+      ASSERT_TRUE(test::Eventually(
+          [&] { return updater.Window().Log().find(Msg_Text(msg::desc40) + " : ") != std::string::npos; },
+          20000));
+    }
+    updater.Cancel();
+    ASSERT_TRUE(test::Eventually([&] { return !updater.ends.empty(); }, 3000)) << "the run did not stop";
+    EXPECT_EQ(updater.ends, std::vector<Update_End>{Update_End::Agent});
+    EXPECT_TRUE(updater.boxes.empty());
+    EXPECT_FALSE(updater.Window().isVisible());
+    const std::string log = Activity_Log().substr(log_before.size());
+    EXPECT_NE(log.find(std::string("self-update cancelled = ") + c.step + "\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(Own("a.txt")));
+    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
+}
+
+// Once the files are in place a close no longer stops the run: it is finished at once,
+// without its pauses, so what was placed is recorded.
+TEST_F(SelfUpdaterTest, ACloseAfterPlacingFinishesTheRunAtOnce) {
+  Log_Folder_Make();
+  Publish({{"a.txt", "APP_DIR", "new text"}});
+  Serve();
+  Self_Update_Timing slow;  // closing lines far slower than the test waits
+  slow.agent_stop_ms = 0;
+  slow.log_pause_ms = 30000;
+  const std::string log_before = Activity_Log();
+  Test_Updater updater(box.Install(), "1.0.2", slow);
+  updater.Start();
+  ASSERT_TRUE(test::Eventually([&] { return fs::exists(Own("a.txt")); }, 20000));
+  updater.Window().close();
+  ASSERT_TRUE(test::Eventually([&] { return !updater.ends.empty(); }, 3000)) << "the run did not end";
+  EXPECT_EQ(updater.ends, std::vector<Update_End>{Update_End::Agent});
+  EXPECT_TRUE(updater.Complete());
+  EXPECT_FALSE(updater.Cancelled());
+  EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
+  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Staged("")));
+  const std::string lines = updater.Window().Log();
+  EXPECT_TRUE(lines.ends_with("\n " + Msg_Text(msg::desc37) + "\n " + Msg_Text(msg::desc20) + "\n " +
+                              Msg_Text(msg::desc39)))
+      << lines;
+  EXPECT_EQ(Activity_Log().substr(log_before.size()).find("self-update cancelled"), std::string::npos);
+  EXPECT_EQ(Started("corvell"), "auto\n");
+}
+
+// pellix itself, as the agent starts it: it takes the version file, runs the update and ends
+// through its event loop; the session's request to end (SIGTERM) during a fetch cancels the
+// run, and the program still ends cleanly, having started the agent.
+TEST_F(SelfUpdaterTest, TheProgramEndsByItselfOrWhenTheSessionEndsIt) {
+  const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  Log_Folder_Make();
+  struct Case {
+    const char* what;
+    bool terminated;
+  } cases[] = {{"runs to its end", false}, {"ended by the session", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Big_File_Publish(body, old_dates);
+    box.Write("install/filever.dat", "1.0.2\r\n");
+    if (c.terminated) {
+      Serve({"--stall-after", "100000"});
+    } else {
+      Serve();
+    }
+    const std::string log_before = Activity_Log();
+    QProcess pellix;
+    pellix.setProgram(QString::fromStdString(Own("pellix")));
+    pellix.setArguments({"queltafwup"});
+    pellix.setWorkingDirectory(QString::fromStdString(box.Install()));
+    pellix.setProcessChannelMode(QProcess::ForwardedChannels);
+    pellix.start();
+    ASSERT_TRUE(pellix.waitForStarted(5000));
+    if (c.terminated) {
+      ASSERT_TRUE(
+          test::Eventually([&] { return platform::File_Length(Staged("APP_DIR/big.bin")) > 0; }, 20000));
+      pellix.terminate();
+    }
+    ASSERT_TRUE(
+        test::Eventually([&] { return pellix.state() == QProcess::NotRunning; }, c.terminated ? 3000 : 30000))
+        << "pellix did not end";
+    EXPECT_EQ(pellix.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pellix.exitCode(), 0);
+    EXPECT_FALSE(fs::exists(Own("filever.dat")));
+    const std::string log = Activity_Log().substr(log_before.size());
+    if (c.terminated) {
+      EXPECT_GT(platform::File_Length(Staged("APP_DIR/big.bin")), 0);
+      EXPECT_FALSE(fs::exists(Own("big.bin")));
+      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+      EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+      EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(test::Read_File(Own("big.bin")), body);
+      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+      EXPECT_EQ(log.find("self-update cancelled"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    server.reset();
+  }
 }
 
 // A picture of the window as the user sees it during a run, for a person to look at.
