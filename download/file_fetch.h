@@ -33,6 +33,7 @@ void Progress_Update(Download_Context& down);
 // meanwhile, or Cancel, stops it: the part on disk is flushed and kept with its .resume
 // validator, and the attempt ends Stopped. While the pause flag is set it writes nothing
 // and holds the transfer. The headers of the last request stay readable afterwards.
+// Deleting a running attempt leaves the transfer and the flag as they are: cancel it first.
 class File_Fetch : public QObject {
   Q_OBJECT
  public:

@@ -1,0 +1,61 @@
+// What both download benchmarks share: the quiet agent, the big file, its digest, the
+// figures.
+#pragma once
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/agent_shell.h"
+#include "tests/support/fwserver_runner.h"
+#include "tests/support/sandbox.h"
+
+namespace quelta::bench {
+
+// The download tells the agent nothing here.
+class Quiet_Shell : public Agent_Shell {
+ public:
+  void Open_Download() override {}
+  void Show_Progress() override {}
+  void Open_Install() override {}
+  void Open_Detail() override {}
+  void Open_Updating() override {}
+  void Open_History() override {}
+  void Open_Info() override {}
+  void Open_Summary(int) override {}
+  void Popup_Show(Popup_Kind) override {}
+  void Tray_Tip(const std::string&) override {}
+  void Tray_Refresh() override {}
+  void Tray_Remove() override {}
+  void Agent_End() override {}
+  bool Drive_Question_Ask(const Drive_Question&) override { return false; }
+  Box_Answer Message_Box(const Message_Box_Request&) override { return Box_Answer::Ok; }
+};
+
+// A file of size bytes that differ from place to place (size a multiple of 1 MiB).
+void Make_File(const std::string& path, int64_t size);
+// Its SHA-256; empty when it cannot be read.
+QByteArray Sha256(const std::string& path);
+// A sandbox whose install folder is the program's, and fwserver on loopback serving a
+// package of size bytes at /fwdrv/bench/big.bin (and the probe file).
+class Package_Served {
+ public:
+  explicit Package_Served(int64_t size);
+  bool Started() const { return server_->Started(); }
+  std::string Base_Url() const { return server_->Base_Url(); }
+  std::string Url() const { return Base_Url() + "/fwdrv/bench/big.bin"; }
+  const QByteArray& Digest() const { return digest_; }
+  test::Sandbox& Box() { return box_; }
+  void Stop() { server_->Stop(); }
+
+ private:
+  test::Sandbox box_;
+  QByteArray digest_;
+  std::unique_ptr<test::Fw_Server> server_;
+};
+
+// The value below which share (0 to 1) of the figures lie.
+double Quantile(std::vector<double> figures, double share);
+
+}  // namespace quelta::bench
