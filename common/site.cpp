@@ -123,22 +123,4 @@ Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObj
   return job;
 }
 
-Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
-                           platform::Event_Flag& stop) {
-  Url_Fetch_Job job(url, transfer, mode);
-  job.Stop_Flag_Set(&stop);
-  Url_Fetch_Result result;
-  QObject::connect(&job, &Url_Fetch_Job::finished, [&result](const Url_Fetch_Result& r) { result = r; });
-  job.Start();
-  platform::Events_Wait_Signal(&job, &Url_Fetch_Job::finished);
-  return result;
-}
-
-Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer) {
-  Url_Fetch_Result result =
-      Url_Fetch(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
-  agent.internet = result.ok;
-  return result;
-}
-
 }  // namespace quelta

@@ -71,10 +71,4 @@ class Url_Fetch_Job : public QObject {
 // belongs to parent; the caller may delete it once it has finished.
 Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObject* parent);
 
-// The same, waited for in a nested event loop: only for the callers not yet driven by
-// events.
-Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
-                           platform::Event_Flag& stop);
-Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer);
-
 }  // namespace quelta

@@ -37,11 +37,19 @@ std::optional<std::uintmax_t> Whole_Number(const std::string& text) {
 
 }  // namespace
 
-bool Sha256_Matches(const std::string& path, const std::string& expected) {
+bool Sha256_Matches(const std::string& path, const std::string& expected, const std::atomic<bool>* stop) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
   QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return false;  // reads the file in pieces
+  constexpr qint64 kPiece = 256 * 1024;
+  QByteArray piece(kPiece, Qt::Uninitialized);
+  while (true) {
+    if (stop && stop->load()) return false;
+    const qint64 got = file.read(piece.data(), kPiece);
+    if (got < 0) return false;
+    if (got == 0) break;
+    hash.addData(QByteArrayView(piece.constData(), got));
+  }
   return Same_Text(hash.result().toHex().toStdString(), expected);
 }
 
@@ -83,16 +91,56 @@ std::optional<std::string> Package_File(const std::string& section) {
   return *folder + filename;
 }
 
-Package_Check Package_State(const std::string& section) {
-  auto path = Package_File(section);
-  if (!path || !File_Exists(*path)) return Package_Check::Absent;
+namespace {
+
+// What the package is without reading it through; nullopt when only its digest can tell,
+// with the file and the catalogue's digest to compare it with.
+std::optional<Package_Check> Package_Known(const std::string& section, std::string& path, std::string& sha) {
+  auto file = Package_File(section);
+  if (!file || !File_Exists(*file)) return Package_Check::Absent;
   auto size = Whole_Number(Catalog_Read(section, "filesize"));
   std::error_code ec;
-  auto actual = std::filesystem::file_size(*path, ec);
+  auto actual = std::filesystem::file_size(*file, ec);
   if (!size || ec || actual != *size) return Package_Check::Size_Differs;
-  std::string sha = Catalog_Read(section, "sha256");
+  sha = Catalog_Read(section, "sha256");
   if (sha.empty()) return Keys_Installed() ? Package_Check::Digest_Missing : Package_Check::Complete;
-  return Sha256_Matches(*path, sha) ? Package_Check::Complete : Package_Check::Digest_Differs;
+  path = *file;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Package_Check Package_State(const std::string& section) {
+  std::string path, sha;
+  if (auto known = Package_Known(section, path, sha)) return *known;
+  return Sha256_Matches(path, sha) ? Package_Check::Complete : Package_Check::Digest_Differs;
+}
+
+Package_Check_Job::Package_Check_Job(std::string section, QObject* parent)
+    : QObject(parent), section_(std::move(section)) {}
+
+Package_Check_Job::~Package_Check_Job() {
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+}
+
+void Package_Check_Job::Start() {
+  // The catalogue and the size are read here, on this thread; only the digest goes to the
+  // reader.
+  std::string path, sha;
+  if (auto known = Package_Known(section_, path, sha)) {
+    QMetaObject::invokeMethod(
+        this, [this, check = *known] { emit finished(check); }, Qt::QueuedConnection);
+    return;
+  }
+  // The job outlives the reader (its destructor joins it), so the posted answer finds it.
+  reader_ = std::thread([this, path, sha] {
+    const bool same = Sha256_Matches(path, sha, &stop_);
+    if (stop_) return;
+    QMetaObject::invokeMethod(
+        this, [this, same] { emit finished(same ? Package_Check::Complete : Package_Check::Digest_Differs); },
+        Qt::QueuedConnection);
+  });
 }
 
 bool Package_Complete(const std::string& section) {

@@ -7,8 +7,11 @@
 // Every piece comes from the server, so a piece that could lead out of update/ (a "/", "\"
 // or NUL in it, or a name "." or "..") makes the path unavailable.
 #pragma once
+#include <QObject>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quelta {
 
@@ -48,7 +51,28 @@ bool Package_Complete(const std::string& section);
 // the activity log says why. True when that happened.
 bool Package_Reject(const std::string& section, Package_Check check);
 
-// True when the file's SHA-256 is the expected hex digest (any case).
-bool Sha256_Matches(const std::string& path, const std::string& expected);
+// True when the file's SHA-256 is the expected hex digest (any case). A raised stop ends
+// the reading between pieces, with false.
+bool Sha256_Matches(const std::string& path, const std::string& expected,
+                    const std::atomic<bool>* stop = nullptr);
+
+// Package_State with the digest read on a worker thread: a large package takes seconds to
+// read, and the event loop goes on meanwhile. finished comes once, always from the event
+// loop; deleting the job stops the reading (within one piece) and no finished comes.
+class Package_Check_Job : public QObject {
+  Q_OBJECT
+ public:
+  explicit Package_Check_Job(std::string section, QObject* parent = nullptr);
+  ~Package_Check_Job() override;
+  void Start();
+
+ signals:
+  void finished(quelta::Package_Check check);
+
+ private:
+  std::string section_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
 
 }  // namespace quelta

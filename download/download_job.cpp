@@ -29,8 +29,7 @@ int64_t Number_Of(const std::string& text) {
 
 // The fetched file must be the catalogue's: its size and its SHA-256. A file that fails
 // the digest is removed so nothing can install it.
-bool Package_Verified(const std::string& section) {
-  const Package_Check check = Package_State(section);
+bool Package_Accepted(const std::string& section, Package_Check check) {
   if (check == Package_Check::Complete) return true;
   if (Package_Reject(section, check)) return false;
   if (check == Package_Check::Size_Differs && !Catalog_Read(section, catalog::sha256).empty()) {
@@ -93,7 +92,9 @@ void Download_Job::Start() {
 void Download_Job::Cancel() {
   cancelled_ = true;
   if (state_ == State::Fetching && fetch_) fetch_->Cancel();
-  if (state_ == State::Settling) Settle_Stop();
+  // A whole file not yet checked stays as it is, unrecorded: the next batch finds it whole
+  // and checks it then.
+  if (state_ == State::Settling || state_ == State::Checking) End(Download_End::Stopped);
 }
 
 // The next package: the window's texts, then its fetch.
@@ -157,11 +158,22 @@ void Download_Job::Settle_Stop() {
   Settled();
 }
 
+// The digest of a large package takes a while to read: it is read beside the event loop.
 void Download_Job::Settled() {
   if (state_ != State::Settling) return;
-  state_ = State::Idle;
+  state_ = State::Checking;
   disconnect(&down_.agent.download_stop, nullptr, this, nullptr);
-  if (Package_Verified(section_)) {
+  check_ = new Package_Check_Job(section_, this);
+  connect(check_, &Package_Check_Job::finished, this, &Download_Job::Checked);
+  check_->Start();
+}
+
+void Download_Job::Checked(Package_Check check) {
+  check_->deleteLater();
+  check_ = nullptr;
+  if (state_ != State::Checking) return;
+  state_ = State::Idle;
+  if (Package_Accepted(section_, check)) {
     Log_Write(section_ + " download = ok");
     (void)Catalog_Flag_Write(section_, catalog::download, true);
   } else {
@@ -182,6 +194,8 @@ void Download_Job::End(Download_End end) {
   if (state_ == State::Ended) return;
   state_ = State::Ended;
   settle_.stop();
+  delete check_;  // stops its reading
+  check_ = nullptr;
   disconnect(&down_.agent.download_stop, nullptr, this, nullptr);
   if (down_.Job() == this) down_.Job_Set(nullptr);
   QMetaObject::invokeMethod(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/agent_state.h"
+#include "discovery/package_path.h"
 #include "download/download_context.h"
 
 namespace quelta {
@@ -39,12 +40,13 @@ class Download_Job : public QObject {
   void finished(Download_End end);
 
  private:
-  enum class State { Idle, Fetching, Settling, Ended };
+  enum class State { Idle, Fetching, Settling, Checking, Ended };
 
   void Next();
   void Fetched(const Fetch_Result& result, bool stopped_waiting);
   void Settle_Stop();
   void Settled();
+  void Checked(Package_Check check);
   void Batch_Done();
   void End(Download_End end);
 
@@ -55,6 +57,7 @@ class Download_Job : public QObject {
   size_t next_ = 0;      // index of the next section of the batch
   std::string section_;  // the package in hand
   File_Downloading_Job* fetch_ = nullptr;
+  Package_Check_Job* check_ = nullptr;
   QTimer settle_;
 };
 

@@ -25,16 +25,6 @@ std::string Attempt_Line(int attempt, const Fetch_Result& r, const std::string& 
   return line + ", " + platform::Cut_Utf8(url, 255);
 }
 
-// Starts the job and runs a nested event loop until it has finished.
-template <typename Job>
-Fetch_Result Finished_Wait(Job& job) {
-  Fetch_Result result;
-  QObject::connect(&job, &Job::finished, [&result](const Fetch_Result& r) { result = r; });
-  job.Start();
-  platform::Events_Wait_Signal(&job, &Job::finished);
-  return result;
-}
-
 }  // namespace
 
 File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string url, std::string path,
@@ -190,16 +180,6 @@ void File_Downloading_Job::Finish() {
   }
   QMetaObject::invokeMethod(
       this, [this, result = result_] { emit finished(result); }, Qt::QueuedConnection);
-}
-
-Fetch_Result Http_Get_File(Download_Context& down, const std::string& url, const std::string& path) {
-  File_Fetch fetch(down, url, path);
-  return Finished_Wait(fetch);
-}
-
-Fetch_Result File_Downloading(Download_Context& down, const std::string& url, const std::string& path) {
-  File_Downloading_Job job(down, url, path);
-  return Finished_Wait(job);
 }
 
 }  // namespace quelta

@@ -63,9 +63,4 @@ class File_Downloading_Job : public QObject {
   QTimer pause_;
 };
 
-// One attempt and the file with retries, waited for in a nested event loop: only for the
-// callers not yet driven by events.
-Fetch_Result Http_Get_File(Download_Context& down, const std::string& url, const std::string& path);
-Fetch_Result File_Downloading(Download_Context& down, const std::string& url, const std::string& path);
-
 }  // namespace quelta

@@ -1,26 +1,21 @@
 #include "platform/events.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 namespace quelta::platform {
 
-void Events_Pump() {
-  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 void Events_Wait(int ms) {
-  if (ms <= 0) {
-    Events_Pump();
-    return;
-  }
   if (!QCoreApplication::instance()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Sleep_Before_Loop(ms);
     return;
   }
   QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  QTimer::singleShot(std::max(ms, 0), &loop, &QEventLoop::quit);
   loop.exec();
 }
 
@@ -36,12 +31,6 @@ void Event_Flag::Set() {
 void Event_Flag::Clear() {
   value_ = false;
   emit lowered();
-}
-
-bool Events_Wait_Flag(const Event_Flag& flag, int timeout_ms) {
-  if (flag.Is_Set()) return true;
-  Events_Wait_Signal(&flag, &Event_Flag::raised, timeout_ms);
-  return flag.Is_Set();
 }
 
 }  // namespace quelta::platform

@@ -1,22 +1,19 @@
-// The event pump: every wait lets the user interface run and sleeps in the event loop,
-// never spinning the CPU.
+// Waiting, for the few places that must: every wait lets the user interface run and sleeps
+// in the event loop, never spinning the CPU. Long work does not wait; it is a job driven by
+// signals and timers.
 #pragma once
 #include <QObject>
-#include <functional>
 
 namespace quelta::platform {
 
-// Runs the events that are pending now.
-void Events_Pump();
-
-// Waits ms milliseconds while events run.
+// Waits ms milliseconds while events run (the second-copy handshake).
 void Events_Wait(int ms);
 
 // Sleeps ms milliseconds and lets nothing run: only for start-up, before the event loop
 // runs, where there is nothing to let run.
 void Sleep_Before_Loop(int ms);
 
-// A flag that wakes a waiting event loop when it is set.
+// A flag that tells its listeners when it is set and cleared.
 class Event_Flag : public QObject {
   Q_OBJECT
  public:
@@ -33,14 +30,4 @@ class Event_Flag : public QObject {
   bool value_;
 };
 
-// Waits until the flag is set, events running meanwhile; timeout_ms < 0 waits without
-// bound. True when the flag is set.
-bool Events_Wait_Flag(const Event_Flag& flag, int timeout_ms = -1);
-
-// Waits until the sender emits the signal (or timeout_ms passes). True when it came.
-template <typename Sender, typename Signal>
-bool Events_Wait_Signal(const Sender* sender, Signal signal, int timeout_ms = -1);
-
 }  // namespace quelta::platform
-
-#include "platform/events_impl.h"

@@ -21,6 +21,9 @@ scripts/server_trial.sh build
 scripts/journey.sh build kor
 # The consent dialog clicked in the same way: the second answer, OK, and the agent started.
 scripts/consent_journey.sh build
+# Cancel from the tray menu during a download: the agent gone within a second, the part
+# kept, and resumed at the next start.
+scripts/cancel_journey.sh build
 # The program updating its own files: agent, self-updater, agent again.
 scripts/self_update_demo.sh build
 

@@ -11,7 +11,7 @@
 #include "common/settings.h"
 #include "common/site.h"
 #include "discovery/page_text.h"
-#include "tests/support/page_fetched.h"
+#include "tests/support/job_waits.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_ca.h"
@@ -56,10 +56,10 @@ TEST_F(HttpsTest, TrustedCertificateServesEveryKindOfRequest) {
   Agent_State agent;
   agent.site_address = server->Base_Url();
   Http_Transfer transfer;
-  EXPECT_TRUE(Net_Check(agent, transfer).ok);
+  EXPECT_TRUE(test::Net_Check(agent, transfer).ok);
   EXPECT_TRUE(agent.internet);
-  EXPECT_TRUE(Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, Fetch_Mode::Save_Version,
-                        agent.download_stop)
+  EXPECT_TRUE(test::Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, Fetch_Mode::Save_Version,
+                              agent.download_stop)
                   .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
   const Page_Fetch page = test::Page_Fetched(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
@@ -72,7 +72,7 @@ TEST_F(HttpsTest, UntrustedCertificateIsAnUnreachableServer) {
   Agent_State agent;
   agent.site_address = server->Base_Url();
   Http_Transfer transfer;
-  EXPECT_FALSE(Net_Check(agent, transfer).ok);
+  EXPECT_FALSE(test::Net_Check(agent, transfer).ok);
   EXPECT_FALSE(agent.internet);
   EXPECT_EQ(transfer.Status(), 0);  // no answer was let through, not even a status
   EXPECT_NE(transfer.Error_Code(), 0);

@@ -17,6 +17,7 @@
 #include "common/server_paths.h"
 #include "common/site.h"
 #include "platform/events.h"
+#include "tests/support/job_waits.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/signing.h"
@@ -87,19 +88,19 @@ TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
     box.Write("srv/fwdrv/check.dat", c.probe_body);
     auto server = Serve(c.options);
     Agent().internet = !c.reachable;
-    EXPECT_FALSE(Net_Check(Agent(), transfer).stopped);
+    EXPECT_FALSE(test::Net_Check(Agent(), transfer).stopped);
     EXPECT_EQ(Agent().internet, c.reachable);
     EXPECT_TRUE(Agent().download_stop.Is_Set());
   }
 
   Agent().site_address = test::Dead_Address();
   Agent().internet = true;
-  Net_Check(Agent(), transfer);
+  test::Net_Check(Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
 
   Agent().site_address = "";  // a bare path is no address
   Agent().internet = true;
-  Net_Check(Agent(), transfer);
+  test::Net_Check(Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 }
@@ -126,7 +127,8 @@ TEST_F(SiteTest, VersionFileIsSavedOnlyWithALength) {
     box.Write("srv/fwnewau/filever.dat", c.body);
     auto server = Serve(c.options);
     EXPECT_EQ(
-        Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop).ok,
+        test::Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop)
+            .ok,
         c.result);
     EXPECT_EQ(File_Exists(Version_File()), c.saved);
     if (c.saved) {
@@ -143,8 +145,8 @@ TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
   exit.setSingleShot(true);
   QObject::connect(&exit, &QTimer::timeout, [this] { Agent().download_stop.Set(); });
   exit.start(100);
-  Url_Fetch_Result result = Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer, Fetch_Mode::Probe,
-                                      Agent().download_stop);
+  Url_Fetch_Result result = test::Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer,
+                                            Fetch_Mode::Probe, Agent().download_stop);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.stopped);
   EXPECT_TRUE(Agent().download_stop.Is_Set());
@@ -372,8 +374,8 @@ TEST_F(SiteTest, VersionFileMustBeSignedOnceAKeyIsInstalled) {
     std::vector<std::string> options;
     if (c.signed_by_maker) options = {"--sign-key", test::Sign_Key_Write(box, maker)};
     auto server = Serve(options);
-    EXPECT_TRUE(Url_Fetch(Version_File_Url(Agent().site_address), transfer, Fetch_Mode::Save_Version,
-                          Agent().download_stop)
+    EXPECT_TRUE(test::Url_Fetch(Version_File_Url(Agent().site_address), transfer, Fetch_Mode::Save_Version,
+                                Agent().download_stop)
                     .ok);
     EXPECT_EQ(test::Read_File(Version_File()), c.signed_by_maker ? "1.0.12\r\n" : "");
     const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <filesystem>
+#include <optional>
 
 #include "common/activity_log.h"
 #include "common/settings.h"
@@ -9,12 +11,24 @@
 #include "discovery/catalog.h"
 #include "discovery/package_path.h"
 #include "platform/profile.h"
+#include "tests/support/eventually.h"
 #include "tests/support/sandbox.h"
 
 namespace quelta {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The check as the download makes it: on a worker thread, its answer by signal.
+Package_Check Checked_By_Job(const std::string& section) {
+  Package_Check_Job job(section);
+  std::optional<Package_Check> got;
+  QObject::connect(&job, &Package_Check_Job::finished, [&got](Package_Check check) { got = check; });
+  job.Start();
+  EXPECT_FALSE(got.has_value());  // never from inside Start
+  EXPECT_TRUE(test::Eventually([&got] { return got.has_value(); }, 20000));
+  return got.value_or(Package_Check::Absent);
+}
 
 class CatalogTest : public ::testing::Test {
  protected:
@@ -177,9 +191,42 @@ TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
     EXPECT_TRUE(Catalog_Write("M1", "sha256", c.sha256));
     box.Write("install/update/M1-/m1.bin", c.file);
     EXPECT_EQ(Package_Complete("M1"), c.complete) << c.name;
+    EXPECT_EQ(Checked_By_Job("M1"), Package_State("M1")) << c.name;
   }
   fs::remove(box.Install() + "update/M1-/m1.bin");
   EXPECT_FALSE(Package_Complete("M1"));
+  EXPECT_EQ(Checked_By_Job("M1"), Package_Check::Absent);
+}
+
+TEST_F(CatalogTest, ALargePackageIsCheckedWhileEventsRun) {
+  const std::string body(48 << 20, 'q');
+  const std::string sha =
+      QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
+          .toHex()
+          .toStdString();
+  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.bin"));
+  EXPECT_TRUE(Catalog_Write("M1", "filesize", std::to_string(body.size())));
+  EXPECT_TRUE(Catalog_Write("M1", "sha256", sha));
+  box.Write("install/update/M1-/m1.bin", body);
+
+  Package_Check_Job job("M1");
+  std::vector<std::string> order;
+  QObject::connect(&job, &Package_Check_Job::finished, [&order](Package_Check check) {
+    order.push_back(check == Package_Check::Complete ? "complete" : "other");
+  });
+  job.Start();
+  QTimer::singleShot(0, [&order] { order.push_back("tick"); });
+  ASSERT_TRUE(test::Eventually([&order] { return order.size() == 2; }, 20000));
+  EXPECT_EQ(order, (std::vector<std::string>{"tick", "complete"}));
+
+  // A job dropped while it reads stops its reader and is gone.
+  auto* dropped = new Package_Check_Job("M1");
+  bool answered = false;
+  QObject::connect(dropped, &Package_Check_Job::finished, [&answered] { answered = true; });
+  dropped->Start();
+  delete dropped;
+  test::Eventually([] { return false; }, 100);
+  EXPECT_FALSE(answered);
 }
 
 }  // namespace

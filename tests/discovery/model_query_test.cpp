@@ -11,7 +11,7 @@
 #include "discovery/model_query.h"
 #include "discovery/page_text.h"
 #include "platform/profile.h"
-#include "tests/support/page_fetched.h"
+#include "tests/support/job_waits.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/reply_server.h"
 #include "tests/support/eventually.h"

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/folders.h"
@@ -78,18 +80,21 @@ TEST(FoldersTest, VariablesAndDefaults) {
   EXPECT_EQ(Program_Folder().back(), '/');
 }
 
-TEST(EventsTest, FlagWaitWakesOnSetAndEndsAtItsBound) {
-  Event_Flag flag;
+TEST(EventsTest, AWaitLetsTimersRunAndAFlagTellsItsListeners) {
   bool other_ran = false;
   QTimer::singleShot(10, [&] { other_ran = true; });
-  QTimer::singleShot(100, [&] { flag.Set(); });
-  EXPECT_TRUE(Events_Wait_Flag(flag, 5000));
+  Events_Wait(100);
   EXPECT_TRUE(other_ran);  // other timers ran meanwhile
 
-  flag.Clear();
-  EXPECT_FALSE(Events_Wait_Flag(flag, 50));
+  Event_Flag flag;
+  std::vector<std::string> heard;
+  QObject::connect(&flag, &Event_Flag::raised, [&] { heard.push_back("raised"); });
+  QObject::connect(&flag, &Event_Flag::lowered, [&] { heard.push_back("lowered"); });
   flag.Set();
-  EXPECT_TRUE(Events_Wait_Flag(flag, 0));  // already set: no wait
+  EXPECT_TRUE(flag.Is_Set());
+  flag.Clear();
+  EXPECT_FALSE(flag.Is_Set());
+  EXPECT_EQ(heard, (std::vector<std::string>{"raised", "lowered"}));
 }
 
 }  // namespace

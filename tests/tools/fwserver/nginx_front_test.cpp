@@ -20,7 +20,7 @@
 #include "common/server_paths.h"
 #include "server/usage_report.h"
 #include "tests/download/download_fixture.h"
-#include "tests/support/page_fetched.h"
+#include "tests/support/job_waits.h"
 #include "tests/support/eventually.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/script_run.h"
@@ -176,7 +176,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
       const std::string path = box.Install() + name;
       fs::remove(path);
       Agent().download_stop.Clear();  // as the self-updater does before each manifest
-      const Fetch_Result fetched = Http_Get_File(down, url, path);
+      const Fetch_Result fetched = test::Http_Get_File(down, url, path);
       EXPECT_TRUE(fetched.Complete()) << fetched.detail;
       EXPECT_TRUE(test::Read_File(path) == front_->Data_File("fwnewau/" + name));
       EXPECT_TRUE(Reply_File_Trusted(url, path, down.Transfer().Header(kSignatureHeader)));
@@ -189,10 +189,10 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
 
 TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   Http_Transfer transfer;
-  EXPECT_TRUE(Net_Check(Agent(), transfer).ok);
-  EXPECT_TRUE(
-      Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version, Agent().download_stop)
-          .ok);
+  EXPECT_TRUE(test::Net_Check(Agent(), transfer).ok);
+  EXPECT_TRUE(test::Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version,
+                              Agent().download_stop)
+                  .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
 
   // A package partly on disk: the rest comes as a byte range.
@@ -203,7 +203,8 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
     requests.push_back(down.Transfer().Extra_Header() + " -> " + std::to_string(down.Transfer().Status()));
   });
   EXPECT_TRUE(Setting_Write("userinfo", "totalsize", std::to_string(kPackageSize)));
-  const Fetch_Result fetched = File_Downloading(down, Package_Url(front_->Base(), "pkg", "f.bin"), target);
+  const Fetch_Result fetched =
+      test::File_Downloading(down, Package_Url(front_->Base(), "pkg", "f.bin"), target);
   QObject::disconnect(connection);
   EXPECT_TRUE(fetched.Complete()) << fetched.detail;
   EXPECT_TRUE(test::Read_File(target) == package);
@@ -211,7 +212,7 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
 
   const std::string staged = box.Install() + "corvell.new";
   Agent().download_stop.Clear();
-  const Fetch_Result file = Http_Get_File(down, Data_File_Url(front_->Base(), "corvell"), staged);
+  const Fetch_Result file = test::Http_Get_File(down, Data_File_Url(front_->Base(), "corvell"), staged);
   EXPECT_TRUE(file.Complete()) << file.detail;
   EXPECT_EQ(test::Read_File(staged), "the next agent");
   // nginx served those itself.
