@@ -1,5 +1,5 @@
 // Transfer benchmark: a 200 MB package fetched from fwserver on loopback by our transfer
-// (the whole File_Downloading_Job / File_Fetch path) and by curl, alternating, three rounds
+// (the whole File_Downloading_Job / File_Fetch path) and by curl, alternating, three rounds ($BENCH_ROUNDS)
 // each. Both copies are verified. The last line gives the ratio of the median times and
 // the bytes our transfer received per file byte (worst round).
 #include <QCoreApplication>
@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -21,7 +22,12 @@
 namespace {
 
 constexpr int64_t kFileSize = 200LL * 1024 * 1024;
-constexpr int kRounds = 3;
+// Rounds of each: $BENCH_ROUNDS, else three.
+int Rounds() {
+  const char* text = std::getenv("BENCH_ROUNDS");
+  const int rounds = text ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : 3;
+}
 
 // The file with retries, run by this program's event loop to its end.
 quelta::Fetch_Result Download(quelta::Download_Context& down, const std::string& url,
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
   std::vector<double> ours, curls;
   double worst_bytes_ratio = 0;
   bool all_ok = true;
-  for (int round = 1; round <= kRounds; ++round) {
+  const int rounds = Rounds();
+  for (int round = 1; round <= rounds; ++round) {
     // Ours: a fresh target each round.
     std::string target = box.Install() + "update/bench-" + std::to_string(round) + "/big.bin";
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
