@@ -3,8 +3,8 @@
 // fresh one for each case.
 #pragma once
 #include "agent/week_schedule.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "discovery/drive_inventory.h"
 #include "download/download_context.h"
 

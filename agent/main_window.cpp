@@ -5,7 +5,7 @@
 #include "agent/update_check.h"
 #include "agent/week_schedule.h"
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"

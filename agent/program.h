@@ -7,7 +7,7 @@
 
 #include "agent/agent_context.h"
 #include "agent/startup.h"
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 
 namespace quelta {
 

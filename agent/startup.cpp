@@ -1,7 +1,7 @@
 #include "agent/startup.h"
 
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/os_info.h"
 #include "common/process_utils.h"

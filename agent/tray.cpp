@@ -1,7 +1,7 @@
 #include "agent/tray.h"
 
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"

@@ -3,7 +3,7 @@
 #include "agent/main_window.h"
 #include "agent/startup.h"
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/messages.h"
 #include "common/server_paths.h"
@@ -14,6 +14,7 @@
 #include "download/file_down.h"
 #include "platform/profile.h"
 #include "platform/process.h"
+#include "shell/net_check.h"
 
 namespace quelta {
 namespace {

@@ -1,6 +1,5 @@
 #include "common/site.h"
 
-#include "common/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/server_paths.h"
 #include "common/settings.h"
@@ -112,15 +111,6 @@ void Url_Fetch_Job::Finish() {
   if (stop_) stop_->Set();  // the fetch's end mark
   QMetaObject::invokeMethod(
       this, [this, result = result_] { emit finished(result); }, Qt::QueuedConnection);
-}
-
-Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObject* parent) {
-  auto* job = new Url_Fetch_Job(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, parent);
-  job->Stop_Flag_Set(&agent.download_stop);
-  QObject::connect(job, &Url_Fetch_Job::finished, job,
-                   [&agent](const Url_Fetch_Result& result) { agent.internet = result.ok; });
-  job->Start();
-  return job;
 }
 
 }  // namespace quelta

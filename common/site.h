@@ -8,7 +8,6 @@
 namespace quelta {
 
 class Http_Transfer;
-struct Agent_State;
 namespace platform {
 class Event_Flag;
 }
@@ -65,10 +64,5 @@ class Url_Fetch_Job : public QObject {
   QFile file_;
   std::string path_;
 };
-
-// Probes the site address's /fwdrv/check.dat with the agent's download stop flag; the
-// internet flag takes the result before the job's finished reaches anyone else. The job
-// belongs to parent; the caller may delete it once it has finished.
-Url_Fetch_Job* Net_Check_Start(Agent_State& agent, Http_Transfer& transfer, QObject* parent);
 
 }  // namespace quelta

@@ -1,6 +1,6 @@
 #include "download/download_context.h"
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "download/download_job.h"
 
 namespace quelta {

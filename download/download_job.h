@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <string>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "discovery/package_path.h"
 #include "download/download_context.h"
 

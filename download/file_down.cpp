@@ -1,7 +1,7 @@
 #include "download/file_down.h"
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 #include "common/messages.h"
 #include "common/server_paths.h"
 #include "common/settings.h"

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "download/download_context.h"
 #include "download/download_job.h"
 

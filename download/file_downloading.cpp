@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/site.h"
@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"
+#include "shell/net_check.h"
 
 namespace quelta {
 namespace {

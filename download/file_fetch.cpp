@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/messages.h"
 #include "common/settings.h"

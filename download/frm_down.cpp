@@ -6,14 +6,15 @@
 #include <QTimer>
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/site.h"
 #include "common/skin_pictures.h"
 #include "discovery/update_list.h"
 #include "download/file_down.h"
+#include "shell/net_check.h"
 
 namespace quelta {
 namespace {

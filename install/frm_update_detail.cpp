@@ -1,7 +1,7 @@
 #include "install/frm_update_detail.h"
 
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"

@@ -4,8 +4,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"

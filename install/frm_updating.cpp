@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QListWidget>
 
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"

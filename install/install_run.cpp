@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
 #include "install/install_records.h"

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 #include "common/messages.h"
 #include "common/size_text.h"
 #include "common/skin_pictures.h"

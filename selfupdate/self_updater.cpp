@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
+#include "shell/net_check.h"
 
 namespace quelta {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/message_keys.h"
 #include "download/download_context.h"
 #include "selfupdate/staging.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 

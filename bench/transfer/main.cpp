@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/transfer/bench_support.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
 #include "download/download_context.h"

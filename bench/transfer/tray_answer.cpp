@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "bench/transfer/bench_support.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/settings.h"
 #include "common/site.h"
 #include "download/download_context.h"
 #include "download/download_job.h"
 #include "download/file_down.h"
+#include "shell/net_check.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "agent/main_window.h"
 #include "agent/tray.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/process_utils.h"
 #include "common/settings.h"

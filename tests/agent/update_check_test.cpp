@@ -5,7 +5,7 @@
 #include "agent/main_window.h"
 #include "agent/popup.h"
 #include "agent/program.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "tests/agent/agent_fixture.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
 #include "common/site.h"

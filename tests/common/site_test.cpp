@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/http_transfer.h"
 #include "common/activity_log.h"
 #include "common/settings.h"
@@ -17,6 +17,7 @@
 #include "common/server_paths.h"
 #include "common/site.h"
 #include "platform/events.h"
+#include "shell/net_check.h"
 #include "tests/support/job_waits.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"

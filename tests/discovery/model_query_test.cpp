@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/activity_log.h"
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "platform/clock.h"
 #include "common/settings.h"
 #include "common/signed_reply.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/activity_log.h"
-#include "common/agent_shell.h"
-#include "common/agent_state.h"
+#include "shell/agent_shell.h"
+#include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "download/download_context.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "install/result_file.h"
 #include "tests/install/install_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/server_paths.h"
 #include "common/site.h"
 #include "discovery/page_text.h"

@@ -1,4 +1,4 @@
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 
 #include "platform/text.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "common/agent_state.h"
+#include "shell/agent_state.h"
 #include "common/message_box.h"
 #include "common/message_keys.h"
 

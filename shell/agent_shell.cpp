@@ -1,4 +1,4 @@
-#include "common/agent_shell.h"
+#include "shell/agent_shell.h"
 
 #include "common/messages.h"
 
