@@ -150,6 +150,8 @@ TEST_F(ProcessJobTest, EndingAProcessThatIgnoresTheRequestKillsIt) {
     EXPECT_TRUE(Process_End(pid));
     EXPECT_TRUE(Gone(test::Read_File(pid_file)));
     ::kill(-pid, SIGKILL);  // the sleep it left
+    // The job learns of the end before it goes, as the run's own jobs do.
+    EXPECT_TRUE(test::Eventually([&job] { return !job.Running(); }, 5000));
   }
 }
 
