@@ -43,19 +43,22 @@ class UpdateCheckTest : public test::Agent_Fixture {
                   "eng=New firmware\n[b]\nmodel=QW-500\nver=2.00\nverfield=0\nfolder=qw\nfilename=qw.sh\n"
                   "filesize=10\ndate=20261101\ntime=090000\n");
   }
-  void Serve() {
-    server = std::make_unique<test::Fw_Server>(box.Path("server"));
+  void Serve(const std::vector<std::string>& options = {}) {
+    server = std::make_unique<test::Fw_Server>(box.Path("server"), options);
     ASSERT_TRUE(server->Started());
     Agent().site_address = server->Base_Url();
   }
   void Check(const std::string& option, const std::string& argument = "auto") {
+    Check_Start(option, argument);
+    ASSERT_TRUE(test::Eventually([this] { return !window->Checking(); }, 70000));
+  }
+  void Check_Start(const std::string& option, const std::string& argument) {
     EXPECT_TRUE(Setting_Write("userinfo", "opt", option));
     Agent().start_argument = Start_Argument_Of(argument);
     window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
     window->Tray_Add();
     window->I_Connect_Chk();
-    ASSERT_TRUE(test::Eventually([this] { return !window->Checking(); }, 70000));
   }
   std::string Package_File() { return box.Install() + "update/QD-2080-20261120103000/qd2080.sh"; }
 
@@ -152,6 +155,20 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
       log.find("QD-2080 download = start\r\nQD-2080 download = ok\r\nUser_Process_Current = downloaded\r\n"),
       std::string::npos);
   EXPECT_EQ(Setting("userinfo", "totalsize"), std::to_string(kPackage.size()));
+}
+
+TEST_F(UpdateCheckTest, TheAgentsEndStopsACheckInFlight) {
+  Serve({"--delay", "1500"});  // every answer comes late
+  Check_Start("2", "auto");
+  ASSERT_TRUE(window->Checking());
+  window->I_Connect_Chk();  // a tick during the check starts no second one
+  window->Timers_Stop();    // as the agent's end does
+  EXPECT_FALSE(window->Checking());
+  // Well past the server's answer: the check did nothing more.
+  test::Eventually([] { return false; }, 2500);
+  EXPECT_EQ(Log().find("internet="), std::string::npos);
+  EXPECT_FALSE(fs::exists(box.Install() + "update"));
+  EXPECT_EQ(program->Popup(), nullptr);
 }
 
 TEST_F(UpdateCheckTest, EmptyOptionEndsQuietly) {
