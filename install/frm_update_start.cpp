@@ -102,11 +102,6 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
   timer1_.setSingleShot(true);
   timer1_.setInterval(50);
   connect(&timer1_, &QTimer::timeout, this, &Frm_Update_Start::Disc_Check);
-  step_.setParent(this);
-  step_.setSingleShot(true);
-  connect(&step_, &QTimer::timeout, this, [this] {
-    if (!unloading_ && next_) next_();
-  });
   timer1_.start();
 }
 
@@ -116,8 +111,10 @@ void Frm_Update_Start::Buttons_Enable(bool enabled) {
 }
 
 void Frm_Update_Start::After(int ms, std::function<void()> step) {
-  next_ = std::move(step);
-  step_.start(ms);
+  // A box the check put up may have let the prompt go meanwhile.
+  steps_.After(ms, [this, step = std::move(step)] {
+    if (!unloading_) step();
+  });
 }
 
 void Frm_Update_Start::Disc_Check() {
@@ -200,7 +197,7 @@ void Frm_Update_Start::Exit_Clicked() {
 void Frm_Update_Start::Unload(bool dismissed) {
   // A disc check still going stops here: its trays stay as they are.
   unloading_ = true;
-  step_.stop();
+  steps_.Stop();
   hide();
   agent_.dismissed = dismissed;
   shell_.Tray_Refresh();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "common/step_timer.h"
 #include "common/skin_window.h"
 
 class QPushButton;
@@ -66,8 +67,7 @@ class Frm_Update_Start : public Skin_Window {
   QPushButton* install_ = nullptr;
   QPushButton* detail_ = nullptr;
   QTimer timer1_;
-  QTimer step_;
-  std::function<void()> next_;
+  Step_Timer steps_;
   int attempts_ = 0;
   std::string busy_;  // device paths of the drives that hold a disc, joined by ", "
   bool ready_ = false;

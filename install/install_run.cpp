@@ -16,8 +16,6 @@ namespace quelta {
 Install_Run::Install_Run(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives,
                          QObject* parent)
     : QObject(parent), agent_(agent), shell_(shell), drives_(drives) {
-  step_.setSingleShot(true);
-  connect(&step_, &QTimer::timeout, this, &Install_Run::Step_Due);
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &Install_Run::Leave);
 }
@@ -38,17 +36,16 @@ void Install_Run::Stop() {
   state_ = State::Stopping;
   // Between steps it stops at once; an installer or a report still running ends first, and
   // a question still open is answered first (its window must not go while it waits).
-  if (!asking_ && !installer_ && !report_) step_.start(0);
+  if (!asking_ && !installer_ && !report_) steps_.After(0, [this] { Halt(); });
 }
 
 void Install_Run::After(int ms, Step step) {
-  next_ = step;
-  step_.start(ms);
+  steps_.After(ms, [this, step] { Step_Due(step); });
 }
 
-void Install_Run::Step_Due() {
+void Install_Run::Step_Due(Step step) {
   if (state_ == State::Stopping) return Halt();
-  if (state_ == State::Running && next_) (this->*next_)();
+  if (state_ == State::Running) (this->*step)();
 }
 
 void Install_Run::Begin() {
@@ -152,7 +149,7 @@ void Install_Run::Report_Drop() {
 }
 
 void Install_Run::Halt() {
-  step_.stop();
+  steps_.Stop();
   state_ = State::Over;
   emit stopped();
 }

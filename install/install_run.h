@@ -6,10 +6,10 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <string>
 #include <vector>
 
+#include "common/step_timer.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
 #include "platform/process.h"
@@ -62,7 +62,7 @@ class Install_Run : public QObject {
   using Step = void (Install_Run::*)();
   // The next step after ms, the event loop running meanwhile; a stop is taken there.
   void After(int ms, Step step);
-  void Step_Due();
+  void Step_Due(Step step);
   void Begin();
   void Package_Ask();
   void Package_Answer();
@@ -90,8 +90,7 @@ class Install_Run : public QObject {
   Result_Leftover leftover_;
   bool yes_ = false;
   bool asking_ = false;  // the drive question is up
-  QTimer step_;
-  Step next_ = nullptr;
+  Step_Timer steps_;
   platform::Process_Job* installer_ = nullptr;
   QPointer<Page_Text_Job> report_;
   enum class State { Idle, Running, Stopping, Over } state_ = State::Idle;

@@ -49,12 +49,6 @@ Self_Updater::Self_Updater(const std::string& own_folder, const std::string& new
   down_ = std::make_unique<Download_Context>(agent_, *this);
   window_ = std::make_unique<Frm_Main>(*this);
   down_->View_Set(window_.get());
-  pause_.setSingleShot(true);
-  connect(&pause_, &QTimer::timeout, this, [this] {
-    std::function<void()> step = std::move(next_);
-    next_ = nullptr;
-    if (step) step();
-  });
   connect(window_.get(), &Frm_Main::close_requested, this, &Self_Updater::Cancel);
 }
 
@@ -68,9 +62,8 @@ Self_Updater::~Self_Updater() {
 Box_Answer Self_Updater::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
 
 void Self_Updater::After(int ms, std::function<void()> step) {
-  next_ = std::move(step);
   // After a late cancel the run ends without its pauses.
-  pause_.start(hurry_ ? 0 : std::max(ms, 0));
+  pauses_.After(hurry_ ? 0 : ms, std::move(step));
 }
 
 void Self_Updater::Log_Line(const std::string& text) { window_->Log_Append(text); }
@@ -92,7 +85,7 @@ void Self_Updater::Cancel() {
   if (placing_begun_) {
     // The files are in place: what is left is their bookkeeping, done at once.
     hurry_ = true;
-    if (pause_.isActive()) pause_.start(0);
+    pauses_.Hurry();
     return;
   }
   cancelled_ = true;
@@ -181,15 +174,11 @@ void Self_Updater::Count() {
   step_ = "agent stop";
   After(timing_.agent_stop_ms, [this] {
     Window_Close(kAgentWindowTitle);
-    if (cancelled_) return;  // the close request let a cancel in
-    After(timing_.agent_stop_ms, [this] { Agent_Stop(); });
+    After(timing_.agent_stop_ms, [this] {
+      Process_Kill(own_ + "corvell");
+      Files_Begin();
+    });
   });
-}
-
-void Self_Updater::Agent_Stop() {
-  Process_Kill(own_ + "corvell");
-  if (cancelled_) return;
-  Files_Begin();
 }
 
 void Self_Updater::Files_Begin() {

@@ -4,7 +4,6 @@
 // the event loop: every pause is a timer and every transfer a signal.
 #pragma once
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
+#include "common/step_timer.h"
 #include "common/message_keys.h"
 #include "download/download_context.h"
 #include "selfupdate/staging.h"
@@ -101,7 +101,6 @@ class Self_Updater : public QObject, public Download_Shell {
   void Probe_Start(std::function<void()> done);
   void Manifest_Fetch(size_t index);
   void Count();
-  void Agent_Stop();
   void Files_Begin();
   void File_Next();
   void File_Ended(File_End end);
@@ -140,8 +139,7 @@ class Self_Updater : public QObject, public Download_Shell {
   std::string step_;             // what runs now, for the log of a cancel
   File_Fetch* fetch_ = nullptr;  // the transfer that runs, if one does
   Url_Fetch_Job* probe_ = nullptr;
-  QTimer pause_;
-  std::function<void()> next_;
+  Step_Timer pauses_;
   Update_Count count_;
   std::vector<Changed_File> files_;
   size_t file_index_ = 0;
