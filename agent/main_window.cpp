@@ -75,7 +75,7 @@ QTimer* Main_Window::Timer(const char* name) const { return findChild<QTimer*>(n
 void Main_Window::Start() { timer1_.start(); }
 
 QIcon Main_Window::Icon_Of(const std::string& file) const {
-  return QIcon(QString::fromStdString(Skin_Picture_Path(file)));
+  return QIcon(QString::fromStdString(Skin_Picture_Path(context_.program, file)));
 }
 
 void Main_Window::Set_Image1(Tray_Picture picture) {
@@ -110,12 +110,12 @@ void Main_Window::First_Tick() {
     return;
   }
   if (a.admin_failure) {
-    tray_.Tip(Msg_Text(msg::desc81));
+    tray_.Tip(Msg_Text(context_.program, msg::desc81));
     return;
   }
   if (!context_.drives.present) {
-    tray_.Tip(Msg_Text(Idle_Tip_Key(Lang())));
-    Log_Write("dummy file=not found");
+    tray_.Tip(Msg_Text(context_.program, Idle_Tip_Key(context_.program.language)));
+    Log_Write(context_.program, "dummy file=not found");
     return;
   }
   Arm_Blink();
@@ -123,7 +123,7 @@ void Main_Window::First_Tick() {
     I_Connect_Chk();
     return;
   }
-  context_.Random().Seed(Seconds_Since_Midnight());
+  context_.Random().Seed(Seconds_Since_Midnight(context_.program));
   timer_ran_.setInterval((11 + static_cast<int>(19 * context_.Random().Next())) * 1000);
   timer_ran_.start();
 }
@@ -141,16 +141,17 @@ void Main_Window::Week_Tick() {
   timer_week_.stop();
   context_.state.pending_tray_action = Tray_Action::Week;
   tray_.Refresh_Tip();
-  (void)Setting_Write(setting::userinfo_week_set, "ok");
+  (void)Setting_Write(context_.program, setting::userinfo_week_set, "ok");
   Week_Check_Match();
 }
 
 void Main_Window::Week_Check_Match() {
-  if (Week_Check_Decide(context_.Random()) == Week_Decision::Arm_Today) One_Time_Random(Today_Text());
+  if (Week_Check_Decide(context_.program, context_.Random()) == Week_Decision::Arm_Today)
+    One_Time_Random(Today_Text(context_.program));
 }
 
 void Main_Window::One_Time_Random(const std::string& day) {
-  delay_minutes_ = One_Time_Delay(day, context_.state.os_code, context_.Random());
+  delay_minutes_ = One_Time_Delay(context_.program, day, context_.state.os_code, context_.Random());
   ticks_ = 0;
   minutes_ = 0;
   timer_one_time_.setInterval(10000);
@@ -174,7 +175,7 @@ void Main_Window::Week_Check_Run() {
   timer_week_.stop();
   context_.state.pending_tray_action = Tray_Action::None;
   tray_.Refresh_Tip();
-  (void)Setting_Write(setting::userinfo_week_set, "no");
+  (void)Setting_Write(context_.program, setting::userinfo_week_set, "no");
   Arm_Blink();
   I_Connect_Chk();
 }

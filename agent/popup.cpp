@@ -15,16 +15,16 @@ constexpr int kMargin = 120 / kTwipsPerPixel;  // 120 twips from the edges
 
 }  // namespace
 
-Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window("msgShow"), context_(context) {
+Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window(context.program, "msgShow"), context_(context) {
   setAttribute(Qt::WA_DeleteOnClose);
   Skin_Background(skin::kTrayBox, 6750, 1830);
-  setWindowTitle(QString::fromStdString(Msg_Text(msg::title)));
+  setWindowTitle(QString::fromStdString(Msg_Text(Ctx(), msg::title)));
 
   QLabel* title = Add_Label("Label2", Twips_Rect(720, 165, 5400, 255), 9, true, Qt::white);
-  title->setText(QString::fromStdString(Msg_Text(msg::title)));
+  title->setText(QString::fromStdString(Msg_Text(Ctx(), msg::title)));
   Add_Drag_Area(title);
 
-  QLabel* message = Add_Label("lbl_Msg", QRect(80, Popup_Message_Top(Lang()), Px(5400), Px(975)));
+  QLabel* message = Add_Label("lbl_Msg", QRect(80, Popup_Message_Top(Ctx().language), Px(5400), Px(975)));
   message->setWordWrap(true);
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message->setCursor(Hand_Cursor());
@@ -70,9 +70,11 @@ void Msg_Show::Slide_Tick() {
 void Msg_Show::Show_Kind(Popup_Kind kind) {
   const bool start = kind == Popup_Kind::Down_Start;
   context_.state.popup_kind = start ? Popup_Kind::Down_Start : Popup_Kind::Down_End;
-  const std::string message =
-      start ? Msg_Text(msg::desc51) + "\r\n\r\n" + Msg_Text(msg::desc52) + "\r\n" + Msg_Text(msg::desc53)
-            : Msg_Text(msg::desc54) + "\r\n\r\n" + Msg_Text(msg::desc55) + "\r\n" + Msg_Text(msg::desc56);
+  const std::string message = start
+                                  ? Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52) +
+                                        "\r\n" + Msg_Text(Ctx(), msg::desc53)
+                                  : Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc55) +
+                                        "\r\n" + Msg_Text(Ctx(), msg::desc56);
   findChild<QLabel*>("lbl_Msg")->setText(QString::fromStdString(message));
   show();
 }
@@ -90,15 +92,15 @@ void Msg_Show::Message_Clicked() {
   Agent_Shell& shell = context_.shell;
   Unload();
   if (a.popup_kind != Popup_Kind::Down_End) {
-    Log_Write("down window=click");
+    Log_Write(Ctx(), "down window=click");
     shell.Open_Download();
     a.pending_tray_action = Tray_Action::Down;
   } else {
     if (!a.saved_update.empty() || !a.saved_up_seq.empty()) {
-      (void)Catalog_Write(kUpdateSection, catalog::update, a.saved_update);
-      (void)Catalog_Write(kUpdateSection, catalog::up_seq, a.saved_up_seq);
+      (void)Catalog_Write(Ctx(), kUpdateSection, catalog::update, a.saved_update);
+      (void)Catalog_Write(Ctx(), kUpdateSection, catalog::up_seq, a.saved_up_seq);
     }
-    Log_Write("update window=click");
+    Log_Write(Ctx(), "update window=click");
     shell.Open_Install();
     a.pending_tray_action = Tray_Action::Inst;
   }

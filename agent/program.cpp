@@ -21,7 +21,7 @@
 
 namespace quelta {
 
-Agent_Program::Agent_Program() : context_(*this) {}
+Agent_Program::Agent_Program() : context_(program_, *this) {}
 
 Agent_Program::~Agent_Program() {
   delete popup_.data();
@@ -31,7 +31,7 @@ Agent_Program::~Agent_Program() {
 }
 
 bool Agent_Program::Start(const std::string& command_line) {
-  how_ = Start_Up(context_.state, context_.drives, command_line, keep_);
+  how_ = Start_Up(program_, context_.state, context_.drives, command_line, keep_);
   if (how_ == Start_End::Another_Copy) return false;
   if (how_ == Start_End::Unsupported) {
     Unsupported_Message();
@@ -46,7 +46,7 @@ Main_Window& Agent_Program::Window_Make() {
   window_ = std::make_unique<Main_Window>(context_);
   if (!progress_) {
     // The batch shows its progress here from its first package on.
-    progress_ = std::make_unique<Frm_Down_Tmp>(context_.state, *this);
+    progress_ = std::make_unique<Frm_Down_Tmp>(program_, context_.state, *this);
     context_.download.View_Set(progress_.get());
   }
   Main_Window* window = window_.get();
@@ -60,7 +60,8 @@ Main_Window& Agent_Program::Window_Make() {
 }
 
 void Agent_Program::Unsupported_Message() {
-  Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});
+  Message_Box({Msg_Text(program_, msg::desc89), Msg_Text(program_, msg::title), Box_Icon::Information,
+               Box_Buttons::Ok});
 }
 
 Box_Answer Agent_Program::Message_Box(const Message_Box_Request& box) { return Qt_Message_Boxes().Ask(box); }
@@ -76,7 +77,7 @@ void Agent_Program::Open_Download() {
     return;
   }
   auto* window = new Frm_Down(context_.download);
-  Down_Texts_Set(*window);
+  Down_Texts_Set(program_, *window);
   down_ = window;
 }
 
@@ -93,28 +94,28 @@ void Agent_Program::Open_Install() {
     start_->activateWindow();
     return;
   }
-  auto* window = new Frm_Update_Start(context_.state, *this);
-  Start_Texts_Set(*window);
+  auto* window = new Frm_Update_Start(program_, context_.state, *this);
+  Start_Texts_Set(program_, *window);
   start_ = window;
 }
 void Agent_Program::Open_Detail() {
-  auto* window = new Frm_Update_Detail(context_.state, *this);
-  Detail_Texts_Set(*window);
+  auto* window = new Frm_Update_Detail(program_, context_.state, *this);
+  Detail_Texts_Set(program_, *window);
 }
 
 bool Agent_Program::Drive_Question_Ask(const Drive_Question& question) {
-  Frm_Msg_Show window(question);
+  Frm_Msg_Show window(program_, question);
   return window.Ask() == 1;
 }
 void Agent_Program::Open_Updating() {
-  auto* window = new Frm_Updating(context_.state, *this, context_.drives);
-  Updating_Texts_Set(*window);
+  auto* window = new Frm_Updating(program_, context_.state, *this, context_.drives);
+  Updating_Texts_Set(program_, *window);
   updating_ = window;
 }
 
 void Agent_Program::Open_Summary(int run_count) {
-  auto* window = new Frm_Update_End(context_.state, *this, run_count);
-  End_Texts_Set(*window);
+  auto* window = new Frm_Update_End(program_, context_.state, *this, run_count);
+  End_Texts_Set(program_, *window);
 }
 Frm_Ins_Cont* Agent_Program::History_Window() const { return history_.data(); }
 Frm_Info* Agent_Program::Info_Window() const { return info_.data(); }
@@ -125,11 +126,11 @@ void Agent_Program::Open_History() {
     history_->activateWindow();
     return;
   }
-  history_ = new Frm_Ins_Cont();
+  history_ = new Frm_Ins_Cont(program_);
 }
 
 void Agent_Program::Open_Info() {
-  if (!info_) info_ = new Frm_Info(context_.drives);
+  if (!info_) info_ = new Frm_Info(program_, context_.drives);
   info_->show();
   info_->raise();
   info_->activateWindow();
@@ -145,6 +146,10 @@ void Agent_Program::Popup_Show(Popup_Kind kind) {
 
 void Agent_Program::Tray_Tip(const std::string& text) {
   if (window_) window_->Tray().Tip(text);
+}
+
+void Agent_Program::Tray_Tip_Msg(Msg_Key key, const std::string& detail) {
+  Tray_Tip(Tip_Msg_Text(program_, key, detail));
 }
 
 void Agent_Program::Tray_Refresh() {

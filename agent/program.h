@@ -8,6 +8,7 @@
 #include "agent/agent_context.h"
 #include "agent/startup.h"
 #include "shell/agent_shell.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -29,6 +30,7 @@ class Agent_Program : public Agent_Shell {
   bool Start(const std::string& command_line);
   Start_End How_Started() const { return how_; }
   Agent_Context& Context() { return context_; }
+  Program_Context& Program() { return program_; }
   Main_Window* Window() { return window_.get(); }
   // Builds the main window (a new one replaces the old) and wires it to the program.
   Main_Window& Window_Make();
@@ -53,6 +55,7 @@ class Agent_Program : public Agent_Shell {
   void Open_Info() override;
   void Popup_Show(Popup_Kind kind) override;
   void Tray_Tip(const std::string& text) override;
+  void Tray_Tip_Msg(Msg_Key key, const std::string& detail) override;
   void Tray_Refresh() override;
   void Tray_Remove() override;
   // Asks the program to end: it leaves its event loop once the caller has returned to it.
@@ -67,6 +70,7 @@ class Agent_Program : public Agent_Shell {
   void Unsupported_Message();
 
  private:
+  Program_Context program_;
   Agent_Context context_;
   Start_Keep keep_;
   Start_End how_ = Start_End::Another_Copy;

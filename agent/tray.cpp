@@ -48,15 +48,15 @@ std::map<std::string, bool> Menu_Visibility(bool downloading, bool admin_failure
   };
 }
 
-std::string Hover_Tip(const Agent_State& a) {
+std::string Hover_Tip(const Program_Context& ctx, const Agent_State& a) {
   std::string tip;
-  if (a.pending_tray_action == Tray_Action::Week) tip = Tip_Msg_Text(msg::desc203, "");
+  if (a.pending_tray_action == Tray_Action::Week) tip = Tip_Msg_Text(ctx, msg::desc203, "");
   if (a.download_phase == Download_Phase::Downloading && !a.download_pause.Is_Set())
-    tip = Tip_Msg_Text(msg::desc66, std::to_string(std::max(0, a.percent)) + "%");
+    tip = Tip_Msg_Text(ctx, msg::desc66, std::to_string(std::max(0, a.percent)) + "%");
   else if (a.dismissed && a.pending_tray_action == Tray_Action::Inst)
-    tip = Tip_Msg_Text(msg::desc88, "");
+    tip = Tip_Msg_Text(ctx, msg::desc88, "");
   else if (a.dismissed && a.pending_tray_action == Tray_Action::Down)
-    tip = Tip_Msg_Text(msg::desc87, "");
+    tip = Tip_Msg_Text(ctx, msg::desc87, "");
   return tip;
 }
 
@@ -66,7 +66,8 @@ Agent_Tray::Agent_Tray(Agent_Context& context, Tray_Owner& owner) : context_(con
     QAction* action = item.caption_key ? menu_.addAction(QString()) : menu_.addSeparator();
     action->setObjectName(item.name);
   }
-  connect(Item("mnu_Home"), &QAction::triggered, this, [] { Shell_Open(Msg_Text(msg::homepage)); });
+  connect(Item("mnu_Home"), &QAction::triggered, this,
+          [this] { Shell_Open(context_.program, Msg_Text(context_.program, msg::homepage)); });
   connect(Item("mnu_Ins"), &QAction::triggered, this, [this] { context_.shell.Open_History(); });
   connect(Item("mnu_Prg_Info"), &QAction::triggered, this, [this] { context_.shell.Open_Info(); });
   connect(Item("mnu_Exit"), &QAction::triggered, this, &Agent_Tray::Exit);
@@ -86,7 +87,7 @@ QAction* Agent_Tray::Item(const std::string& name) const {
 }
 
 void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
-  base_tip_ = platform::Cut_Utf8(Msg_Text(msg::title), kTipLimit);
+  base_tip_ = platform::Cut_Utf8(Msg_Text(context_.program, msg::title), kTipLimit);
   icon_.Add(icon, icon_name, base_tip_);
   Refresh_Tip();
 }
@@ -102,24 +103,26 @@ void Agent_Tray::Tip(const std::string& text) {
 
 void Agent_Tray::Refresh_Tip() {
   if (!icon_.Shown()) return;
-  std::string hover = Hover_Tip(context_.state);
+  std::string hover = Hover_Tip(context_.program, context_.state);
   icon_.Set_Tip(hover.empty() ? base_tip_ : platform::Cut_Utf8(hover, kTipLimit));
 }
 
 void Agent_Tray::Remove() {
   icon_.Remove();
-  if (!context_.state.admin_failure) Log_Write("========== e n d ==========" + Time_Text());
+  if (!context_.state.admin_failure)
+    Log_Write(context_.program, "========== e n d ==========" + Time_Text(context_.program));
 }
 
 void Agent_Tray::Menu_Texts_Set() {
   for (const auto& item : kItems)
-    if (item.caption_key) Item(item.name)->setText(QString::fromStdString(Msg_Text(*item.caption_key)));
+    if (item.caption_key)
+      Item(item.name)->setText(QString::fromStdString(Msg_Text(context_.program, *item.caption_key)));
 }
 
 void Agent_Tray::Menu_Visibility_Set() {
   const Agent_State& a = context_.state;
-  for (const auto& [name, shown] :
-       Menu_Visibility(a.download_phase == Download_Phase::Downloading, a.admin_failure, Lang()))
+  for (const auto& [name, shown] : Menu_Visibility(a.download_phase == Download_Phase::Downloading,
+                                                   a.admin_failure, context_.program.language))
     Item(name)->setVisible(shown);
 }
 
@@ -131,15 +134,15 @@ void Agent_Tray::Left_Click() {
   if (a.download_phase == Download_Phase::Downloading) {
     shell.Show_Progress();
   } else if (a.pending_tray_action == Tray_Action::Inst) {
-    Tip(Msg_Text(msg::title));
+    Tip(Msg_Text(context_.program, msg::title));
     a.dismissed = false;
     shell.Open_Install();
   } else if (a.pending_tray_action == Tray_Action::Down) {
-    Tip(Msg_Text(msg::title));
+    Tip(Msg_Text(context_.program, msg::title));
     a.dismissed = false;
     shell.Open_Download();
   } else if (a.pending_tray_action == Tray_Action::Week) {
-    Tip(Msg_Text(msg::title));
+    Tip(Msg_Text(context_.program, msg::title));
     owner_.Week_Check_Run();
   }
   Refresh_Tip();
@@ -158,12 +161,12 @@ void Agent_Tray::Pause() {
   Agent_State& a = context_.state;
   QAction* pause = Item("mnu_Pause");
   if (a.download_pause.Is_Set()) {
-    pause->setText(QString::fromStdString(Msg_Text(msg::menu5)));
+    pause->setText(QString::fromStdString(Msg_Text(context_.program, msg::menu5)));
     a.download_phase = Download_Phase::Downloading;
     a.download_pause.Clear();
   } else {
-    pause->setText(QString::fromStdString(Msg_Text(msg::menu7)));
-    Tip(Msg_Text(msg::desc70));
+    pause->setText(QString::fromStdString(Msg_Text(context_.program, msg::menu7)));
+    Tip(Msg_Text(context_.program, msg::desc70));
     a.download_pause.Set();
   }
 }
@@ -171,7 +174,7 @@ void Agent_Tray::Pause() {
 void Agent_Tray::Cancel() {
   Agent_State& a = context_.state;
   if (a.download_phase == Download_Phase::Downloading)
-    (void)Setting_Write(setting::userinfo_current, "start");
+    (void)Setting_Write(context_.program, setting::userinfo_current, "start");
   context_.download.Cancel();
   Remove();
   context_.shell.Agent_End();

@@ -19,27 +19,29 @@
 namespace quelta {
 namespace {
 
-void Remove_Version_File() {
-  std::string path = Work_Folder() + kVersionFileName;
-  if (File_Exists(path)) (void)Remove_Logged(path);
+void Remove_Version_File(const Program_Context& ctx) {
+  std::string path = ctx.work_folder + kVersionFileName;
+  if (File_Exists(path)) (void)Remove_Logged(ctx, path);
 }
 
 // The server announces a newer program file set than the installed one.
-bool Newer_Programs() {
-  std::string server = Trim(platform::File_First_Line(Work_Folder() + kVersionFileName));
+bool Newer_Programs(const Program_Context& ctx) {
+  std::string server = Trim(platform::File_First_Line(ctx.work_folder + kVersionFileName));
   if (server.empty() || server == "0") return false;
-  return Ver_Compare(server, Setting_Read(setting::userinfo_filever)) > 0;
+  return Ver_Compare(server, Setting_Read(ctx, setting::userinfo_filever)) > 0;
 }
 
 }  // namespace
 
 Update_Check_Job::Update_Check_Job(Main_Window& window) : QObject(&window), window_(window) {}
 
+Program_Context& Update_Check_Job::Ctx() const { return window_.Context().program; }
+
 void Update_Check_Job::Start() {
   if (running_) return;
   running_ = true;
   Agent_State& a = window_.Context().state;
-  fetch_ = Net_Check_Start(a, window_.Inet1(), this);
+  fetch_ = Net_Check_Start(Ctx(), a, window_.Inet1(), this);
   connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Probed);
 }
 
@@ -61,7 +63,7 @@ void Update_Check_Job::Probed(const Url_Fetch_Result& result) {
   fetch_->deleteLater();
   if (!running_ || result.stopped) return;
   Agent_State& a = window_.Context().state;
-  Log_Write(std::string("internet=") + (a.internet ? "True" : "False"));
+  Log_Write(Ctx(), std::string("internet=") + (a.internet ? "True" : "False"));
   if (!a.internet) {
     window_.Set_Image2(Tray_Picture::Offline);
     End();
@@ -71,12 +73,12 @@ void Update_Check_Job::Probed(const Url_Fetch_Result& result) {
 
   // A packaged install folder belongs to the system: the package manager updates its
   // programs, and the self-updater could place nothing there.
-  const bool own_programs = Work_Folder() == Install_Folder();
-  if (!own_programs) Log_Write("module live update=left to the package manager");
+  const bool own_programs = Ctx().work_folder == Ctx().install_folder;
+  if (!own_programs) Log_Write(Ctx(), "module live update=left to the package manager");
   if (own_programs && a.start_argument != Start_Argument::Auto) {
-    Remove_Version_File();
-    fetch_ =
-        new Url_Fetch_Job(Version_File_Url(a.site_address), window_.Inet1(), Fetch_Mode::Save_Version, this);
+    Remove_Version_File(Ctx());
+    fetch_ = new Url_Fetch_Job(Ctx(), Version_File_Url(a.site_address), window_.Inet1(),
+                               Fetch_Mode::Save_Version, this);
     fetch_->Stop_Flag_Set(&a.download_stop);
     connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Version_Came);
     fetch_->Start();
@@ -88,20 +90,21 @@ void Update_Check_Job::Probed(const Url_Fetch_Result& result) {
 void Update_Check_Job::Version_Came(const Url_Fetch_Result& result) {
   fetch_->deleteLater();
   if (!running_ || result.stopped) return;
-  if (result.ok && Newer_Programs()) {
-    Log_Write("module live update=start");
-    platform::Process_Start_Detached(Install_Folder() + "pellix", {"queltafwup"}, Install_Folder());
+  if (result.ok && Newer_Programs(Ctx())) {
+    Log_Write(Ctx(), "module live update=start");
+    platform::Process_Start_Detached(Ctx().install_folder + "pellix", {"queltafwup"}, Ctx().install_folder);
     running_ = false;
     window_.Tray().Exit();
     return;
   }
-  Remove_Version_File();
+  Remove_Version_File(Ctx());
   Models_Ask();
 }
 
 void Update_Check_Job::Models_Ask() {
   const Agent_Context& context = window_.Context();
-  query_ = new Model_Query_Job(context.state.site_address, context.state.os_code, context.drives, this);
+  query_ =
+      new Model_Query_Job(Ctx(), context.state.site_address, context.state.os_code, context.drives, this);
   connect(query_, &Model_Query_Job::finished, this, &Update_Check_Job::List_Decide);
   query_->Start();
 }
@@ -110,22 +113,22 @@ void Update_Check_Job::List_Decide() {
   query_->deleteLater();
   if (!running_) return;
   Agent_Context& context = window_.Context();
-  if (!Update_List_Make(context.drives)) {
-    Log_Write("update item check=False");
+  if (!Update_List_Make(Ctx(), context.drives)) {
+    Log_Write(Ctx(), "update item check=False");
     window_.Set_Image2(Tray_Picture::Idle);
-    window_.Tray().Tip(Msg_Text(Idle_Tip_Key(Lang())));
+    window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
     End();
     return;
   }
-  Log_Write("update item check=True");
-  const Update_Option option = Update_Option_Of(Option_Get());
+  Log_Write(Ctx(), "update item check=True");
+  const Update_Option option = Update_Option_Of(Option_Get(Ctx()));
   if (option == Update_Option::Tell) {
-    if (Down_File_Check())
+    if (Down_File_Check(Ctx()))
       File_Down_End(context.download);
     else
       context.shell.Popup_Show(Popup_Kind::Down_Start);
   } else if (option == Update_Option::Download || option == Update_Option::Download_Alt) {
-    if (Down_File_Check())
+    if (Down_File_Check(Ctx()))
       File_Down_End(context.download);
     else
       File_Down_Start(context.download, option);

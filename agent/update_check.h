@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 class Main_Window;
@@ -26,6 +28,7 @@ class Update_Check_Job : public QObject {
   void finished();
 
  private:
+  Program_Context& Ctx() const;
   void Probed(const Url_Fetch_Result& result);
   void Version_Came(const Url_Fetch_Result& result);
   void Models_Ask();

@@ -8,15 +8,15 @@
 
 namespace quelta {
 
-std::string Today_Text() {
-  auto t = platform::Clock_Local(platform::Clock_Now());
+std::string Today_Text(const Program_Context& ctx) {
+  auto t = platform::Clock_Local(ctx.Now());
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
   return buf;
 }
 
-int Seconds_Since_Midnight() {
-  auto t = platform::Clock_Local(platform::Clock_Now());
+int Seconds_Since_Midnight(const Program_Context& ctx) {
+  auto t = platform::Clock_Local(ctx.Now());
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
@@ -59,23 +59,23 @@ double Os_Seed_Factor(Os_Code os_code) {
   return 0.7;
 }
 
-Week_Decision Week_Check_Decide(Random_Source& random) {
-  const std::string today = Today_Text();
-  const std::string last = Setting_Read(setting::userinfo_week_gibon);
+Week_Decision Week_Check_Decide(const Program_Context& ctx, Random_Source& random) {
+  const std::string today = Today_Text(ctx);
+  const std::string last = Setting_Read(ctx, setting::userinfo_week_gibon);
   if (!last.empty()) {
     int span = Days_Between(last, today);
     return (span == 0 || span > 6) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
   }
-  std::string first = Setting_Read(setting::userinfo_week_ins);
+  std::string first = Setting_Read(ctx, setting::userinfo_week_ins);
   if (first.empty()) {
-    (void)Setting_Write(setting::userinfo_week_ins, today);
+    (void)Setting_Write(ctx, setting::userinfo_week_ins, today);
     first = today;
   }
-  std::string offset_text = Setting_Read(setting::userinfo_week_ran);
+  std::string offset_text = Setting_Read(ctx, setting::userinfo_week_ran);
   if (offset_text.empty()) {
-    random.Seed(Seconds_Since_Midnight());
+    random.Seed(Seconds_Since_Midnight(ctx));
     offset_text = std::to_string(static_cast<int>(7 * random.Next()));
-    (void)Setting_Write(setting::userinfo_week_ran, offset_text);
+    (void)Setting_Write(ctx, setting::userinfo_week_ran, offset_text);
   }
   int offset = 0;
   try {
@@ -88,11 +88,12 @@ Week_Decision Week_Check_Decide(Random_Source& random) {
   return offset <= Days_Between(first, today) ? Week_Decision::Arm_Today : Week_Decision::Nothing;
 }
 
-int One_Time_Delay(const std::string& day, Os_Code os_code, Random_Source& random) {
-  (void)Setting_Write(setting::userinfo_week_gibon, day);
-  random.Seed(Seconds_Since_Midnight() * Os_Seed_Factor(os_code));
+int One_Time_Delay(const Program_Context& ctx, const std::string& day, Os_Code os_code,
+                   Random_Source& random) {
+  (void)Setting_Write(ctx, setting::userinfo_week_gibon, day);
+  random.Seed(Seconds_Since_Midnight(ctx) * Os_Seed_Factor(os_code));
   int minutes = 1 + static_cast<int>(59 * random.Next());
-  (void)Setting_Write(setting::userinfo_week_time, std::to_string(minutes));
+  (void)Setting_Write(ctx, setting::userinfo_week_time, std::to_string(minutes));
   return minutes;
 }
 

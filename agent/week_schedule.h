@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/os_info.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -19,9 +20,9 @@ class Random_Source {
 };
 
 // Today as "yyyy-mm-dd" from the platform clock.
-std::string Today_Text();
+std::string Today_Text(const Program_Context& ctx);
 // Seconds since midnight, from the platform clock.
-int Seconds_Since_Midnight();
+int Seconds_Since_Midnight(const Program_Context& ctx);
 // Day boundaries from a "yyyy-mm-dd" date to another; 0 when either cannot be read.
 int Days_Between(const std::string& from, const std::string& to);
 // Seed factor of the OS code.
@@ -32,8 +33,9 @@ enum class Week_Decision { Nothing, Arm_Today };
 
 // The decision and its bookkeeping in the settings file ([userinfo] week_gibon, week_ins,
 // week_ran); the caller arms the check for Arm_Today through One_Time_Random.
-Week_Decision Week_Check_Decide(Random_Source& random);
+Week_Decision Week_Check_Decide(const Program_Context& ctx, Random_Source& random);
 // Records today as the last check date and draws the delay in minutes (1..59).
-int One_Time_Delay(const std::string& day, Os_Code os_code, Random_Source& random);
+int One_Time_Delay(const Program_Context& ctx, const std::string& day, Os_Code os_code,
+                   Random_Source& random);
 
 }  // namespace quelta

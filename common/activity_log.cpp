@@ -17,25 +17,25 @@ std::string Two(int n) {
 }
 }  // namespace
 
-void Log_Folder_Make() {
+void Log_Folder_Make(const Program_Context& ctx) {
   std::error_code ec;
-  std::filesystem::create_directories(Work_Folder() + "fwlog", ec);
+  std::filesystem::create_directories(ctx.work_folder + "fwlog", ec);
 }
 
-std::string Log_File_Path(std::chrono::system_clock::time_point when) {
+std::string Log_File_Path(const Program_Context& ctx, std::chrono::system_clock::time_point when) {
   auto t = platform::Clock_Local(when);
-  return Work_Folder() + "fwlog/fwlog_" + Two(t.year) + Two(t.month) + Two(t.day) + ".dat";
+  return ctx.work_folder + "fwlog/fwlog_" + Two(t.year) + Two(t.month) + Two(t.day) + ".dat";
 }
 
-void Log_Write(const std::string& text) {
-  std::string path = Log_File_Path(platform::Clock_Now());
+void Log_Write(const Program_Context& ctx, const std::string& text) {
+  std::string path = Log_File_Path(ctx, ctx.Now());
   if (File_Exists(path)) platform::File_Make_Writable(path);
   std::ofstream out(path, std::ios::binary | std::ios::app);
   if (out) out << text << "\r\n";
 }
 
-std::string Time_Text() {
-  auto t = platform::Clock_Local(platform::Clock_Now());
+std::string Time_Text(const Program_Context& ctx) {
+  auto t = platform::Clock_Local(ctx.Now());
   return Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second);
 }
 

@@ -6,35 +6,6 @@
 #include "platform/sysinfo.h"
 
 namespace quelta {
-namespace {
-
-constexpr std::pair<Language, const char*> kCodes[] = {
-    {Language::Kor, "kor"}, {Language::Eng, "eng"}, {Language::Jpn, "jpn"},
-    {Language::Ptg, "ptg"}, {Language::Esn, "esn"}, {Language::Deu, "deu"},
-    {Language::Plk, "plk"}, {Language::Fra, "fra"}, {Language::Ita, "ita"}};
-
-Language& Current() {
-  static Language lang = Language::Eng;
-  return lang;
-}
-std::string& Code() {
-  static std::string code = "eng";
-  return code;
-}
-
-}  // namespace
-
-std::string Lang_Text(Language lang) {
-  for (const auto& [l, code] : kCodes)
-    if (l == lang) return code;
-  return "eng";
-}
-
-std::optional<Language> Language_Of(const std::string& code) {
-  for (const auto& [l, word] : kCodes)
-    if (Same_Text(code, word)) return l;
-  return std::nullopt;
-}
 
 Language Lang_For(int lang_id) {
   switch (lang_id & 0x3FF) {
@@ -52,16 +23,8 @@ Language Lang_For(int lang_id) {
 
 Language Ui_Lang_Get() { return Lang_For(platform::Ui_Lang_Id()); }
 
-Language Lang() { return Current(); }
-const std::string& Lang_Code() { return Code(); }
-void Lang_Set(Language lang) {
-  Current() = lang;
-  Code() = Lang_Text(lang);
-}
-void Lang_Code_Set(const std::string& code) { Lang_Set(Language_Of(code).value_or(Language::Eng)); }
-
-std::string Msg_Text(Msg_Key key) {
-  return Ini_Read(Install_Folder() + kMessageFileName, Lang_Code() + "_msg", key.text, kDataBuffer);
+std::string Msg_Text(const Program_Context& ctx, Msg_Key key) {
+  return Ini_Read(ctx.install_folder + kMessageFileName, ctx.Lang_Code() + "_msg", key.text, kDataBuffer);
 }
 
 std::string Locale_Lang_Name() {

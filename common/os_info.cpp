@@ -3,13 +3,6 @@
 #include "common/settings.h"
 
 namespace quelta {
-namespace {
-std::string& Suffix() {
-  static std::string s;
-  return s;
-}
-}  // namespace
-
 std::string Os_Name_From(const platform::Os_Version_Data& d, std::string& sp_suffix) {
   sp_suffix.clear();
   if (!d.ok) return {};
@@ -66,8 +59,15 @@ std::string Os_Code_Text(Os_Code code) {
   return "NOT";
 }
 
-std::string Os_Name_Get() { return Os_Name_From(platform::Os_Version_Get(), Suffix()); }
+std::string Os_Name_Get() {
+  std::string suffix;
+  return Os_Name_From(platform::Os_Version_Get(), suffix);
+}
 Os_Code Os_Code_Get() { return Os_Code_From(Os_Name_Get()); }
-const std::string& Sp_Suffix() { return Suffix(); }
+std::string Sp_Suffix() {
+  std::string suffix;
+  Os_Name_From(platform::Os_Version_Get(), suffix);
+  return suffix;
+}
 
 }  // namespace quelta

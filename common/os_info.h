@@ -11,11 +11,11 @@ namespace quelta {
 enum class Os_Code { Os_98SE, Os_ME, Os_2K, Os_XP, Os_VISTA, Not_Supported };
 std::string Os_Code_Text(Os_Code code);
 
-// Windows name of the running system; sets the service-pack suffix.
+// Windows name of the running system.
 std::string Os_Name_Get();
 Os_Code Os_Code_Get();
-// "-SP" and the service pack number, or "" (set by the last Os_Name_Get).
-const std::string& Sp_Suffix();
+// "-SP" and the running system's service pack number, or "".
+std::string Sp_Suffix();
 
 // The rules themselves, for any version data.
 std::string Os_Name_From(const platform::Os_Version_Data& data, std::string& sp_suffix);

@@ -40,11 +40,13 @@ bool Process_Kill(const std::string& exe_name) {
 
 void Window_Close(const std::string& title) { platform::Window_Close_Request(title); }
 
-platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args,
-                                int timeout_ms) {
-  return platform::Process_Run_Wait(program, args, Work_Folder(), timeout_ms);
+platform::Run_Result Shell_Wait(const Program_Context& ctx, const std::string& program,
+                                const std::vector<std::string>& args, int timeout_ms) {
+  return platform::Process_Run_Wait(program, args, ctx.work_folder, timeout_ms);
 }
 
-bool Shell_Open(const std::string& target) { return platform::Shell_Open(target, Install_Folder()); }
+bool Shell_Open(const Program_Context& ctx, const std::string& target) {
+  return platform::Shell_Open(target, ctx.install_folder);
+}
 
 }  // namespace quelta

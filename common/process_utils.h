@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
 #include "platform/process.h"
 
 namespace quelta {
@@ -24,9 +25,9 @@ bool Process_Kill(const std::string& exe_name);
 void Window_Close(const std::string& title);
 // Starts a program and blocks until its end; no events run. started is false (and error
 // says why) when it cannot be started.
-platform::Run_Result Shell_Wait(const std::string& program, const std::vector<std::string>& args = {},
-                                int timeout_ms = -1);
+platform::Run_Result Shell_Wait(const Program_Context& ctx, const std::string& program,
+                                const std::vector<std::string>& args = {}, int timeout_ms = -1);
 // Opens a document or address with the desktop's handler, in the install folder.
-bool Shell_Open(const std::string& target);
+bool Shell_Open(const Program_Context& ctx, const std::string& target);
 
 }  // namespace quelta

@@ -11,7 +11,7 @@
 namespace quelta {
 namespace {
 
-std::string Keys_Path() { return Install_Folder() + kTrustedKeysName; }
+std::string Keys_Path(const Program_Context& ctx) { return ctx.install_folder + kTrustedKeysName; }
 
 const char* Why(Signature_Check check) {
   switch (check) {
@@ -23,17 +23,17 @@ const char* Why(Signature_Check check) {
   return "";
 }
 
-void Refusal_Log(const std::string& why, const std::string& url) {
-  Log_Write("signature refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
+void Refusal_Log(const Program_Context& ctx, const std::string& why, const std::string& url) {
+  Log_Write(ctx, "signature refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
 }
 
 }  // namespace
 
-bool Keys_Installed() { return File_Exists(Keys_Path()); }
+bool Keys_Installed(const Program_Context& ctx) { return File_Exists(Keys_Path(ctx)); }
 
-std::vector<Public_Key> Trusted_Keys() {
+std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx) {
   std::vector<Public_Key> keys;
-  QFile file(QString::fromStdString(Keys_Path()));
+  QFile file(QString::fromStdString(Keys_Path(ctx)));
   if (!file.open(QIODevice::ReadOnly)) return keys;
   for (size_t line = 0; line < kTrustedKeysHeld && !file.atEnd(); ++line) {
     if (auto key = Public_Key_Parse(file.readLine(256).toStdString())) keys.push_back(*key);
@@ -49,11 +49,12 @@ std::string Request_Target(const std::string& url) {
   return target;
 }
 
-bool Reply_Trusted(const std::string& url, std::string_view body, const std::string& signature) {
-  if (!Keys_Installed()) return true;
-  const std::vector<Public_Key> keys = Trusted_Keys();
+bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
+                   const std::string& signature) {
+  if (!Keys_Installed(ctx)) return true;
+  const std::vector<Public_Key> keys = Trusted_Keys(ctx);
   if (keys.empty()) {
-    Refusal_Log(std::string(kTrustedKeysName) + " holds no readable key", url);
+    Refusal_Log(ctx, std::string(kTrustedKeysName) + " holds no readable key", url);
     return false;
   }
   // The first key's verdict names the cause when none accepts.
@@ -64,22 +65,23 @@ bool Reply_Trusted(const std::string& url, std::string_view body, const std::str
     if (check == Signature_Check::Valid) return true;
     if (i == 0) first = check;
   }
-  Refusal_Log(Why(first), url);
+  Refusal_Log(ctx, Why(first), url);
   return false;
 }
 
-bool Reply_File_Trusted(const std::string& url, const std::string& path, const std::string& signature) {
-  if (!Keys_Installed() || !File_Exists(path)) return true;
+bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
+                        const std::string& signature) {
+  if (!Keys_Installed(ctx) || !File_Exists(path)) return true;
   QFile file(QString::fromStdString(path));
   bool trusted = false;
   if (file.open(QIODevice::ReadOnly) && file.size() <= kSignedBodyLimit) {
     const QByteArray body = file.readAll();
-    trusted = Reply_Trusted(url, std::string_view(body.constData(), body.size()), signature);
+    trusted = Reply_Trusted(ctx, url, std::string_view(body.constData(), body.size()), signature);
   } else {
-    Refusal_Log("reply unreadable or too large", url);
+    Refusal_Log(ctx, "reply unreadable or too large", url);
   }
   file.close();
-  if (!trusted) (void)Remove_Logged(path);
+  if (!trusted) (void)Remove_Logged(ctx, path);
   return trusted;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_context.h"
 #include "common/signature.h"
 
 namespace quelta {
@@ -18,17 +19,19 @@ inline constexpr long long kSignedBodyLimit = 4LL << 20;
 
 // True when the install folder holds a trusted.keys file: from then on metadata must be signed
 // and everything run or placed must match a digest from it.
-bool Keys_Installed();
+bool Keys_Installed(const Program_Context& ctx);
 // The readable keys of the first kTrustedKeysHeld lines of trusted.keys.
-std::vector<Public_Key> Trusted_Keys();
+std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx);
 
 // The request target (path and query, percent-encoded) a request to url sends.
 std::string Request_Target(const std::string& url);
 
 // True without installed keys; else only when signature (the header's value) is an installed
 // key's over url's target and body. A refusal is logged in one line.
-bool Reply_Trusted(const std::string& url, std::string_view body, const std::string& signature);
+bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
+                   const std::string& signature);
 // The same for a reply saved in a file (true when no file came); a refused file is removed.
-bool Reply_File_Trusted(const std::string& url, const std::string& path, const std::string& signature);
+bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
+                        const std::string& signature);
 
 }  // namespace quelta

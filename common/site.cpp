@@ -23,14 +23,15 @@ constexpr qint64 kVersionFileLimit = 64 * 1024;
 
 }  // namespace
 
-void Site_Load() {
-  std::string line = Trim(platform::File_First_Line(Install_Folder() + kServerFileName));
+void Site_Load(const Program_Context& ctx) {
+  std::string line = Trim(platform::File_First_Line(ctx.install_folder + kServerFileName));
   if (line.empty()) return;
-  (void)Setting_Write(setting::userinfo_sitename, line);
+  (void)Setting_Write(ctx, setting::userinfo_sitename, line);
 }
 
-Url_Fetch_Job::Url_Fetch_Job(std::string url, Http_Transfer& transfer, Fetch_Mode mode, QObject* parent)
-    : QObject(parent), url_(std::move(url)), transfer_(transfer), mode_(mode) {}
+Url_Fetch_Job::Url_Fetch_Job(const Program_Context& ctx, std::string url, Http_Transfer& transfer,
+                             Fetch_Mode mode, QObject* parent)
+    : QObject(parent), ctx_(ctx), url_(std::move(url)), transfer_(transfer), mode_(mode) {}
 
 void Url_Fetch_Job::Start() {
   if (state_ != State::Idle) return;
@@ -70,7 +71,7 @@ void Url_Fetch_Job::Answered() {
   if (transfer_.Status() == 200) {
     result_.ok = true;
     if (mode_ == Fetch_Mode::Save_Version && Content_Length(transfer_) > 0 && transfer_.Error_Code() == 0) {
-      path_ = Work_Folder() + kVersionFileName;
+      path_ = ctx_.work_folder + kVersionFileName;
       file_.setFileName(QString::fromStdString(path_));
       state_ = State::Body;
       if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Body_End();
@@ -97,9 +98,10 @@ void Url_Fetch_Job::Body_End() {
   const bool too_large = file_.size() > kVersionFileLimit;
   file_.close();
   // A cut-off version file could read as another version; keep only a whole one.
-  if (opened && (result_.stopped || too_large || !transfer_.Body_Complete())) (void)Remove_Logged(path_);
+  if (opened && (result_.stopped || too_large || !transfer_.Body_Complete()))
+    (void)Remove_Logged(ctx_, path_);
   // An unsigned version file where one must be signed is no version file.
-  Reply_File_Trusted(url_, path_, transfer_.Header(kSignatureHeader));
+  Reply_File_Trusted(ctx_, url_, path_, transfer_.Header(kSignatureHeader));
   Finish();
 }
 

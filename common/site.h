@@ -5,6 +5,8 @@
 #include <QObject>
 #include <string>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 class Http_Transfer;
@@ -17,7 +19,7 @@ inline constexpr const char* kVersionFileName = "filever.dat";
 
 // Copies the first line of server.dat (install folder), trimmed, into [userinfo] sitename.
 // A missing or empty file keeps the stored address.
-void Site_Load();
+void Site_Load(const Program_Context& ctx);
 
 // What a fetch should do besides asking: only probe, or also save the version file.
 enum class Fetch_Mode { Probe, Save_Version };
@@ -35,7 +37,8 @@ struct Url_Fetch_Result {
 class Url_Fetch_Job : public QObject {
   Q_OBJECT
  public:
-  Url_Fetch_Job(std::string url, Http_Transfer& transfer, Fetch_Mode mode, QObject* parent = nullptr);
+  Url_Fetch_Job(const Program_Context& ctx, std::string url, Http_Transfer& transfer, Fetch_Mode mode,
+                QObject* parent = nullptr);
 
   // The fetch clears this flag at its start and sets it at its end; a raise of it from
   // outside meanwhile ends the fetch as Cancel does. Before Start.
@@ -54,6 +57,7 @@ class Url_Fetch_Job : public QObject {
   void Finish();
 
   enum class State { Idle, Headers, Body, Done };
+  const Program_Context& ctx_;
   const std::string url_;
   Http_Transfer& transfer_;
   const Fetch_Mode mode_;

@@ -15,11 +15,6 @@
 namespace quelta {
 namespace {
 
-std::string& Choice() {
-  static std::string choice = "plus";
-  return choice;
-}
-
 // Families that carry Hangul and Japanese glyphs on this platform.
 QStringList Ui_Families() { return {"NanumGothic", "Noto Sans CJK KR", "DejaVu Sans"}; }
 
@@ -31,16 +26,12 @@ QStringList Jpn_Families() {
 
 }  // namespace
 
-const std::string& Skin_Choice() { return Choice(); }
-void Skin_Choice_Set(const std::string& choice) { Choice() = choice.empty() ? "plus" : choice; }
-bool Skin_Is_Def() { return Same_Text(Choice(), "def"); }
-
-std::string Skin_Picture_Path(const std::string& file) {
-  return Install_Folder() + skin::kImageFolder + file;
+std::string Skin_Picture_Path(const Program_Context& ctx, const std::string& file) {
+  return ctx.install_folder + skin::kImageFolder + file;
 }
 
-QPixmap Skin_Picture(const std::string& file) {
-  return QPixmap(QString::fromStdString(Skin_Picture_Path(file)));
+QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file) {
+  return QPixmap(QString::fromStdString(Skin_Picture_Path(ctx, file)));
 }
 
 QRegion Region_From(const QImage& picture, QRgb key, int width, int height) {
@@ -59,13 +50,13 @@ QRegion Region_From(const QImage& picture, QRgb key, int width, int height) {
   return region;
 }
 
-Skin_Window::Skin_Window(const std::string& name, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool) {
+Skin_Window::Skin_Window(Program_Context& ctx, const std::string& name, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool), ctx_(ctx) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setMouseTracking(true);
   setFont(QFont(Ui_Families(), 9));
-  QPixmap hand = Skin_Picture(skin::kHandCursor);
+  QPixmap hand = Skin_Picture(ctx_, skin::kHandCursor);
   hand_ = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, skin::kHandHotX, skin::kHandHotY);
   auto* imgcur = new QLabel(this);
   imgcur->setObjectName("Imgcur");
@@ -74,19 +65,19 @@ Skin_Window::Skin_Window(const std::string& name, QWidget* parent)
 }
 
 void Skin_Window::Skin_Background(const std::string& file, int width_twips, int height_twips) {
-  background_ = Skin_Picture(file).toImage();
+  background_ = Skin_Picture(ctx_, file).toImage();
   setFixedSize(Px(width_twips), Px(height_twips));
   Region_Make(kKeyColour, Px(width_twips), Px(height_twips));
   update();
 }
 
 QLabel* Skin_Window::Add_Overlay(const std::string& name, const std::string& file, QPoint at) {
-  QLabel* overlay = Add_Picture(name, Skin_Is_Def() ? std::string() : file, at);
+  QLabel* overlay = Add_Picture(name, ctx_.Skin_Is_Def() ? std::string() : file, at);
   return overlay;
 }
 
 QLabel* Skin_Window::Add_Title(const std::string& name, const QRect& rect) {
-  const QString title = QString::fromStdString(Msg_Text(msg::title));
+  const QString title = QString::fromStdString(Msg_Text(ctx_, msg::title));
   setWindowTitle(title);
   QLabel* label = Add_Label(name, rect, 9, true, Qt::white);
   label->setText(title);
@@ -117,7 +108,7 @@ void Skin_Window::Label_Colour_Set(QLabel* label, QColor colour) {
 QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& file, QPoint at) {
   auto* picture = new QLabel(this);
   picture->setObjectName(QString::fromStdString(name));
-  QPixmap pix = file.empty() ? QPixmap() : Skin_Picture(file);
+  QPixmap pix = file.empty() ? QPixmap() : Skin_Picture(ctx_, file);
   picture->setPixmap(pix);
   picture->move(at);
   picture->resize(pix.isNull() ? QSize(0, 0) : pix.size());
@@ -140,7 +131,7 @@ QLabel* Skin_Window::Hover_Image(const std::string& name, const QRect& rect) {
 QLabel* Skin_Window::Hidden_Picture(const std::string& name, const std::string& file) {
   auto* picture = new QLabel(this);
   picture->setObjectName(QString::fromStdString(name));
-  picture->setPixmap(Skin_Picture(file));
+  picture->setPixmap(Skin_Picture(ctx_, file));
   picture->hide();
   return picture;
 }
@@ -152,7 +143,7 @@ QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
   // Chosen when the mouse arrives: the skin may change while the window is up.
   hovers_.push_back({exit,
                      {exit},
-                     [on_def, on_plus] { return (Skin_Is_Def() ? on_def : on_plus)->pixmap(); },
+                     [this, on_def, on_plus] { return (ctx_.Skin_Is_Def() ? on_def : on_plus)->pixmap(); },
                      std::move(action)});
   return exit;
 }
@@ -173,7 +164,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   face_label->setObjectName(QString::fromStdString(image_name) + "_face");
   face_label->setGeometry(rect);
   face_label->setPixmap(
-      Skin_Picture(face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      Skin_Picture(ctx_, face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
   Button b;
   b.image = Hover_Image(image_name, rect);
@@ -185,7 +176,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   b.label->installEventFilter(this);
 
   QPixmap hover_pix =
-      Skin_Picture(hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      Skin_Picture(ctx_, hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   hovers_.push_back({b.image, {b.image, b.label}, [hover_pix] { return hover_pix; }, std::move(action)});
   return b;
 }
@@ -213,7 +204,7 @@ void Skin_Window::Add_Drag_Area(QWidget* widget) {
 }
 
 void Skin_Window::Apply_Language_Font(const std::vector<QWidget*>& widgets) {
-  if (!Uses_Jpn_Font(Lang())) return;
+  if (!Uses_Jpn_Font(ctx_.language)) return;
   for (QWidget* w : widgets) {
     QFont f = w->font();
     f.setFamilies(Jpn_Families());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 inline constexpr int kTwipsPerPixel = 15;
@@ -28,14 +30,9 @@ inline constexpr QRgb kKeyColour = qRgb(255, 0, 255);
 inline int Px(int twips) { return twips / kTwipsPerPixel; }
 inline QRect Twips_Rect(int x, int y, int w, int h) { return QRect(Px(x), Px(y), Px(w), Px(h)); }
 
-// The program-wide skin choice: "plus" (also when empty) or "def".
-const std::string& Skin_Choice();
-void Skin_Choice_Set(const std::string& choice);
-bool Skin_Is_Def();
-
 // Path of a skin picture in the install folder's image folder.
-std::string Skin_Picture_Path(const std::string& file);
-QPixmap Skin_Picture(const std::string& file);
+std::string Skin_Picture_Path(const Program_Context& ctx, const std::string& file);
+QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file);
 
 // The window region: the rectangle minus the key-coloured pixels of its four 7 x 7 corners.
 QRegion Region_From(const QImage& picture, QRgb key, int width, int height);
@@ -43,8 +40,11 @@ QRegion Region_From(const QImage& picture, QRgb key, int width, int height);
 class Skin_Window : public QWidget {
   Q_OBJECT
  public:
-  // name is the form's name (frmDown, msgShow ...), also its object name.
-  explicit Skin_Window(const std::string& name, QWidget* parent = nullptr);
+  // name is the form's name (frmDown, msgShow ...), also its object name. The window reads
+  // its pictures, texts, language and skin from the program's context.
+  Skin_Window(Program_Context& ctx, const std::string& name, QWidget* parent = nullptr);
+
+  Program_Context& Ctx() const { return ctx_; }
 
   // Background picture and size; the region is cut at once.
   void Skin_Background(const std::string& file, int width_twips, int height_twips);
@@ -125,6 +125,7 @@ class Skin_Window : public QWidget {
   void Drag_To(const QPointF& global);
   Hover* Hover_Of(QObject* widget);
 
+  Program_Context& ctx_;
   QImage background_;
   QCursor hand_;
   std::vector<QWidget*> drag_areas_;

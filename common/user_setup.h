@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 // The Run entry's value name.
@@ -21,7 +23,8 @@ struct User_Setup {
 
 // Writes [autoplay] inst_path, [userinfo] guid, filedate, filever and opt, the uninstall
 // entry's DisplayVersion and the Run entry QUELTAODDFU that starts the agent at logon.
-// Returns the install folder as written (ending with "/"). Sys_Folders_Get() must have run.
-std::string User_Setup_Write(const User_Setup& setup);
+// Returns the install folder as written (ending with "/"). The context's Windows folder names the settings
+// file.
+std::string User_Setup_Write(const Program_Context& ctx, const User_Setup& setup);
 
 }  // namespace quelta

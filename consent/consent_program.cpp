@@ -18,31 +18,32 @@ bool Consent_Program::Start() {
   lock_ = std::make_unique<platform::Instance_Lock>("norrid");
   // A lock file that cannot be made is a failing step like any other: go on without it.
   if (!lock_->Try_Acquire() && lock_->Held_By_Other()) return false;
-  Sys_Folders_Get();
-  Install_Folder_Load();
-  Lang_Set(Ui_Lang_Get());
-  Skin_Choice_Set("");  // the dialog's one look: title strip, "plus" close mark
+  program_.System_Folders_Get();
+  Install_Folder_Load(program_);
+  program_.language = Ui_Lang_Get();
+  program_.Skin_Set("");  // the dialog's one look: title strip, "plus" close mark
   if (Os_Code_Get() == Os_Code::Not_Supported) {
-    Message_Box({Msg_Text(msg::desc89), Msg_Text(msg::title), Box_Icon::Information, Box_Buttons::Ok});
+    Message_Box({Msg_Text(program_, msg::desc89), Msg_Text(program_, msg::title), Box_Icon::Information,
+                 Box_Buttons::Ok});
     return false;
   }
-  QGuiApplication::setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
-  window_ = new Consent_Window([this](const std::string& value) { Set_IniValue(value); });
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(Msg_Text(program_, msg::title)));
+  window_ = new Consent_Window(program_, [this](const std::string& value) { Set_IniValue(value); });
   window_->Timer1().start();
   return true;
 }
 
 void Consent_Program::Set_IniValue(const std::string& value) {
   int code = 0;
-  const File_Result answer_written = Setting_Write(setting::userinfo_info_ok, value);
-  const File_Result serverput_written = Setting_Write(setting::userinfo_serverput, "0");
+  const File_Result answer_written = Setting_Write(program_, setting::userinfo_info_ok, value);
+  const File_Result serverput_written = Setting_Write(program_, setting::userinfo_serverput, "0");
   if (!answer_written || !serverput_written) {
     const std::string& why = answer_written ? serverput_written.why : answer_written.why;
     std::fprintf(stderr, "norrid: cannot record the answer: %s\n", why.c_str());
     code = 1;
   }
-  const std::string agent = Install_Folder() + "corvell";
-  if (!platform::Process_Start_Detached(agent, {}, Install_Folder())) {
+  const std::string agent = program_.install_folder + "corvell";
+  if (!platform::Process_Start_Detached(agent, {}, program_.install_folder)) {
     std::fprintf(stderr, "norrid: cannot start %s\n", agent.c_str());
     code = 1;
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/message_box.h"
+#include "common/program_context.h"
 #include "consent/consent_window.h"
 #include "platform/instance.h"
 
@@ -21,6 +22,7 @@ class Consent_Program {
   bool Start();
   // frmMain until the answer unloads it, else nullptr.
   Consent_Window* Window() const { return window_.data(); }
+  Program_Context& Program() { return program_; }
 
   // Records the answer ([userinfo] info_ok = value, serverput = "0"), starts the install
   // folder's corvell and ends the program. What failed is said on standard error and in a
@@ -33,6 +35,7 @@ class Consent_Program {
   virtual void Program_End(int code);
 
  private:
+  Program_Context program_;
   std::unique_ptr<platform::Instance_Lock> lock_;
   QPointer<Consent_Window> window_;
 };

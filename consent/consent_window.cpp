@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
-QString Text_Of(Msg_Key key) { return QString::fromStdString(Msg_Text(key)); }
+QString Text_Of(const Program_Context& ctx, Msg_Key key) {
+  return QString::fromStdString(Msg_Text(ctx, key));
+}
 
 }  // namespace
 
@@ -23,16 +25,16 @@ QPoint Consent_Window::Heading_Place(Language lang) {
   return {152, higher ? 72 : 78};
 }
 
-Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
-    : Skin_Window("frmMain"), answer_(std::move(answer)) {
+Consent_Window::Consent_Window(Program_Context& ctx, std::function<void(const std::string&)> answer)
+    : Skin_Window(ctx, "frmMain"), answer_(std::move(answer)) {
   Skin_Background(skin::kUserBack, kWidth, kHeight);
   // The dialog has one look: its title strip is always there.
   Add_Picture("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_Title", Twips_Rect(900, 165, 3195, 240));
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Answer("0"); });
 
-  QLabel* heading =
-      Add_Label("Label1", QRect(Heading_Place(Lang()), QSize(Px(6405), Px(435))), 9, true, ink::kPurple);
+  QLabel* heading = Add_Label("Label1", QRect(Heading_Place(Ctx().language), QSize(Px(6405), Px(435))), 9,
+                              true, ink::kPurple);
   heading->setWordWrap(true);
   // The logo lies on the page, behind the notice.
   Add_Picture("img_Quelta", skin::kLogo, {Px(4005), Px(2520)});
@@ -62,7 +64,7 @@ Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
   Button ok = Add_Button("Image2", "Label2", Twips_Rect(7260, 4860, 1260, 405), skin::kButtonFace,
                          skin::kButtonHover, [this] { Ok_Clicked(); });
   Button_Label_Place(ok, false);
-  ok.label->setText(Text_Of(msg::butt1));
+  ok.label->setText(Text_Of(Ctx(), msg::butt1));
   QPushButton* key =
       Add_Key_Button("cmd_Yes", "OK", Twips_Rect(7260, 6000, 1260, 405));  // below the visible area
   key->setDefault(true);
@@ -80,10 +82,10 @@ Consent_Window::Consent_Window(std::function<void(const std::string&)> answer)
 
 void Consent_Window::Notice_Show() {
   timer1_.stop();
-  findChild<QLabel*>("Label1")->setText(Text_Of(msg::desc82));
-  findChild<QLabel*>("Label3")->setText(Text_Of(msg::desc83));
-  findChild<QLabel*>("Label4")->setText(Text_Of(msg::desc84));
-  const std::string file = Notice_File(Lang());
+  findChild<QLabel*>("Label1")->setText(Text_Of(Ctx(), msg::desc82));
+  findChild<QLabel*>("Label3")->setText(Text_Of(Ctx(), msg::desc83));
+  findChild<QLabel*>("Label4")->setText(Text_Of(Ctx(), msg::desc84));
+  const std::string file = Notice_File(Ctx(), Ctx().language);
   if (!File_Exists(file)) {
     // Nothing to read: the first answer, without asking.
     Ok_Clicked();

@@ -10,6 +10,7 @@
 
 #include "common/skin_window.h"
 #include "common/messages.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -17,7 +18,7 @@ class Consent_Window : public Skin_Window {
   Q_OBJECT
  public:
   // answer receives what is to be recorded in info_ok: "1" or "0". It is called once.
-  explicit Consent_Window(std::function<void(const std::string&)> answer);
+  explicit Consent_Window(Program_Context& ctx, std::function<void(const std::string&)> answer);
 
   // Where the heading goes, in pixels: a few languages draw it higher.
   static QPoint Heading_Place(Language lang);

@@ -7,7 +7,9 @@
 
 namespace quelta {
 
-std::string Notice_File(Language lang) { return Install_Folder() + "read_" + Lang_Text(lang) + ".txt"; }
+std::string Notice_File(const Program_Context& ctx, Language lang) {
+  return ctx.install_folder + "read_" + Lang_Text(lang) + ".txt";
+}
 
 std::string Notice_Read(const std::string& path, size_t max_bytes) {
   // One read of the bound (and a byte more, to know whether the text goes on) keeps both the

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include "common/messages.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -11,7 +12,7 @@ namespace quelta {
 inline constexpr size_t kNoticeMaxBytes = 64 * 1024;
 
 // The notice file of a language: install folder, "read_", code, ".txt".
-std::string Notice_File(Language lang);
+std::string Notice_File(const Program_Context& ctx, Language lang);
 
 // The file's lines joined by line feeds; a line ends at CR, LF or CR LF, and the break after
 // the last line is dropped. At most max_bytes bytes, cut at a character boundary; "" when

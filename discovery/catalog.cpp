@@ -119,13 +119,13 @@ std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dro
   return text;
 }
 
-void Catalog_Build() {
-  const std::string ini = Work_Folder() + kCatalogFileName;
-  (void)Remove_Logged(ini);
+void Catalog_Build(const Program_Context& ctx) {
+  const std::string ini = ctx.work_folder + kCatalogFileName;
+  (void)Remove_Logged(ctx, ini);
   std::vector<std::string> dropped;
-  std::string text = Catalog_Text(platform::File_Read_All(Work_Folder() + kCatalogReplyName), &dropped);
-  for (const auto& name : dropped) Log_Write("catalog record dropped = " + name);
-  if (!text.empty()) (void)Write_Logged(ini, text);
+  std::string text = Catalog_Text(platform::File_Read_All(ctx.work_folder + kCatalogReplyName), &dropped);
+  for (const auto& name : dropped) Log_Write(ctx, "catalog record dropped = " + name);
+  if (!text.empty()) (void)Write_Logged(ctx, ini, text);
 }
 
 }  // namespace quelta

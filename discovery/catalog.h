@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 inline constexpr char kFieldSeparator = '\x0F';
@@ -26,6 +28,6 @@ std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dro
 
 // Deletes norrid.ini and builds it from norrid.dat in the install folder, in one write.
 // No file is left when the reply holds no record. Each dropped record is logged once.
-void Catalog_Build();
+void Catalog_Build(const Program_Context& ctx);
 
 }  // namespace quelta

@@ -76,30 +76,30 @@ std::string Odd_Text_Kept(const Drive_Slots& drives) {
   return text + "\r\n";
 }
 
-void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file) {
+void Odd_Info_Read(const Program_Context& ctx, Drive_Inventory& inventory, const std::string& raw_file) {
   std::ifstream raw(raw_file, std::ios::binary);
   Odd_Stream_Read(raw, inventory.drive_slots);
 
-  const std::string dummy = Work_Folder() + "dummy.txt";
-  (void)Remove_Logged(dummy);
-  (void)Write_Logged(dummy, Odd_Text_Kept(inventory.drive_slots));
+  const std::string dummy = ctx.work_folder + "dummy.txt";
+  (void)Remove_Logged(ctx, dummy);
+  (void)Write_Logged(ctx, dummy, Odd_Text_Kept(inventory.drive_slots));
   inventory.drive_slots = Drive_Slots{};
   Odd_Text_Read(platform::File_Read_All(dummy), inventory.drive_slots);
 }
 
-void Odd_Info_Load(Drive_Inventory& inventory) {
+void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory) {
   // A load that calls back into itself (a tool's output read twice) must not start again.
   if (inventory.loading) return;
   inventory.loading = true;
 
   inventory.present = false;
-  const std::string dummy = Work_Folder() + "dummy.txt";
-  const std::string raw = Work_Folder() + "dummy1.txt";
-  (void)Remove_Logged(dummy);
-  (void)Remove_Logged(raw);
+  const std::string dummy = ctx.work_folder + "dummy.txt";
+  const std::string raw = ctx.work_folder + "dummy1.txt";
+  (void)Remove_Logged(ctx, dummy);
+  (void)Remove_Logged(ctx, raw);
 
   // The tool writes into its working directory, the install folder.
-  auto run = Shell_Wait(Install_Folder() + "drvprobe", {}, kDriveProbeTimeoutMs);
+  auto run = Shell_Wait(ctx, ctx.install_folder + "drvprobe", {}, kDriveProbeTimeoutMs);
   if (run.started) {
     // The load belongs to start-up, before the event loop runs: the pauses for a list the
     // file system shows late let nothing else run.
@@ -108,9 +108,9 @@ void Odd_Info_Load(Drive_Inventory& inventory) {
     if (File_Exists(dummy)) {
       inventory.present = true;
       // The drive list is read where it is: a failed move must not leave an older list read.
-      const bool moved = Rename_Logged(dummy, raw).ok;
+      const bool moved = Rename_Logged(ctx, dummy, raw).ok;
       platform::Sleep_Before_Loop(100);
-      Odd_Info_Read(inventory, moved ? raw : dummy);
+      Odd_Info_Read(ctx, inventory, moved ? raw : dummy);
     }
   }
   inventory.loading = false;

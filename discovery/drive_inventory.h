@@ -5,6 +5,8 @@
 #include <istream>
 #include <string>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 inline constexpr int kDriveSlots = 5;
@@ -43,11 +45,11 @@ void Odd_Stream_Read(std::istream& in, Drive_Slots& drives);
 std::string Odd_Text_Kept(const Drive_Slots& drives);
 
 // Runs drvprobe in the install folder and takes the inventory from its dummy.txt.
-void Odd_Info_Load(Drive_Inventory& inventory);
+void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory);
 // The second half of the load: reads the tool's raw file into the inventory, drops OEM
 // drives and drives without a model, rewrites dummy.txt in the install folder with the
 // kept drives and reads it again, so the kept drives fill slots 1, 2, ... without gaps.
-void Odd_Info_Read(Drive_Inventory& inventory, const std::string& raw_file);
+void Odd_Info_Read(const Program_Context& ctx, Drive_Inventory& inventory, const std::string& raw_file);
 
 // "Odd1=" model "," version, then the same for slots 2 to 5, separated by 0x0F.
 std::string Odd_Start_Line(const Drive_Inventory& inventory);

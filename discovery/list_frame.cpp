@@ -15,7 +15,7 @@ constexpr int kButtonTop = 4860;
 
 }  // namespace
 
-List_Frame::List_Frame(const Design& design) : Skin_Window(design.name) {
+List_Frame::List_Frame(Program_Context& ctx, const Design& design) : Skin_Window(ctx, design.name) {
   Skin_Background(skin::kDownBack, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);

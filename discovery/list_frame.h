@@ -8,6 +8,7 @@
 
 #include "common/skin_window.h"
 #include "discovery/update_list_view.h"
+#include "common/program_context.h"
 
 class QPushButton;
 
@@ -25,7 +26,7 @@ class List_Frame : public Skin_Window {
     const char* start_caption;
     bool small_button_text;  // captions in size 9, 105 twips down
   };
-  explicit List_Frame(const Design& design);
+  List_Frame(Program_Context& ctx, const Design& design);
 
   Update_List_View& List() { return *list_; }
   QTimer& Timer1() { return timer1_; }

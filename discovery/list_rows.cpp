@@ -15,14 +15,15 @@ const char* Selection_Key(List_Window window) {
   return window == List_Window::Down ? catalog::downselect : catalog::setupselect;
 }
 
-std::vector<List_Item> List_Items_Get(List_Window window) {
+std::vector<List_Item> List_Items_Get(const Program_Context& ctx, List_Window window) {
   std::vector<List_Item> rows;
   // Each row keeps its own slot; the list's slots ascend, so this is the sorted order.
-  for (List_Item& entry : Update_List_Slots()) {
-    const Flag download = Catalog_Flag(entry.section, catalog::download);
-    const bool shown = window == List_Window::Down
-                           ? download == Flag::Off
-                           : download == Flag::On && Catalog_Flag(entry.section, catalog::setup) == Flag::Off;
+  for (List_Item& entry : Update_List_Slots(ctx)) {
+    const Flag download = Catalog_Flag(ctx, entry.section, catalog::download);
+    const bool shown =
+        window == List_Window::Down
+            ? download == Flag::Off
+            : download == Flag::On && Catalog_Flag(ctx, entry.section, catalog::setup) == Flag::Off;
     if (shown) rows.push_back(std::move(entry));
   }
   return rows;
@@ -41,21 +42,25 @@ std::string Description_Lines(const std::string& text) {
   return out;
 }
 
-Row_Texts List_Row_Texts(const std::string& section, int index, List_Window window) {
-  const std::string model = Catalog_Read(section, catalog::model);
-  const std::string ver = Catalog_Read(section, catalog::ver);
-  const std::string filesize = Catalog_Read(section, catalog::filesize);
-  const std::string description = Catalog_Read(section, Lang_Code());
+Row_Texts List_Row_Texts(const Program_Context& ctx, const std::string& section, int index,
+                         List_Window window) {
+  const std::string model = Catalog_Read(ctx, section, catalog::model);
+  const std::string ver = Catalog_Read(ctx, section, catalog::ver);
+  const std::string filesize = Catalog_Read(ctx, section, catalog::filesize);
+  const std::string description = Catalog_Read(ctx, section, ctx.Lang_Code());
 
-  const std::string version = Msg_Text(Lang() == Language::Ita ? msg::desc50 : msg::desc69) + " " + ver;
+  const std::string version =
+      Msg_Text(ctx, ctx.language == Language::Ita ? msg::desc50 : msg::desc69) + " " + ver;
   Row_Texts texts;
-  texts.subtitle = std::to_string(index + 1) + ". " + Msg_Text(msg::desc1) + " : " + model + ", " + version;
+  texts.subtitle =
+      std::to_string(index + 1) + ". " + Msg_Text(ctx, msg::desc1) + " : " + model + ", " + version;
   if (window == List_Window::Down) {
     char* end = nullptr;
     const double bytes = std::strtod(filesize.c_str(), &end);
-    texts.subtitle += ", " + Msg_Text(msg::desc27) + " " + Size_Text(end == filesize.c_str() ? 0 : bytes);
+    texts.subtitle +=
+        ", " + Msg_Text(ctx, msg::desc27) + " " + Size_Text(end == filesize.c_str() ? 0 : bytes);
   }
-  texts.label = Msg_Text(msg::desc75) + " : " + Description_Lines(description);
+  texts.label = Msg_Text(ctx, msg::desc75) + " : " + Description_Lines(description);
   return texts;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/update_list.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -20,7 +21,7 @@ using List_Item = Update_List_Entry;
 
 // The rows of the window, in update-list order: frmDown shows entries whose download flag
 // is "0", frmUpdate_Detail those with download "1" and setup "0".
-std::vector<List_Item> List_Items_Get(List_Window window);
+std::vector<List_Item> List_Items_Get(const Program_Context& ctx, List_Window window);
 
 struct Row_Texts {
   std::string subtitle;  // lbl_SubTitle: number, model, version (and size in frmDown)
@@ -28,7 +29,8 @@ struct Row_Texts {
 };
 
 // The texts of row index (0-based) for the section, in the current language.
-Row_Texts List_Row_Texts(const std::string& section, int index, List_Window window);
+Row_Texts List_Row_Texts(const Program_Context& ctx, const std::string& section, int index,
+                         List_Window window);
 
 // Every "$$$" (any case) replaced by CR LF.
 std::string Description_Lines(const std::string& text);

@@ -15,14 +15,14 @@ namespace quelta {
 
 bool Reply_Is_Catalog(const std::string& text) { return Upper(text.substr(0, 6)) == "MODEL="; }
 
-bool Write_File(const std::string& path, const std::string& text) {
-  (void)Remove_Logged(path);
-  return Write_Logged(path, text + "\r\n").ok;
+bool Write_File(const Program_Context& ctx, const std::string& path, const std::string& text) {
+  (void)Remove_Logged(ctx, path);
+  return Write_Logged(ctx, path, text + "\r\n").ok;
 }
 
-Model_Query_Job::Model_Query_Job(const std::string& site_address, Os_Code os_code,
+Model_Query_Job::Model_Query_Job(const Program_Context& ctx, const std::string& site_address, Os_Code os_code,
                                  const Drive_Inventory& inventory, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), ctx_(ctx) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
   url_ = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code));
@@ -42,7 +42,7 @@ void Model_Query_Job::Cancel() {
 
 void Model_Query_Job::Ask() {
   ++asked_;
-  page_ = new Page_Text_Job(url_, kPageTimeoutMs, Page_Kind::Signed_Metadata, this);
+  page_ = new Page_Text_Job(ctx_, url_, kPageTimeoutMs, Page_Kind::Signed_Metadata, this);
   connect(page_, &Page_Text_Job::finished, this, &Model_Query_Job::Answered);
 }
 
@@ -52,12 +52,12 @@ void Model_Query_Job::Answered(const Page_Fetch& page) {
   // A reply that is no page counts as empty, and the log says why; a refused catalogue
   // counts as no reply, its refusal has its own log line.
   if (page.end == Page_Fetch::End::Failed || page.end == Page_Fetch::End::Too_Large)
-    Log_Write("model query error = " + page.why);
+    Log_Write(ctx_, "model query error = " + page.why);
   if (!Reply_Is_Catalog(page.text) && asked_ < 2) {
     Ask();
     return;
   }
-  Write_File(Work_Folder() + kCatalogReplyName, page.text);
+  Write_File(ctx_, ctx_.work_folder + kCatalogReplyName, page.text);
   emit finished();
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <string>
 
+#include "common/program_context.h"
 #include "common/os_info.h"
 
 namespace quelta {
@@ -23,8 +24,8 @@ bool Reply_Is_Catalog(const std::string& text);
 class Model_Query_Job : public QObject {
   Q_OBJECT
  public:
-  Model_Query_Job(const std::string& site_address, Os_Code os_code, const Drive_Inventory& inventory,
-                  QObject* parent = nullptr);
+  Model_Query_Job(const Program_Context& ctx, const std::string& site_address, Os_Code os_code,
+                  const Drive_Inventory& inventory, QObject* parent = nullptr);
   void Start();
   void Cancel();
 
@@ -32,6 +33,7 @@ class Model_Query_Job : public QObject {
   void finished();
 
  private:
+  const Program_Context& ctx_;
   void Ask();
   void Answered(const Page_Fetch& page);
 
@@ -41,6 +43,6 @@ class Model_Query_Job : public QObject {
 };
 
 // Replaces the file (read-only or not) with the text followed by CR LF.
-bool Write_File(const std::string& path, const std::string& text);
+bool Write_File(const Program_Context& ctx, const std::string& path, const std::string& text);
 
 }  // namespace quelta

@@ -75,18 +75,18 @@ bool Catalog_Value_Safe(const std::string& key, const std::string& value) {
   return true;
 }
 
-std::optional<std::string> Package_Folder(const std::string& section) {
+std::optional<std::string> Package_Folder(const Program_Context& ctx, const std::string& section) {
   if (!Safe_Name_Piece(section)) return std::nullopt;
-  std::string date = Catalog_Read(section, "date");
-  std::string time = Catalog_Read(section, "time");
+  std::string date = Catalog_Read(ctx, section, "date");
+  std::string time = Catalog_Read(ctx, section, "time");
   if (!Safe_Stamp(date) || !Safe_Stamp(time)) return std::nullopt;
-  return Work_Folder() + "update/" + section + "-" + date + time + "/";
+  return ctx.work_folder + "update/" + section + "-" + date + time + "/";
 }
 
-std::optional<std::string> Package_File(const std::string& section) {
-  auto folder = Package_Folder(section);
+std::optional<std::string> Package_File(const Program_Context& ctx, const std::string& section) {
+  auto folder = Package_Folder(ctx, section);
   if (!folder) return std::nullopt;
-  std::string filename = Catalog_Read(section, "filename");
+  std::string filename = Catalog_Read(ctx, section, "filename");
   if (!Safe_Name_Piece(filename)) return std::nullopt;
   return *folder + filename;
 }
@@ -95,29 +95,30 @@ namespace {
 
 // What the package is without reading it through; nullopt when only its digest can tell,
 // with the file and the catalogue's digest to compare it with.
-std::optional<Package_Check> Package_Known(const std::string& section, std::string& path, std::string& sha) {
-  auto file = Package_File(section);
+std::optional<Package_Check> Package_Known(const Program_Context& ctx, const std::string& section,
+                                           std::string& path, std::string& sha) {
+  auto file = Package_File(ctx, section);
   if (!file || !File_Exists(*file)) return Package_Check::Absent;
-  auto size = Whole_Number(Catalog_Read(section, "filesize"));
+  auto size = Whole_Number(Catalog_Read(ctx, section, "filesize"));
   std::error_code ec;
   auto actual = std::filesystem::file_size(*file, ec);
   if (!size || ec || actual != *size) return Package_Check::Size_Differs;
-  sha = Catalog_Read(section, "sha256");
-  if (sha.empty()) return Keys_Installed() ? Package_Check::Digest_Missing : Package_Check::Complete;
+  sha = Catalog_Read(ctx, section, "sha256");
+  if (sha.empty()) return Keys_Installed(ctx) ? Package_Check::Digest_Missing : Package_Check::Complete;
   path = *file;
   return std::nullopt;
 }
 
 }  // namespace
 
-Package_Check Package_State(const std::string& section) {
+Package_Check Package_State(const Program_Context& ctx, const std::string& section) {
   std::string path, sha;
-  if (auto known = Package_Known(section, path, sha)) return *known;
+  if (auto known = Package_Known(ctx, section, path, sha)) return *known;
   return Sha256_Matches(path, sha) ? Package_Check::Complete : Package_Check::Digest_Differs;
 }
 
-Package_Check_Job::Package_Check_Job(std::string section, QObject* parent)
-    : QObject(parent), section_(std::move(section)) {}
+Package_Check_Job::Package_Check_Job(const Program_Context& ctx, std::string section, QObject* parent)
+    : QObject(parent), ctx_(ctx), section_(std::move(section)) {}
 
 Package_Check_Job::~Package_Check_Job() {
   stop_ = true;
@@ -128,7 +129,7 @@ void Package_Check_Job::Start() {
   // The catalogue and the size are read here, on this thread; only the digest goes to the
   // reader.
   std::string path, sha;
-  if (auto known = Package_Known(section_, path, sha)) {
+  if (auto known = Package_Known(ctx_, section_, path, sha)) {
     QMetaObject::invokeMethod(
         this, [this, check = *known] { emit finished(check); }, Qt::QueuedConnection);
     return;
@@ -143,19 +144,20 @@ void Package_Check_Job::Start() {
   });
 }
 
-bool Package_Complete(const std::string& section) {
-  return Package_State(section) == Package_Check::Complete;
+bool Package_Complete(const Program_Context& ctx, const std::string& section) {
+  return Package_State(ctx, section) == Package_Check::Complete;
 }
 
-bool Package_Reject(const std::string& section, Package_Check check) {
+bool Package_Reject(const Program_Context& ctx, const std::string& section, Package_Check check) {
   if (check != Package_Check::Digest_Missing && check != Package_Check::Digest_Differs) return false;
-  auto path = Package_File(section);
+  auto path = Package_File(ctx, section);
   if (!path) return false;
-  (void)Remove_Logged(*path);
-  Log_Write("package refused = " +
-            std::string(check == Package_Check::Digest_Missing ? "no SHA-256 in the signed catalogue"
-                                                               : "SHA-256 does not match the catalogue") +
-            ", " + platform::Cut_Utf8(*path, 255));
+  (void)Remove_Logged(ctx, *path);
+  Log_Write(ctx,
+            "package refused = " +
+                std::string(check == Package_Check::Digest_Missing ? "no SHA-256 in the signed catalogue"
+                                                                   : "SHA-256 does not match the catalogue") +
+                ", " + platform::Cut_Utf8(*path, 255));
   return true;
 }
 

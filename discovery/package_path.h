@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 // True when the text can be one file or folder name inside another folder: not empty, not
@@ -26,11 +28,11 @@ bool Catalog_Value_Safe(const std::string& key, const std::string& value);
 
 // <install folder>update/<section>-<date><time>/, from the section's date and time values.
 // nullopt when the section is not a safe name or date or time hold a separator.
-std::optional<std::string> Package_Folder(const std::string& section);
+std::optional<std::string> Package_Folder(const Program_Context& ctx, const std::string& section);
 
-// Package_Folder(section) followed by the section's filename value; nullopt when either is
+// Package_Folder(ctx, section) followed by the section's filename value; nullopt when either is
 // unavailable.
-std::optional<std::string> Package_File(const std::string& section);
+std::optional<std::string> Package_File(const Program_Context& ctx, const std::string& section);
 
 // What the package file on disk is against its catalogue record.
 enum class Package_Check {
@@ -40,16 +42,16 @@ enum class Package_Check {
   Digest_Missing,  // the record has no sha256, and installed keys require one
   Digest_Differs,  // the record's sha256 is not the file's
 };
-Package_Check Package_State(const std::string& section);
+Package_Check Package_State(const Program_Context& ctx, const std::string& section);
 
 // True when the package file exists, its size equals the section's filesize (a whole
 // decimal number) and its SHA-256 matches the section's sha256 (which installed keys make
 // required).
-bool Package_Complete(const std::string& section);
+bool Package_Complete(const Program_Context& ctx, const std::string& section);
 
 // A package of the whole size that fails its digest is removed, so nothing can run it, and
 // the activity log says why. True when that happened.
-bool Package_Reject(const std::string& section, Package_Check check);
+bool Package_Reject(const Program_Context& ctx, const std::string& section, Package_Check check);
 
 // True when the file's SHA-256 is the expected hex digest (any case). A raised stop ends
 // the reading between pieces, with false.
@@ -62,7 +64,7 @@ bool Sha256_Matches(const std::string& path, const std::string& expected,
 class Package_Check_Job : public QObject {
   Q_OBJECT
  public:
-  explicit Package_Check_Job(std::string section, QObject* parent = nullptr);
+  explicit Package_Check_Job(const Program_Context& ctx, std::string section, QObject* parent = nullptr);
   ~Package_Check_Job() override;
   void Start();
 
@@ -70,6 +72,7 @@ class Package_Check_Job : public QObject {
   void finished(quelta::Package_Check check);
 
  private:
+  const Program_Context& ctx_;
   std::string section_;
   std::atomic<bool> stop_{false};
   std::thread reader_;

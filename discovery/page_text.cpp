@@ -70,8 +70,9 @@ std::string Page_Visible_Text(const std::string& body, const std::string& conten
   return text.toStdString();
 }
 
-Page_Text_Job::Page_Text_Job(const std::string& url, int timeout_ms, Page_Kind kind, QObject* parent)
-    : QObject(parent), url_(url), timeout_ms_(timeout_ms), kind_(kind) {
+Page_Text_Job::Page_Text_Job(const Program_Context& ctx, const std::string& url, int timeout_ms,
+                             Page_Kind kind, QObject* parent)
+    : QObject(parent), ctx_(ctx), url_(url), timeout_ms_(timeout_ms), kind_(kind) {
   const QUrl address = Web_Url(url);
   if (address.isEmpty()) {
     result_.why = "not a web address";
@@ -125,7 +126,7 @@ void Page_Text_Job::On_Finished() {
     } else {
       const std::string signature = reply_->rawHeader(kSignatureHeader).left(256).toStdString();
       if (kind_ == Page_Kind::Signed_Metadata &&
-          !Reply_Trusted(url_, std::string_view(body_.constData(), body_.size()), signature)) {
+          !Reply_Trusted(ctx_, url_, std::string_view(body_.constData(), body_.size()), signature)) {
         result_.end = Page_Fetch::End::Refused;
         result_.why = "signature refused";
       } else {

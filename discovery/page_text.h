@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <string>
 
+#include "common/program_context.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -41,7 +43,7 @@ enum class Page_Kind { Plain, Signed_Metadata };
 class Page_Text_Job : public QObject {
   Q_OBJECT
  public:
-  explicit Page_Text_Job(const std::string& url, int timeout_ms = kPageTimeoutMs,
+  explicit Page_Text_Job(const Program_Context& ctx, const std::string& url, int timeout_ms = kPageTimeoutMs,
                          Page_Kind kind = Page_Kind::Plain, QObject* parent = nullptr);
 
   // Ends the request at once; no finished comes.
@@ -53,6 +55,7 @@ class Page_Text_Job : public QObject {
   void finished(const quelta::Page_Fetch& page);
 
  private:
+  const Program_Context& ctx_;
   // Adds a piece of the body; false when the body would pass kPageMaxBytes.
   bool Body_Take(const QByteArray& piece);
   void On_Ready_Read();

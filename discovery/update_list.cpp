@@ -25,8 +25,8 @@ int Number_Compare(const std::string& a, const std::string& b) {
   return c > 0 ? 1 : (c < 0 ? -1 : 0);
 }
 
-void Flag_Write(const std::string& section, const char* key, bool on) {
-  (void)Catalog_Flag_Write(section, key, on);
+void Flag_Write(const Program_Context& ctx, const std::string& section, const char* key, bool on) {
+  (void)Catalog_Flag_Write(ctx, section, key, on);
 }
 
 }  // namespace
@@ -47,16 +47,16 @@ int Ver_Compare(const std::string& a, const std::string& b) {
   return 0;
 }
 
-bool Update_List_Make(const Drive_Inventory& inventory) {
-  Catalog_Build();
+bool Update_List_Make(const Program_Context& ctx, const Drive_Inventory& inventory) {
+  Catalog_Build(ctx);
   std::string update, up_seq;
   for (int slot = 1; slot <= kDriveSlots; ++slot) {
     std::string model = Trim(inventory.Slot(slot).model);
     std::string version = Trim(inventory.Slot(slot).version);
     // The list is split at ","; such a model could not be told apart in it.
     if (model.empty() || model.find(',') != std::string::npos) continue;
-    std::string ver = Catalog_Read(model, "ver");
-    std::string verfield = Catalog_Read(model, "verfield");
+    std::string ver = Catalog_Read(ctx, model, "ver");
+    std::string verfield = Catalog_Read(ctx, model, "verfield");
     if (ver.empty() || version.empty()) continue;
     if (Ver_Compare(ver, version) != 1) continue;
     if (verfield != "0" && Upper(verfield).find(Upper(version)) == std::string::npos) continue;
@@ -67,39 +67,39 @@ bool Update_List_Make(const Drive_Inventory& inventory) {
     }
     update += model;
     up_seq += std::to_string(slot);
-    Flag_Write(model, catalog::downselect, true);
-    Flag_Write(model, catalog::download, false);
-    Flag_Write(model, catalog::setupselect, true);
-    Flag_Write(model, catalog::runsetup, false);
-    Flag_Write(model, catalog::setup, false);
+    Flag_Write(ctx, model, catalog::downselect, true);
+    Flag_Write(ctx, model, catalog::download, false);
+    Flag_Write(ctx, model, catalog::setupselect, true);
+    Flag_Write(ctx, model, catalog::runsetup, false);
+    Flag_Write(ctx, model, catalog::setup, false);
   }
   if (update.empty()) return false;
-  (void)Catalog_Write(kUpdateSection, "update", update);
-  (void)Catalog_Write(kUpdateSection, "up_seq", up_seq);
+  (void)Catalog_Write(ctx, kUpdateSection, "update", update);
+  (void)Catalog_Write(ctx, kUpdateSection, "up_seq", up_seq);
   return true;
 }
 
-std::vector<std::string> Update_List_Entries() {
-  std::string list = Catalog_Read(kUpdateSection, "update");
+std::vector<std::string> Update_List_Entries(const Program_Context& ctx) {
+  std::string list = Catalog_Read(ctx, kUpdateSection, "update");
   if (list.empty()) return {};
   return Split(list, ',');
 }
 
-std::vector<Update_List_Entry> Update_List_Slots() {
+std::vector<Update_List_Entry> Update_List_Slots(const Program_Context& ctx) {
   std::vector<Update_List_Entry> entries;
-  const std::vector<std::string> seq = Split(Catalog_Read(kUpdateSection, catalog::up_seq), ',');
-  const std::vector<std::string> sections = Update_List_Entries();
+  const std::vector<std::string> seq = Split(Catalog_Read(ctx, kUpdateSection, catalog::up_seq), ',');
+  const std::vector<std::string> sections = Update_List_Entries(ctx);
   for (size_t i = 0; i < sections.size(); ++i)
     entries.push_back({Trim(sections[i]), i < seq.size() ? Trim(seq[i]) : std::string()});
   return entries;
 }
 
-bool Down_File_Check() {
+bool Down_File_Check(const Program_Context& ctx) {
   std::string flags;
-  for (const auto& entry : Update_List_Entries()) {
+  for (const auto& entry : Update_List_Entries(ctx)) {
     std::string section = Trim(entry);
-    if (Package_Complete(section)) (void)Catalog_Flag_Write(section, catalog::download, true);
-    flags += Catalog_Read(section, "download");
+    if (Package_Complete(ctx, section)) (void)Catalog_Flag_Write(ctx, section, catalog::download, true);
+    flags += Catalog_Read(ctx, section, "download");
   }
   return flags.find('0') == std::string::npos;
 }

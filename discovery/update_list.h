@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 struct Drive_Inventory;
@@ -12,14 +14,14 @@ inline constexpr const char* kUpdateSection = "update";
 
 // Rebuilds norrid.ini from norrid.dat, then lists every drive slot whose model has a newer
 // firmware that applies to the drive's version. True when at least one entry was made.
-bool Update_List_Make(const Drive_Inventory& inventory);
+bool Update_List_Make(const Program_Context& ctx, const Drive_Inventory& inventory);
 
 // Marks the entries whose package is complete on disk (download=1). True when no entry's
 // download flag is "0"; an empty list gives true.
-bool Down_File_Check();
+bool Down_File_Check(const Program_Context& ctx);
 
 // The section names of the update list, in list order (split at ",").
-std::vector<std::string> Update_List_Entries();
+std::vector<std::string> Update_List_Entries(const Program_Context& ctx);
 
 // An entry of the update list with its drive slot: the up_seq entry of the same place.
 struct Update_List_Entry {
@@ -27,7 +29,7 @@ struct Update_List_Entry {
   std::string slot;     // its drive slot, from up_seq
 };
 // Every entry with its slot, in list order, both trimmed.
-std::vector<Update_List_Entry> Update_List_Slots();
+std::vector<Update_List_Entry> Update_List_Slots(const Program_Context& ctx);
 
 // 1 when version a is newer than b, -1 when older, 0 when equal.
 int Ver_Compare(const std::string& a, const std::string& b);

@@ -48,7 +48,7 @@ Update_List_View::Update_List_View(Skin_Window& window, List_Window kind) : wind
 
   auto* logo = new QLabel(area_);
   logo->setObjectName(Indexed("img_Quelta", 0));
-  logo->setPixmap(Skin_Picture(skin::kLogo));
+  logo->setPixmap(Skin_Picture(window_.Ctx(), skin::kLogo));
   logo->setGeometry(Px(kLogoLeft), Px(kLogoTop), logo->pixmap().width(), logo->pixmap().height());
   logo->hide();
 
@@ -94,8 +94,8 @@ Update_List_View::Row Update_List_View::Row_Make(int i) {
       QString("QCheckBox { background: white; } QCheckBox::indicator { width: 13px; height: 13px; }"
               "QCheckBox::indicator:checked { image: url(%1); } QCheckBox::indicator:unchecked { image: "
               "url(%2); }")
-          .arg(QString::fromStdString(Skin_Picture_Path(skin::kCheckOn)),
-               QString::fromStdString(Skin_Picture_Path(skin::kCheckOff))));
+          .arg(QString::fromStdString(Skin_Picture_Path(window_.Ctx(), skin::kCheckOn)),
+               QString::fromStdString(Skin_Picture_Path(window_.Ctx(), skin::kCheckOff))));
   row.check->setCursor(window_.Hand_Cursor());
   connect(row.check, &QCheckBox::clicked, this, [this, i](bool ticked) {
     if (ticked)
@@ -146,7 +146,7 @@ void Update_List_View::Load() {
   has_rows_ = false;
   list1_->clear();
   list2_->clear();
-  const std::vector<List_Item> items = List_Items_Get(kind_);
+  const std::vector<List_Item> items = List_Items_Get(window_.Ctx(), kind_);
   for (const auto& item : items) {
     list1_->addItem(QString::fromStdString(item.section));
     list2_->addItem(QString::fromStdString(item.slot));
@@ -159,7 +159,7 @@ void Update_List_View::Load() {
     int top = kCheckTop;
     for (int i = 0; i <= last_; ++i) {
       if (i >= static_cast<int>(rows_.size())) rows_.push_back(Row_Make(i));
-      const Row_Texts texts = List_Row_Texts(items[i].section, i, kind_);
+      const Row_Texts texts = List_Row_Texts(window_.Ctx(), items[i].section, i, kind_);
       rows_[i].subtitle->setText(QString::fromStdString(texts.subtitle));
       rows_[i].subtitle->setFixedHeight(rows_[i].subtitle->heightForWidth(Px(kTextWidth)));
       rows_[i].label->setText(QString::fromStdString(texts.label));
@@ -208,7 +208,7 @@ std::string Update_List_View::Slot(int i) const {
 void Update_List_View::Row_Tick(int i, bool ticked) {
   rows_[i].check->setChecked(ticked);
   const std::string section = Section(i);
-  if (!section.empty()) (void)Catalog_Flag_Write(section, Selection_Key(kind_), ticked);
+  if (!section.empty()) (void)Catalog_Flag_Write(window_.Ctx(), section, Selection_Key(kind_), ticked);
 }
 
 void Update_List_View::Item_Tick(int i, bool ticked) {

@@ -5,8 +5,9 @@
 
 namespace quelta {
 
-Download_Context::Download_Context(Agent_State& agent_state, Download_Shell& agent_shell)
-    : agent(agent_state), shell(agent_shell) {
+Download_Context::Download_Context(Program_Context& program_context, Agent_State& agent_state,
+                                   Download_Shell& agent_shell)
+    : program(program_context), agent(agent_state), shell(agent_shell) {
   // The wait for the server counts probes; a server that takes connections and never
   // answers must not stretch each one to the transfer's long idle limit.
   inet1_.Idle_Limit_Set(kProbeIdleLimitMs);

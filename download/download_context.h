@@ -1,6 +1,6 @@
-// What one download needs for the whole run: the agent's shared values, the shell it tells
-// things through, its counters, the progress window and the two transfer controls. The
-// agent owns one; tests build their own.
+// What one download needs for the whole run: the program's context, the agent's shared values, the shell it
+// tells things through, its counters, the progress window and the two transfer controls. The agent owns one;
+// tests build their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/http_transfer.h"
+#include "common/program_context.h"
 #include "download/progress_view.h"
 
 namespace quelta {
@@ -73,12 +74,13 @@ struct Download_Batch {
 
 class Download_Context {
  public:
-  Download_Context(Agent_State& agent, Download_Shell& shell);
+  Download_Context(Program_Context& program, Agent_State& agent, Download_Shell& shell);
   // A batch still running goes with the context.
   ~Download_Context();
   Download_Context(const Download_Context&) = delete;
   Download_Context& operator=(const Download_Context&) = delete;
 
+  Program_Context& program;
   Agent_State& agent;
   Download_Shell& shell;
   Download_State state;

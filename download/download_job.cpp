@@ -11,6 +11,7 @@
 #include "download/file_down.h"
 #include "download/file_downloading.h"
 #include "platform/safe_files.h"
+#include "common/program_context.h"
 
 namespace quelta {
 namespace {
@@ -29,11 +30,11 @@ int64_t Number_Of(const std::string& text) {
 
 // The fetched file must be the catalogue's: its size and its SHA-256. A file that fails
 // the digest is removed so nothing can install it.
-bool Package_Accepted(const std::string& section, Package_Check check) {
+bool Package_Accepted(const Program_Context& ctx, const std::string& section, Package_Check check) {
   if (check == Package_Check::Complete) return true;
-  if (Package_Reject(section, check)) return false;
-  if (check == Package_Check::Size_Differs && !Catalog_Read(section, catalog::sha256).empty()) {
-    if (auto path = Package_File(section)) (void)Remove_Logged(*path);
+  if (Package_Reject(ctx, section, check)) return false;
+  if (check == Package_Check::Size_Differs && !Catalog_Read(ctx, section, catalog::sha256).empty()) {
+    if (auto path = Package_File(ctx, section)) (void)Remove_Logged(ctx, *path);
   }
   return false;
 }
@@ -54,34 +55,34 @@ void Download_Job::Start() {
   Download_State& st = down_.state;
   Progress_View& view = down_.View();
   Download_Batch& batch = down_.batch;
-  Down_Folder_Make("update");
+  Down_Folder_Make(down_.program, "update");
   batch.sections.clear();
   st.stopped = st.gave_up = false;
 
   int64_t total = 0;
-  for (const std::string& entry : Update_List_Entries()) {
+  for (const std::string& entry : Update_List_Entries(down_.program)) {
     const std::string section = Trim(entry);
     if (section.empty()) continue;
-    if (Catalog_Flag(section, catalog::downselect) != Flag::On ||
-        Catalog_Flag(section, catalog::download) != Flag::Off ||
-        Catalog_Flag(section, catalog::runsetup) != Flag::Off)
+    if (Catalog_Flag(down_.program, section, catalog::downselect) != Flag::On ||
+        Catalog_Flag(down_.program, section, catalog::download) != Flag::Off ||
+        Catalog_Flag(down_.program, section, catalog::runsetup) != Flag::Off)
       continue;
-    Down_Folder_Make(section + "-" + Catalog_Read(section, catalog::date) +
-                     Catalog_Read(section, catalog::time));
+    Down_Folder_Make(down_.program, section + "-" + Catalog_Read(down_.program, section, catalog::date) +
+                                        Catalog_Read(down_.program, section, catalog::time));
     batch.sections.push_back(section);
-    total += Number_Of(Catalog_Read(section, catalog::filesize));
+    total += Number_Of(Catalog_Read(down_.program, section, catalog::filesize));
   }
   if (total == 0) return Batch_Done();
 
-  (void)Setting_Write(setting::userinfo_totalsize, std::to_string(total));
+  (void)Setting_Write(down_.program, setting::userinfo_totalsize, std::to_string(total));
   view.Progress_Set(0, total);
   view.Bar_Visible_Set(true);
   batch.file_counter = 0;
   st.bytes_done = 0;
   down_.agent.download_phase = Download_Phase::Downloading;
   if (option_ == Update_Option::Tell) {
-    view.Label_Set(Msg_Text(msg::desc21));
-    view.Close_Caption_Set(Msg_Text(msg::butt6));
+    view.Label_Set(Msg_Text(down_.program, msg::desc21));
+    view.Close_Caption_Set(Msg_Text(down_.program, msg::butt6));
     view.Title_Set("");
     view.Down_Pro_Set("");
     view.Show();
@@ -105,20 +106,21 @@ void Download_Job::Next() {
   section_ = batch.sections[next_++];
   ++batch.file_counter;
   Progress_View& view = down_.View();
-  const std::string folder = Catalog_Read(section_, catalog::folder);
-  const std::string filename = Catalog_Read(section_, catalog::filename);
-  const std::string ver = Catalog_Read(section_, catalog::ver);
-  const std::string filesize = Catalog_Read(section_, catalog::filesize);
-  const std::string caption = Msg_Text(msg::desc23);
-  view.Label_Set(Msg_Text(msg::desc21));
+  const std::string folder = Catalog_Read(down_.program, section_, catalog::folder);
+  const std::string filename = Catalog_Read(down_.program, section_, catalog::filename);
+  const std::string ver = Catalog_Read(down_.program, section_, catalog::ver);
+  const std::string filesize = Catalog_Read(down_.program, section_, catalog::filesize);
+  const std::string caption = Msg_Text(down_.program, msg::desc23);
+  view.Label_Set(Msg_Text(down_.program, msg::desc21));
   view.Down_Pro_Set(caption);
-  view.Close_Caption_Set(Msg_Text(msg::butt6));
-  view.Title_Set(Msg_Text(msg::desc1) + " : " + section_ + ", " + Msg_Text(msg::desc69) + " " + ver);
+  view.Close_Caption_Set(Msg_Text(down_.program, msg::butt6));
+  view.Title_Set(Msg_Text(down_.program, msg::desc1) + " : " + section_ + ", " +
+                 Msg_Text(down_.program, msg::desc69) + " " + ver);
   view.Down_Pro_Set(caption + " ( " + std::to_string(batch.file_counter) + " / " +
                     std::to_string(batch.sections.size()) + " => " +
                     Size_Text(static_cast<double>(Number_Of(filesize))) + " )");
 
-  auto path = Package_File(section_);
+  auto path = Package_File(down_.program, section_);
   // A catalogue name that would leave the package folder: nothing is fetched.
   if (!path)
     return Fetched({Fetch_Outcome::Local_Error, "unsafe package name in section " + section_}, false);
@@ -140,9 +142,9 @@ void Download_Job::Fetched(const Fetch_Result& result, bool stopped_waiting) {
   state_ = State::Idle;
   if (down_.state.gave_up) return End(Download_End::Gave_Up);  // the agent has ended
   if (stopped_waiting) return End(Download_End::Stopped);
-  Log_Write(section_ + " download = start");
+  Log_Write(down_.program, section_ + " download = start");
   if (!result.Complete()) {
-    Log_Write(section_ + " download = Failure");
+    Log_Write(down_.program, section_ + " download = Failure");
     return Next();
   }
   state_ = State::Settling;
@@ -163,7 +165,7 @@ void Download_Job::Settled() {
   if (state_ != State::Settling) return;
   state_ = State::Checking;
   disconnect(&down_.agent.download_stop, nullptr, this, nullptr);
-  check_ = new Package_Check_Job(section_, this);
+  check_ = new Package_Check_Job(down_.program, section_, this);
   connect(check_, &Package_Check_Job::finished, this, &Download_Job::Checked);
   check_->Start();
 }
@@ -173,17 +175,17 @@ void Download_Job::Checked(Package_Check check) {
   check_ = nullptr;
   if (state_ != State::Checking) return;
   state_ = State::Idle;
-  if (Package_Accepted(section_, check)) {
-    Log_Write(section_ + " download = ok");
-    (void)Catalog_Flag_Write(section_, catalog::download, true);
+  if (Package_Accepted(down_.program, section_, check)) {
+    Log_Write(down_.program, section_ + " download = ok");
+    (void)Catalog_Flag_Write(down_.program, section_, catalog::download, true);
   } else {
-    Log_Write(section_ + " download = Failure");
+    Log_Write(down_.program, section_ + " download = Failure");
   }
   Next();
 }
 
 void Download_Job::Batch_Done() {
-  Log_Write("User_Process_Current = downloaded");
+  Log_Write(down_.program, "User_Process_Current = downloaded");
   down_.agent.download_phase = Download_Phase::Downloaded;
   down_.View().Close();
   File_Down_End(down_);

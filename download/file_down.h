@@ -6,6 +6,7 @@
 #include "shell/agent_state.h"
 #include "download/download_context.h"
 #include "download/download_job.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -19,6 +20,6 @@ void File_Down_End(Download_Context& down);
 
 // Creates update/ (name "update") or update/<name> in the install folder when missing.
 // A name that could lead out of update/ creates nothing. True when the folder exists.
-bool Down_Folder_Make(const std::string& name);
+bool Down_Folder_Make(const Program_Context& ctx, const std::string& name);
 
 }  // namespace quelta

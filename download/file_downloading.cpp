@@ -35,7 +35,7 @@ File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string u
   connect(&pause_, &QTimer::timeout, this, [this] {
     if (state_ == State::Answer_Pause) return Retry();
     state_ = State::Probing;
-    probe_ = Net_Check_Start(down_.agent, down_.Probe(), this);
+    probe_ = Net_Check_Start(down_.program, down_.agent, down_.Probe(), this);
     connect(probe_, &Url_Fetch_Job::finished, this, [this](const Url_Fetch_Result& r) { Probed(r.stopped); });
   });
 }
@@ -43,8 +43,8 @@ File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string u
 void File_Downloading_Job::Start() {
   if (state_ != State::Idle) return;
   Download_State& st = down_.state;
-  (void)Setting_Write(setting::userinfo_current, "downloading");
-  st.total_size = Whole(Setting_Read(setting::userinfo_totalsize)).value_or(0);
+  (void)Setting_Write(down_.program, setting::userinfo_current, "downloading");
+  st.total_size = Whole(Setting_Read(down_.program, setting::userinfo_totalsize)).value_or(0);
   st.attempts = 0;
   st.last_failure.clear();
   st.stopped = st.gave_up = false;
@@ -112,7 +112,7 @@ void File_Downloading_Job::Attempted(const Fetch_Result& result) {
   }
   if (st.stopped || !retry_kind) return Finish();
   st.last_failure = result.detail;
-  Log_Write(Attempt_Line(st.attempts, result, url_));
+  Log_Write(down_.program, Attempt_Line(st.attempts, result, url_));
   stalled_ = platform::File_Length(path_) > on_disk_before_ ? 0 : stalled_ + 1;
   if (st.attempts >= st.attempt_limit) return Finish();
   if (result.outcome == Fetch_Outcome::Server_Error) {
@@ -157,8 +157,9 @@ void File_Downloading_Job::Give_Up() {
   state_ = State::Giving_Up;
   Progress_View& view = down_.View();
   if (view.Is_Visible()) {
-    Log_Write("download error = " + Msg_Text(msg::desc61));
-    view.Message_Box(Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), view.Caption());
+    Log_Write(down_.program, "download error = " + Msg_Text(down_.program, msg::desc61));
+    view.Message_Box(Msg_Text(down_.program, msg::desc60) + "\r\n\r\n" + Msg_Text(down_.program, msg::desc61),
+                     view.Caption());
   }
   down_.shell.Tray_Remove();
   view.Close();
@@ -176,8 +177,8 @@ void File_Downloading_Job::Finish() {
   // A reply that ended before its first byte leaves nothing worth keeping.
   if (!result_.Complete() && !down_.state.gave_up && File_Exists(path_) &&
       platform::File_Length(path_) == 0 && !platform::Is_Symlink(path_)) {
-    (void)Remove_Logged(path_);
-    (void)Remove_Logged(Resume_File(path_));
+    (void)Remove_Logged(down_.program, path_);
+    (void)Remove_Logged(down_.program, Resume_File(path_));
   }
   QMetaObject::invokeMethod(
       this, [this, result = result_] { emit finished(result); }, Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 #include "platform/profile.h"
 #include "platform/safe_files.h"
 #include "platform/text.h"
+#include "common/program_context.h"
 
 namespace quelta {
 namespace {
@@ -48,9 +49,9 @@ std::string Validator_Of(const Http_Transfer& t) {
 }
 
 // Removes a symbolic link at path (logged); false when one is there and stays.
-bool Remove_Link(const std::string& path) {
+bool Remove_Link(const Program_Context& ctx, const std::string& path) {
   if (!platform::Is_Symlink(path)) return true;
-  Log_Write("download error = symbolic link removed: " + platform::Cut_Utf8(path, 255));
+  Log_Write(ctx, "download error = symbolic link removed: " + platform::Cut_Utf8(path, 255));
   return ::unlink(path.c_str()) == 0;
 }
 
@@ -59,14 +60,16 @@ std::string Resume_Read(const std::string& path) {
   return platform::Cut_Utf8(Trim(platform::File_First_Line(Resume_File(path))), 255);
 }
 
-void Resume_Write(const std::string& path, const std::string& validator) {
+void Resume_Write(const Program_Context& ctx, const std::string& path, const std::string& validator) {
   if (validator.empty())
-    (void)Remove_Logged(Resume_File(path));
+    (void)Remove_Logged(ctx, Resume_File(path));
   else
-    (void)Write_Logged(Resume_File(path), validator + "\n");
+    (void)Write_Logged(ctx, Resume_File(path), validator + "\n");
 }
 
-void Resume_Remove(const std::string& path) { (void)Remove_Logged(Resume_File(path)); }
+void Resume_Remove(const Program_Context& ctx, const std::string& path) {
+  (void)Remove_Logged(ctx, Resume_File(path));
+}
 
 }  // namespace
 
@@ -106,7 +109,7 @@ void File_Fetch::Start() {
   connect(&pause, &platform::Event_Flag::raised, this, &File_Fetch::Pause_Enter);
   connect(&pause, &platform::Event_Flag::lowered, this, &File_Fetch::Pause_Leave);
   // A link planted where the package goes must not lead the write elsewhere.
-  if (!Remove_Link(path_) || !Remove_Link(Resume_File(path_)))
+  if (!Remove_Link(down_.program, path_) || !Remove_Link(down_.program, Resume_File(path_)))
     return Finish(Local_Fail("cannot remove a link", EPERM));
   if (cancelled_ || stop.Is_Set()) return Finish(Stopped());
   Request({}, true, &File_Fetch::Length_Known);
@@ -166,19 +169,20 @@ void File_Fetch::Length_Known() {
     resume_with = Resume_Read(path_);
     if (!resume_with.empty() && !validator.empty() && resume_with != validator) {
       // The server's file changed since the part on disk was fetched: start over.
-      Log_Write("download restart = the server's file changed, " + platform::Cut_Utf8(url_, 255));
-      (void)Remove_Logged(path_);
-      Resume_Remove(path_);
+      Log_Write(down_.program,
+                "download restart = the server's file changed, " + platform::Cut_Utf8(url_, 255));
+      (void)Remove_Logged(down_.program, path_);
+      Resume_Remove(down_.program, path_);
       len = 0;
       resume_with.clear();
     } else if (len == *length) {
-      Resume_Remove(path_);
+      Resume_Remove(down_.program, path_);
       return Already_Complete(len);
     } else if (len < *length) {
       st.bytes_done += len;
     } else {
-      (void)Remove_Logged(path_);
-      Resume_Remove(path_);
+      (void)Remove_Logged(down_.program, path_);
+      Resume_Remove(down_.program, path_);
       len = 0;
       resume_with.clear();
     }
@@ -221,7 +225,7 @@ void File_Fetch::Body_Known() {
       st.bytes_done -= len;
     }
     // A fresh body: what a later resume must ask for.
-    Resume_Write(path_, Validator_Of(t));
+    Resume_Write(down_.program, path_, Validator_Of(t));
   }
 
   const int fd = platform::File_Open_No_Follow(path_);
@@ -312,7 +316,7 @@ void File_Fetch::Body_End() {
     std::string why = t.Error_Text();
     return Finish(Fail(why.empty() ? std::string(kErrCutOff) : std::string(kErrCutOff) + " (" + why + ")"));
   }
-  Resume_Remove(path_);
+  Resume_Remove(down_.program, path_);
   Finish({Fetch_Outcome::Complete, {}});
 }
 
@@ -355,7 +359,7 @@ Fetch_Result File_Fetch::Fail(const std::string& text) const {
 // package. The reason goes to the log, since nothing else shows it.
 Fetch_Result File_Fetch::Local_Fail(const std::string& what, int error) const {
   std::string why = what + " " + path_ + ": " + platform::Error_Text(error);
-  Log_Write("download error = " + why);
+  Log_Write(down_.program, "download error = " + why);
   return {Fetch_Outcome::Local_Error, why};
 }
 

@@ -15,6 +15,7 @@
 #include "discovery/update_list.h"
 #include "download/file_down.h"
 #include "shell/net_check.h"
+#include "common/program_context.h"
 
 namespace quelta {
 namespace {
@@ -29,8 +30,8 @@ int Explanation_Top(Language lang) {
   return 1170;
 }
 
-List_Frame::Design Down_Design() {
-  const Language lang = Lang();
+List_Frame::Design Down_Design(const Program_Context& ctx) {
+  const Language lang = ctx.language;
   return {"frmDown",
           List_Window::Down,
           "Label2",
@@ -42,12 +43,13 @@ List_Frame::Design Down_Design() {
 
 }  // namespace
 
-Frm_Down::Frm_Down(Download_Context& down) : List_Frame(Down_Design()), down_(down) {
+Frm_Down::Frm_Down(Download_Context& down)
+    : List_Frame(down.program, Down_Design(down.program)), down_(down) {
   QPushButton* skin_button = Add_Key_Button("Command1", "Skin", QRect(-130, -300, 80, 24));
   connect(skin_button, &QPushButton::clicked, this, [this] { Skin_Clicked(); });
   auto* skin_picture = new QLabel(this);
   skin_picture->setObjectName("img_Skin_d");
-  skin_picture->setPixmap(Skin_Picture(skin::kSkinSwitch));
+  skin_picture->setPixmap(Skin_Picture(Ctx(), skin::kSkinSwitch));
   skin_picture->hide();
   auto* skin_switch = new QLabel(this);
   skin_switch->setObjectName("img_Skin");
@@ -61,9 +63,9 @@ Frm_Down::Frm_Down(Download_Context& down) : List_Frame(Down_Design()), down_(do
 }
 
 void Frm_Down::Skin_Pictures_Set() {
-  const bool def = Skin_Is_Def();
+  const bool def = Ctx().Skin_Is_Def();
   auto* plus = findChild<QLabel*>("img_Plus");
-  plus->setPixmap(def ? QPixmap() : Skin_Picture(skin::kConPlus));
+  plus->setPixmap(def ? QPixmap() : Skin_Picture(Ctx(), skin::kConPlus));
   plus->adjustSize();
   findChild<QLabel*>("img_Skin")->setPixmap(def ? QPixmap() : findChild<QLabel*>("img_Skin_d")->pixmap());
 }
@@ -72,7 +74,7 @@ void Frm_Down::Timer1_Tick() {
   List_Fill();
   if (List().Has_Rows()) return Show_Filled();
   Unload(false);
-  File_Down_Start(down_, Update_Option_Of(Option_Get()));
+  File_Down_Start(down_, Update_Option_Of(Option_Get(Ctx())));
   deleteLater();
 }
 
@@ -81,17 +83,17 @@ void Frm_Down::Start_Clicked() {
   const Chosen chosen = Ticked_Rows();
   if (chosen.sections.empty()) {
     down_.shell.Message_Box(
-        {Msg_Text(msg::desc64), windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+        {Msg_Text(Ctx(), msg::desc64), windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
     return;
   }
   Agent_State& a = down_.agent;
-  a.saved_update = Catalog_Read(kUpdateSection, catalog::update);
-  a.saved_up_seq = Catalog_Read(kUpdateSection, catalog::up_seq);
+  a.saved_update = Catalog_Read(Ctx(), kUpdateSection, catalog::update);
+  a.saved_up_seq = Catalog_Read(Ctx(), kUpdateSection, catalog::up_seq);
   starting_ = true;
   QTimer::singleShot(kListWritePauseMs, this, [this, chosen] {
-    (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
-    (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
-    Url_Fetch_Job* probe = Net_Check_Start(down_.agent, down_.Probe(), this);
+    (void)Catalog_Write(Ctx(), kUpdateSection, catalog::update, chosen.sections);
+    (void)Catalog_Write(Ctx(), kUpdateSection, catalog::up_seq, chosen.positions);
+    Url_Fetch_Job* probe = Net_Check_Start(Ctx(), down_.agent, down_.Probe(), this);
     connect(probe, &Url_Fetch_Job::finished, this, [this, probe](const Url_Fetch_Result& result) {
       probe->deleteLater();
       Probed(result);
@@ -105,20 +107,20 @@ void Frm_Down::Probed(const Url_Fetch_Result& result) {
   if (result.ok) {
     down_.agent.pending_tray_action = Tray_Action::None;
     Unload(false);
-    File_Down_Start(down_, Update_Option_Of(Option_Get()));
+    File_Down_Start(down_, Update_Option_Of(Option_Get(Ctx())));
     deleteLater();
     return;
   }
-  Log_Write("download error = " + Msg_Text(msg::desc61));
+  Log_Write(Ctx(), "download error = " + Msg_Text(Ctx(), msg::desc61));
   const std::string progress_caption = down_.View().Caption();
-  down_.shell.Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61),
-                           progress_caption.empty() ? Msg_Text(msg::title) : progress_caption,
+  down_.shell.Message_Box({Msg_Text(Ctx(), msg::desc60) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc61),
+                           progress_caption.empty() ? Msg_Text(Ctx(), msg::title) : progress_caption,
                            Box_Icon::Information, Box_Buttons::Ok});
 }
 
 void Frm_Down::Skin_Clicked() {
-  Skin_Choice_Set(Skin_Is_Def() ? "plus" : "def");
-  (void)Setting_Write(setting::userinfo_user_skin, Skin_Choice());
+  Ctx().Skin_Set(Ctx().Skin_Is_Def() ? "plus" : "def");
+  (void)Setting_Write(Ctx(), setting::userinfo_user_skin, Ctx().skin);
   Skin_Pictures_Set();
 }
 

@@ -23,13 +23,13 @@ int Label_Top_Twips(Language lang) {
 
 }  // namespace
 
-Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
-    : Skin_Window("frmDownTmp"), agent_(agent), shell_(shell) {
+Frm_Down_Tmp::Frm_Down_Tmp(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell)
+    : Skin_Window(ctx, "frmDownTmp"), agent_(agent), shell_(shell) {
   Skin_Background(skin::kDownload, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
-  const Language lang = Lang();
+  const Language lang = Ctx().language;
   QLabel* what = Add_Label("lbl_label", QRect(41, Px(Label_Top_Twips(lang)), 418, 36), 9, true, ink::kPurple);
   what->setWordWrap(true);
   QLabel* package = Add_Label("lbl_Title", QRect(41, 120, 418, 18), 9, true);
@@ -43,7 +43,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell)
   track->setStyleSheet("QLabel { background: #eef3f6; border: 1px solid #c6d5de; border-radius: 2px; }");
   bar_ = new QLabel(this);
   bar_->setObjectName("Pic_PicPrg");
-  bar_->setPixmap(Skin_Picture(skin::kProgressBar));
+  bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setScaledContents(false);
   bar_->setGeometry(51, 190, 0, 9);
   bar_->hide();

@@ -6,6 +6,7 @@
 
 #include "common/skin_window.h"
 #include "download/progress_view.h"
+#include "common/program_context.h"
 
 class QLabel;
 class QPushButton;
@@ -18,7 +19,7 @@ struct Agent_State;
 class Frm_Down_Tmp : public Skin_Window, public Progress_View {
   Q_OBJECT
  public:
-  Frm_Down_Tmp(Agent_State& agent, Agent_Shell& shell);
+  Frm_Down_Tmp(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell);
 
   void Label_Set(const std::string& text) override;
   void Title_Set(const std::string& text) override;

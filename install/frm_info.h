@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/skin_window.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -11,12 +12,12 @@ struct Drive_Inventory;
 
 // "CDn : Model = <model>, Version = <version>" for each slot that holds a model; empty
 // slots are left out without renumbering the others.
-std::vector<std::string> Info_Lines(const Drive_Inventory& drives);
+std::vector<std::string> Info_Lines(const Program_Context& ctx, const Drive_Inventory& drives);
 
 class Frm_Info : public Skin_Window {
   Q_OBJECT
  public:
-  explicit Frm_Info(const Drive_Inventory& drives);
+  explicit Frm_Info(Program_Context& ctx, const Drive_Inventory& drives);
   void Ok_Clicked();
 };
 

@@ -14,14 +14,14 @@ constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
 }  // namespace
 
-Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
+Frm_Ins_Cont::Frm_Ins_Cont(Program_Context& ctx) : Skin_Window(ctx, "frmInsCont") {
   setAttribute(Qt::WA_DeleteOnClose);
   Skin_Background(skin::kConBack, kWidth, kHeight);
   Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
   QLabel* label = Add_Label("lbl_label", Twips_Rect(2400, 1155, 6225, 420), 9, true, ink::kPurple);
   label->setWordWrap(true);
-  label->setText(QString::fromStdString(Msg_Text(msg::desc76)));
+  label->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc76)));
   web_ = new QTextBrowser(this);
   web_->setObjectName("Web_Result");
   web_->setGeometry(Twips_Rect(615, 1905, 8160, 2595));
@@ -31,7 +31,7 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
   Button ok = Add_Button("img_OK", "lbl_OK", Twips_Rect(7260, 4860, 1260, 405), skin::kButtonFace,
                          skin::kButtonHover, [this] { Ok_Clicked(); });
   Button_Label_Place(ok, false);
-  ok.label->setText(QString::fromStdString(Msg_Text(msg::butt1)));
+  ok.label->setText(QString::fromStdString(Msg_Text(Ctx(), msg::butt1)));
   QPushButton* key =
       Add_Key_Button("cmdOk", "OK", Twips_Rect(7560, 6960, 1200, 360));  // below the visible area
   key->setDefault(true);
@@ -50,7 +50,7 @@ Frm_Ins_Cont::Frm_Ins_Cont() : Skin_Window("frmInsCont") {
 
 void Frm_Ins_Cont::Page_Show() {
   timer1_.stop();
-  web_->setHtml(QString::fromStdString(History_Page(windowTitle().toStdString(), Lang())));
+  web_->setHtml(QString::fromStdString(History_Page(Ctx(), windowTitle().toStdString(), Ctx().language)));
   web_->show();
   show();
   Snapshot();

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "common/skin_window.h"
+#include "common/program_context.h"
 
 class QTextBrowser;
 
@@ -12,7 +13,7 @@ namespace quelta {
 class Frm_Ins_Cont : public Skin_Window {
   Q_OBJECT
  public:
-  Frm_Ins_Cont();
+  Frm_Ins_Cont(Program_Context& ctx);
 
   // Timer1's one tick: the page, then the window.
   void Page_Show();

@@ -14,7 +14,7 @@ constexpr int kWidth = 7500, kHeight = 4905;  // twips
 
 }  // namespace
 
-Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") {
+Frm_Msg_Show::Frm_Msg_Show(Program_Context& ctx, const Drive_Question& q) : Skin_Window(ctx, "frmMsgShow") {
   Skin_Background(skin::kDownload, kWidth, kHeight);
   // Pictures are drag areas, as the background is.
   Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
@@ -23,16 +23,16 @@ Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") 
   QLabel* title_label = Add_Title("lbl_TitleD", QRect(60, 8, 390, 20));
 
   QLabel* label1 = Add_Label("Label1", Twips_Rect(2040, 1155, 4800, 255), 9, true, ink::kPurple);
-  label1->setText(QString::fromStdString(Msg_Text(msg::desc12) + " ... ( " + std::to_string(q.index) + " / " +
-                                         std::to_string(q.run_count) + " )"));
+  label1->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc12) + " ... ( " + std::to_string(q.index) +
+                                         " / " + std::to_string(q.run_count) + " )"));
   label1->adjustSize();
   QLabel* label2 = Add_Label("Label2", Twips_Rect(840, 2160, 6015, 615), 9, true, ink::kBlue);
   label2->setWordWrap(true);
   label2->setTextFormat(Qt::PlainText);  // the model comes from the drive
-  label2->setText(QString::fromStdString("'" + q.model + "' " + Msg_Text(msg::desc34)));
+  label2->setText(QString::fromStdString("'" + q.model + "' " + Msg_Text(Ctx(), msg::desc34)));
   QLabel* label3 = Add_Label("Label3", Twips_Rect(840, 2880, 6135, 735), 9);
   label3->setWordWrap(true);
-  label3->setText(QString::fromStdString(Msg_Text(msg::desc33)));
+  label3->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc33)));
   QLabel* label4 = Add_Label("Label4", QRect(40, 400, 200, 20));  // below the visible area
   label4->setText("");
 
@@ -40,8 +40,8 @@ Frm_Msg_Show::Frm_Msg_Show(const Drive_Question& q) : Skin_Window("frmMsgShow") 
                           skin::kYesNoHover, [this] { Yes_Clicked(); });
   Button no = Add_Button("img_NO", "lbl_NO", Twips_Rect(3855, 3990, 1380, 405), skin::kYesNoFace,
                          skin::kYesNoHover, [this] { No_Clicked(); });
-  yes.label->setText(QString::fromStdString(Msg_Text(msg::butt7)));
-  no.label->setText(QString::fromStdString(Msg_Text(msg::butt8)));
+  yes.label->setText(QString::fromStdString(Msg_Text(Ctx(), msg::butt7)));
+  no.label->setText(QString::fromStdString(Msg_Text(Ctx(), msg::butt8)));
   QPushButton* command1 = Add_Key_Button("Command1", "Yes", QRect(-300, -300, 80, 24));
   QPushButton* command2 = Add_Key_Button("Command2", "No", QRect(-210, -300, 80, 24));
   connect(command1, &QPushButton::clicked, this, [this] { Yes_Clicked(); });

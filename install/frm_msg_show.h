@@ -6,13 +6,14 @@
 
 #include "common/message_box.h"
 #include "common/skin_window.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
 class Frm_Msg_Show : public Skin_Window {
   Q_OBJECT
  public:
-  explicit Frm_Msg_Show(const Drive_Question& question);
+  explicit Frm_Msg_Show(Program_Context& ctx, const Drive_Question& question);
 
   // Shows the window and waits, events running, until it is answered; 1 Yes, 0 No.
   int Ask();

@@ -11,8 +11,8 @@
 namespace quelta {
 namespace {
 
-List_Frame::Design Detail_Design() {
-  const Language lang = Lang();
+List_Frame::Design Detail_Design(const Program_Context& ctx) {
+  const Language lang = ctx.language;
   return {"frmUpdate_Detail",
           List_Window::Detail,
           "Label1",
@@ -24,8 +24,8 @@ List_Frame::Design Detail_Design() {
 
 }  // namespace
 
-Frm_Update_Detail::Frm_Update_Detail(Agent_State& agent, Agent_Shell& shell)
-    : List_Frame(Detail_Design()), agent_(agent), shell_(shell) {}
+Frm_Update_Detail::Frm_Update_Detail(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell)
+    : List_Frame(ctx, Detail_Design(ctx)), agent_(agent), shell_(shell) {}
 
 void Frm_Update_Detail::Timer1_Tick() {
   List_Fill();
@@ -37,16 +37,16 @@ void Frm_Update_Detail::Start_Clicked() {
   const Chosen chosen = Ticked_Rows();
   if (chosen.sections.empty()) {
     shell_.Message_Box(
-        {Msg_Text(msg::desc64), windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+        {Msg_Text(Ctx(), msg::desc64), windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
     return;
   }
   if (!CD_Ready_List().empty()) {
-    shell_.Message_Box(Disc_Refusal_Box(windowTitle().toStdString()));
+    shell_.Message_Box(Disc_Refusal_Box(Ctx(), windowTitle().toStdString()));
     Unload(true);
     return;
   }
-  (void)Catalog_Write(kUpdateSection, catalog::update, chosen.sections);
-  (void)Catalog_Write(kUpdateSection, catalog::up_seq, chosen.positions);
+  (void)Catalog_Write(Ctx(), kUpdateSection, catalog::update, chosen.sections);
+  (void)Catalog_Write(Ctx(), kUpdateSection, catalog::up_seq, chosen.positions);
   agent_.pending_tray_action = Tray_Action::None;
   Unload(false);
   shell_.Open_Updating();

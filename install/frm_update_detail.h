@@ -2,6 +2,7 @@
 // ticked rows; Install narrows the update list to the ticked ones and starts the run.
 #pragma once
 #include "discovery/list_frame.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -11,7 +12,7 @@ struct Agent_State;
 class Frm_Update_Detail : public List_Frame {
   Q_OBJECT
  public:
-  Frm_Update_Detail(Agent_State& agent, Agent_Shell& shell);
+  Frm_Update_Detail(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell);
 
   void Timer1_Tick() override;
   // cmdinstall: refuses while a disc is in a drive, else narrows and starts the run.

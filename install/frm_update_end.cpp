@@ -18,10 +18,10 @@ constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
 }  // namespace
 
-Frm_Update_End::Frm_Update_End(Agent_State& agent, Agent_Shell& shell, int run_count)
-    : Skin_Window("frmUpdate_End"), agent_(agent), shell_(shell), run_count_(run_count) {
+Frm_Update_End::Frm_Update_End(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell, int run_count)
+    : Skin_Window(ctx, "frmUpdate_End"), agent_(agent), shell_(shell), run_count_(run_count) {
   Skin_Background(skin::kInssBack, kWidth, kHeight);
-  const bool def = Skin_Is_Def();
+  const bool def = Ctx().Skin_Is_Def();
   Add_Picture("img_Left", def ? std::string() : skin::kInssLeft, {skin::kInssLeftLeft, skin::kInssLeftTop});
   Add_Overlay("img_Plus", skin::kInssTop, {skin::kPlusLeft, skin::kPlusTop});
   QLabel* title_label = Add_Title("lbl_Title", QRect(60, 8, 500, 20));
@@ -67,13 +67,13 @@ void Frm_Update_End::Show_Summary() {
   timer1_.stop();
   Set_Topmost(false);
   summary_ = Install_Summary{};
-  if (run_count_ > 0) summary_ = Install_Summary_Scan();
+  if (run_count_ > 0) summary_ = Install_Summary_Scan(Ctx());
   auto* label1 = findChild<QLabel*>("Label1");
   auto* label2 = findChild<QLabel*>("Label2");
   auto* label4 = findChild<QLabel*>("Label4");
   if (summary_.not_installed > 0) {
     auto* label3 = findChild<QLabel*>("Label3");
-    label3->setText(QString::fromStdString(Msg_Text(msg::desc71)));
+    label3->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc71)));
     label3->adjustSize();
     label3->show();
     auto* list1 = findChild<QListWidget*>("List1");
@@ -84,12 +84,12 @@ void Frm_Update_End::Show_Summary() {
   label4->hide();
   if (summary_.any_failure) {
     label1->hide();
-    label2->setText(QString::fromStdString(Msg_Text(msg::desc58) + "\n\n" + Msg_Text(msg::desc202) +
-                                           "\n\n( " + Msg_Text(msg::desc1) + " = " + summary_.failed_models +
-                                           " )"));
+    label2->setText(QString::fromStdString(
+        Msg_Text(Ctx(), msg::desc58) + "\n\n" + Msg_Text(Ctx(), msg::desc202) + "\n\n( " +
+        Msg_Text(Ctx(), msg::desc1) + " = " + summary_.failed_models + " )"));
     Label_Colour_Set(label2, ink::kRed);
-    if (Lang() == Language::Kor) {
-      label4->setText(QString::fromStdString(Msg_Text(msg::desc201)));
+    if (Ctx().language == Language::Kor) {
+      label4->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc201)));
       label4->show();
     }
   } else if (summary_.not_installed == 0) {
@@ -108,12 +108,12 @@ void Frm_Update_End::Ok_Clicked() {
   closing_ = true;
   if (Restart_Question_Due(summary_)) {
     const Box_Answer answer =
-        shell_.Message_Box({Msg_Text(msg::desc77) + "\r\n\r\n" + Msg_Text(msg::desc78),
+        shell_.Message_Box({Msg_Text(Ctx(), msg::desc77) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc78),
                             windowTitle().toStdString(), Box_Icon::Question, Box_Buttons::Yes_No});
     if (answer == Box_Answer::Yes) platform::System_Shutdown();
   }
   hide();
-  (void)Setting_Write(setting::userinfo_current, "");
+  (void)Setting_Write(Ctx(), setting::userinfo_current, "");
   agent_.download_phase = Download_Phase::None;
   shell_.Tray_Remove();
   deleteLater();

@@ -6,6 +6,7 @@
 
 #include "common/skin_window.h"
 #include "install/install_summary.h"
+#include "common/program_context.h"
 
 class QListWidget;
 class QPushButton;
@@ -19,7 +20,7 @@ class Frm_Update_End : public Skin_Window {
   Q_OBJECT
  public:
   // run_count: how many drives the installer run had on its list.
-  Frm_Update_End(Agent_State& agent, Agent_Shell& shell, int run_count);
+  Frm_Update_End(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell, int run_count);
 
   // Timer1's one tick: the scan, the labels, then the window.
   void Show_Summary();

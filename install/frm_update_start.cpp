@@ -44,10 +44,11 @@ void Trays(const std::string& busy, bool open) {
 void CD_All_Open(const std::string& busy) { Trays(busy, true); }
 void CD_All_Close(const std::string& busy) { Trays(busy, false); }
 
-Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_Check_Timing timing)
-    : Skin_Window("frmUpdate_Start"), agent_(agent), shell_(shell), timing_(timing) {
+Frm_Update_Start::Frm_Update_Start(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
+                                   Disc_Check_Timing timing)
+    : Skin_Window(ctx, "frmUpdate_Start"), agent_(agent), shell_(shell), timing_(timing) {
   Skin_Background(skin::kInssBack, kWidth, kHeight);
-  const bool def = Skin_Is_Def();
+  const bool def = Ctx().Skin_Is_Def();
   // Pictures are drag areas, as the background is.
   Add_Picture("img_Left", def ? std::string() : skin::kInssLeft, {skin::kInssLeftLeft, skin::kInssLeftTop});
   Add_Overlay("img_Plus", skin::kInssTop, {skin::kPlusLeft, skin::kPlusTop});
@@ -75,7 +76,7 @@ Frm_Update_Start::Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_
     bullet->setStyleSheet("QLabel { background: #FF0000; border: 1px solid #0000FF; border-radius: 4px; }");
   }
 
-  const bool small = Small_Button_Text(Lang());
+  const bool small = Small_Button_Text(Ctx().language);
   auto place = [&](Button b) {
     Button_Label_Place(b, small);
     return b.label;
@@ -147,8 +148,9 @@ void Frm_Update_Start::Check_Look() {
     emit disc_checked();
     return;
   }
-  shell_.Message_Box({Msg_Text(msg::desc73) + "\r\n\r\n" + Msg_Text(msg::desc72_0) + " : " + busy_,
-                      windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
+  shell_.Message_Box(
+      {Msg_Text(Ctx(), msg::desc73) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc72_0) + " : " + busy_,
+       windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
   After(timing_.after_box_ms, [this] { Check_Look_Again(); });
 }
 
@@ -172,7 +174,7 @@ void Frm_Update_Start::Check_Done() {
 }
 
 void Frm_Update_Start::Refuse() {
-  shell_.Message_Box(Disc_Refusal_Box(windowTitle().toStdString()));
+  shell_.Message_Box(Disc_Refusal_Box(Ctx(), windowTitle().toStdString()));
   Unload(true);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/step_timer.h"
 #include "common/skin_window.h"
+#include "common/program_context.h"
 
 class QPushButton;
 
@@ -26,7 +27,8 @@ struct Disc_Check_Timing {
 class Frm_Update_Start : public Skin_Window {
   Q_OBJECT
  public:
-  Frm_Update_Start(Agent_State& agent, Agent_Shell& shell, Disc_Check_Timing timing = {});
+  Frm_Update_Start(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
+                   Disc_Check_Timing timing = {});
 
   // Timer1's one tick: shows the window and starts the disc check, which goes on by timer
   // steps and ends with disc_checked (ready, or refused and unloading).

@@ -16,8 +16,9 @@ constexpr int kWidth = 9405, kHeight = 5745;  // twips
 
 }  // namespace
 
-Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives)
-    : Skin_Window("frmUpdating"), shell_(shell), job_(agent, shell, drives) {
+Frm_Updating::Frm_Updating(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
+                           const Drive_Inventory& drives)
+    : Skin_Window(ctx, "frmUpdating"), shell_(shell), job_(ctx, agent, shell, drives) {
   Skin_Background(skin::kInsBack, kWidth, kHeight);
   QLabel* plus = Add_Overlay("img_Plus", skin::kConPlus, {skin::kPlusLeft, skin::kPlusTop});
   Add_Drag_Area(plus);
@@ -34,13 +35,13 @@ Frm_Updating::Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_I
   for (int i = 0; i < skin::kAnimFrameCount; ++i) {
     auto* frame = new QLabel(this);
     frame->setObjectName(QString("imgWait(%1)").arg(i));
-    frame->setPixmap(Skin_Picture(skin::kAnimFrames[i]));
+    frame->setPixmap(Skin_Picture(Ctx(), skin::kAnimFrames[i]));
     frame->hide();
     frames_.push_back(frame->pixmap());
   }
   bar_ = new QLabel(this);
   bar_->setObjectName("Pic_PicPrg");
-  bar_->setPixmap(Skin_Picture(skin::kProgressBar));
+  bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setGeometry(Px(960), Px(4620), 0, Px(135));
   per_ = Add_Label("lbl_Per", Twips_Rect(960, 4980, 7500, 255), 10, true, ink::kTeal);
   per_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -150,12 +151,12 @@ void Frm_Updating::Listed(const std::vector<Run_Item>& run) {
 void Frm_Updating::Package_Up(const Run_Item& item) {
   const std::string& model = item.section;
   Frame_Show(0);
-  findChild<QLabel*>("Label3")->setText(QString::fromStdString(Msg_Text(msg::desc1) + " : " + model + ", " +
-                                                               Msg_Text(msg::desc69) + " " +
-                                                               Catalog_Read(model, catalog::ver)));
+  findChild<QLabel*>("Label3")->setText(QString::fromStdString(Msg_Text(Ctx(), msg::desc1) + " : " + model +
+                                                               ", " + Msg_Text(Ctx(), msg::desc69) + " " +
+                                                               Catalog_Read(Ctx(), model, catalog::ver)));
   Progress_Show(0);
   Snapshot();  // as the user sees it while the question is up
-  expected_ = Expected_Ticks(Catalog_Read(model, catalog::filesize), model);
+  expected_ = Expected_Ticks(Catalog_Read(Ctx(), model, catalog::filesize), model);
 }
 
 }  // namespace quelta

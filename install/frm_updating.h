@@ -8,6 +8,7 @@
 
 #include "common/skin_window.h"
 #include "install/install_run.h"
+#include "common/program_context.h"
 
 class QLabel;
 class QListWidget;
@@ -21,7 +22,7 @@ struct Drive_Inventory;
 class Frm_Updating : public Skin_Window {
   Q_OBJECT
  public:
-  Frm_Updating(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives);
+  Frm_Updating(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives);
 
   // Timer1's one tick: shows the window and starts the run; the summary follows its end.
   void Run();

@@ -18,7 +18,7 @@ std::string Html(const std::string& text) {
   return QString::fromStdString(text).toHtmlEscaped().toStdString();
 }
 
-std::string Msg_Html(Msg_Key key) { return Html(Msg_Text(key)); }
+std::string Msg_Html(const Program_Context& ctx, Msg_Key key) { return Html(Msg_Text(ctx, key)); }
 
 // The text between a field's first and second "=", trimmed.
 std::string Field_Value(const std::string& field) {
@@ -54,16 +54,17 @@ const char* const kHeadCells[] = {
     "<td width=11% align='center' bgcolor=#E0E0E0><b><font color='#000080'>",
 };
 
-std::string Row_Html(const History_Row& r) {
+std::string Row_Html(const Program_Context& ctx, const History_Row& r) {
   std::string html = "<tr>";
   html += "<td width=20% align='center'><font color='#0000ff'>" + Html(r.model) + "</font></td>";
-  html += "<td width=60%><font color='#0000ff'>" + Msg_Html(msg::desc69) + "</font> <font color='#008080'>" +
-          Html(r.version) + "</font><br><font color='#0000ff'>" + Msg_Html(msg::desc75) +
-          " : </font><font color='#800080'>" + Description_Html(r.description) + "</font></td>";
+  html += "<td width=60%><font color='#0000ff'>" + Msg_Html(ctx, msg::desc69) +
+          "</font> <font color='#008080'>" + Html(r.version) + "</font><br><font color='#0000ff'>" +
+          Msg_Html(ctx, msg::desc75) + " : </font><font color='#800080'>" + Description_Html(r.description) +
+          "</font></td>";
   if (Install_Status_Of(r.result) == Install_Status::Ok)
-    html += "<td width=9% align='center'><font color=blue>" + Msg_Html(msg::desc28) + "</font></td>";
+    html += "<td width=9% align='center'><font color=blue>" + Msg_Html(ctx, msg::desc28) + "</font></td>";
   else
-    html += "<td width=9% align='center'><font color=red>" + Msg_Html(msg::desc29) + "</font></td>";
+    html += "<td width=9% align='center'><font color=red>" + Msg_Html(ctx, msg::desc29) + "</font></td>";
   html += "<td width=11% align='center'><font color='#0000ff'>" + Html(r.date) + "</font></td>";
   return html + "</tr>";
 }
@@ -85,21 +86,21 @@ bool History_Row_Parse(const std::string& line, Language lang, History_Row& row)
   return true;
 }
 
-std::string History_Page(const std::string& caption, Language lang) {
+std::string History_Page(const Program_Context& ctx, const std::string& caption, Language lang) {
   std::string page = "<html><head><title>" + Html(caption) + "</title></head>";
   page += lang == Language::Kor
               ? "<style type=text/css>td {font-size: 12px;font-family:굴림;line-height:1.3}"
               : "<style type=text/css>td {font-size: 12px;font-family:arial;line-height:1.3}";
   page += "</style></head>";
   page += "<body leftmargin=5 topmargin=10 background='" +
-          Html(Install_Folder() + skin::kImageFolder + skin::kHistoryBack) + "'>";
+          Html(ctx.install_folder + skin::kImageFolder + skin::kHistoryBack) + "'>";
   page += "<table width=100% cellspacing=0 cellpadding=3 border=1 bgcolor=#fafafa bordercolor=#dadada><tr>";
   const Msg_Key heads[] = {msg::desc1, msg::desc2, msg::desc3, msg::desc4};
-  for (size_t i = 0; i < 4; ++i) page += kHeadCells[i] + Msg_Html(heads[i]) + "</b></font></td>";
+  for (size_t i = 0; i < 4; ++i) page += kHeadCells[i] + Msg_Html(ctx, heads[i]) + "</b></font></td>";
   page += "</tr>";
 
   std::deque<History_Row> rows;
-  std::ifstream in(Work_Folder() + kResultListName, std::ios::binary);
+  std::ifstream in(ctx.work_folder + kResultListName, std::ios::binary);
   std::string line;
   History_Row row;
   while (in && platform::Line_Read_Bounded(in, line, kHistoryLineLimit)) {
@@ -108,7 +109,7 @@ std::string History_Page(const std::string& caption, Language lang) {
     rows.push_back(row);
     if (rows.size() > kHistoryRowLimit) rows.pop_front();
   }
-  for (const History_Row& r : rows) page += Row_Html(r);
+  for (const History_Row& r : rows) page += Row_Html(ctx, r);
   return page + "</table></html>";
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include "common/messages.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -22,6 +23,6 @@ bool History_Row_Parse(const std::string& line, Language lang, History_Row& row)
 
 // The whole page for the history file of the install folder, in the language code. Every text
 // from the file or the message table is escaped, so a description holding markup shows as text.
-std::string History_Page(const std::string& caption, Language lang);
+std::string History_Page(const Program_Context& ctx, const std::string& caption, Language lang);
 
 }  // namespace quelta

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "common/message_box.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
-Message_Box_Request Disc_Refusal_Box(const std::string& title);
+Message_Box_Request Disc_Refusal_Box(const Program_Context& ctx, const std::string& title);
 
 }  // namespace quelta

@@ -13,9 +13,9 @@
 
 namespace quelta {
 
-Install_Run::Install_Run(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives,
-                         QObject* parent)
-    : QObject(parent), agent_(agent), shell_(shell), drives_(drives) {
+Install_Run::Install_Run(const Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
+                         const Drive_Inventory& drives, QObject* parent)
+    : QObject(parent), ctx_(ctx), agent_(agent), shell_(shell), drives_(drives) {
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &Install_Run::Leave);
 }
@@ -49,8 +49,8 @@ void Install_Run::Step_Due(Step step) {
 }
 
 void Install_Run::Begin() {
-  (void)Setting_Write(setting::userinfo_current, "installing");
-  run_ = Run_List_Get();
+  (void)Setting_Write(ctx_, setting::userinfo_current, "installing");
+  run_ = Run_List_Get(ctx_);
   emit listed(run_);
   if (run_.empty()) return Run_End();
   at_ = 0;
@@ -62,7 +62,7 @@ void Install_Run::Package_Ask() {
   current_slot_ = item.slot;
   emit package_up(item, static_cast<int>(at_) + 1);
   // A result the drive before left must never count as this drive's.
-  leftover_ = Result_File_Clear(item.section);
+  leftover_ = Result_File_Clear(ctx_, item.section);
   asking_ = true;
   yes_ = shell_.Drive_Question_Ask({static_cast<int>(at_) + 1, Run_Count(), item.section});
   asking_ = false;
@@ -71,18 +71,18 @@ void Install_Run::Package_Ask() {
 
 void Install_Run::Package_Answer() {
   if (!yes_) {
-    Log_Write(Model() + " update = user unselect");
+    Log_Write(ctx_, Model() + " update = user unselect");
     return Package_End();
   }
-  const auto package = Package_To_Run(Model());
+  const auto package = Package_To_Run(ctx_, Model());
   if (!package) {
     // Only the file the download placed is run; anything else counts as missing.
-    Log_Write(Model() + " update = update file not found");
+    Log_Write(ctx_, Model() + " update = update file not found");
     return Package_End();
   }
   package_ = *package;
-  Log_Write(Model() + " update = user select");
-  (void)Catalog_Flag_Write(Model(), catalog::runsetup, true);
+  Log_Write(ctx_, Model() + " update = user select");
+  (void)Catalog_Flag_Write(ctx_, Model(), catalog::runsetup, true);
   After(100, &Install_Run::Installer_Launch);
 }
 
@@ -90,18 +90,19 @@ void Install_Run::Installer_Launch() {
   emit installer_started();
   installer_ = new platform::Process_Job(this);
   connect(installer_, &platform::Process_Job::finished, this, &Install_Run::Installer_Ended);
-  Installer_Start(*installer_, Installer_Parameters(package_, Catalog_Read(Model(), catalog::filepar)));
+  Installer_Start(ctx_, *installer_,
+                  Installer_Parameters(package_, Catalog_Read(ctx_, Model(), catalog::filepar)));
 }
 
 void Install_Run::Installer_Ended() {
   installer_->deleteLater();
   installer_ = nullptr;
-  Log_Write(Model() + " update = end");
-  (void)Catalog_Flag_Write(Model(), catalog::setup, true);
-  Install_Succ_Chk(Model(), drives_, leftover_);
-  const bool ok = Install_Status_Of(Catalog_Read(Model(), catalog::setupresult)) == Install_Status::Ok;
-  report_ = Count_Put(agent_.site_address, agent_.os_code, ok ? Report_Kind::Success : Report_Kind::Failure,
-                      Model(), current_slot_, drives_);
+  Log_Write(ctx_, Model() + " update = end");
+  (void)Catalog_Flag_Write(ctx_, Model(), catalog::setup, true);
+  Install_Succ_Chk(ctx_, Model(), drives_, leftover_);
+  const bool ok = Install_Status_Of(Catalog_Read(ctx_, Model(), catalog::setupresult)) == Install_Status::Ok;
+  report_ = Count_Put(ctx_, agent_.site_address, agent_.os_code,
+                      ok ? Report_Kind::Success : Report_Kind::Failure, Model(), current_slot_, drives_);
   connect(report_, &Page_Text_Job::finished, this, &Install_Run::Report_Ended);
 }
 
@@ -132,11 +133,11 @@ void Install_Run::Package_Next() {
 }
 
 void Install_Run::Run_End() {
-  Log_Write("User_Process_Current = installed");
-  (void)Setting_Write(setting::userinfo_current, "installed");
+  Log_Write(ctx_, "User_Process_Current = installed");
+  (void)Setting_Write(ctx_, setting::userinfo_current, "installed");
   std::vector<std::string> sections;
   for (const auto& item : run_) sections.push_back(item.section);
-  Succ_Result_Set(sections);
+  Succ_Result_Set(ctx_, sections);
   state_ = State::Over;
   emit finished(Run_Count());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
 #include "common/step_timer.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
@@ -24,8 +25,8 @@ struct Drive_Inventory;
 class Install_Run : public QObject {
   Q_OBJECT
  public:
-  Install_Run(Agent_State& agent, Agent_Shell& shell, const Drive_Inventory& drives,
-              QObject* parent = nullptr);
+  Install_Run(const Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
+              const Drive_Inventory& drives, QObject* parent = nullptr);
   // A firmware installer still running is left to run to its end.
   ~Install_Run() override;
 
@@ -59,6 +60,7 @@ class Install_Run : public QObject {
   void stopped();
 
  private:
+  const Program_Context& ctx_;
   using Step = void (Install_Run::*)();
   // The next step after ms, the event loop running meanwhile; a stop is taken there.
   void After(int ms, Step step);

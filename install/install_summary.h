@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 struct Install_Summary {
@@ -19,7 +21,7 @@ struct Install_Summary {
 // Walks the update list in order. A restart is wanted by an entry that asks for one once
 // some entry (this one or an earlier one) has succeeded. A failed model is listed once: a
 // name already contained in the list (without regard to case) is not added again.
-Install_Summary Install_Summary_Scan();
+Install_Summary Install_Summary_Scan(const Program_Context& ctx);
 
 // The restart question is asked only after a run in which something succeeded and an
 // installed package wants the restart.

@@ -46,8 +46,8 @@ bool Error_Code_Key(const std::string& key) {
          Starts_With(key, "ERR CODE");
 }
 
-std::string Day_Text() {
-  auto t = platform::Clock_Local(platform::Clock_Now());
+std::string Day_Text(const Program_Context& ctx) {
+  auto t = platform::Clock_Local(ctx.Now());
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.year % 100, t.month % 100, t.day % 100);
   return buf;
@@ -89,39 +89,39 @@ Install_Status Install_Status_Of(const std::string& text) {
   return word == "OK" ? Install_Status::Ok : word == "NG" ? Install_Status::Ng : Install_Status::None;
 }
 
-Result_Leftover Result_File_Clear(const std::string& model) {
-  const std::string path = Work_Folder() + kResultFileName;
+Result_Leftover Result_File_Clear(const Program_Context& ctx, const std::string& model) {
+  const std::string path = ctx.work_folder + kResultFileName;
   const File_Result removed = platform::File_Remove(path);
   if (removed) return std::nullopt;
-  Log_Write(model + " update = " + removed.why);
+  Log_Write(ctx, model + " update = " + removed.why);
   std::error_code ec;
   const auto written = std::filesystem::last_write_time(path, ec);
   return ec ? std::filesystem::file_time_type::min() : written;
 }
 
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives,
+void Install_Succ_Chk(const Program_Context& ctx, const std::string& model, const Drive_Inventory& drives,
                       const Result_Leftover& leftover) {
-  (void)Catalog_Write(model, catalog::setupdate, Day_Text());
-  const std::string path = Work_Folder() + kResultFileName;
+  (void)Catalog_Write(ctx, model, catalog::setupdate, Day_Text(ctx));
+  const std::string path = ctx.work_folder + kResultFileName;
   if (!File_Exists(path)) {
-    Log_Write(model + " update = File not found " + path);
+    Log_Write(ctx, model + " update = File not found " + path);
     return;
   }
   std::error_code ec;
   if (leftover && std::filesystem::last_write_time(path, ec) == *leftover) {
     // What the drive before left: it says nothing of this one.
-    Log_Write(model + " update = result not written " + path);
+    Log_Write(ctx, model + " update = result not written " + path);
     return;
   }
   std::ifstream in(path, std::ios::binary);
   for (const Result_Line& line : Result_File_Parse(in)) {
     if (line.kind == Result_Kind::Status) {
-      (void)Catalog_Write(model, catalog::setupresult, line.value);
-      Log_Write(model + " update = " + line.value);
-      FW_Install_OK_Set(model, Upper(line.value), drives);
+      (void)Catalog_Write(ctx, model, catalog::setupresult, line.value);
+      Log_Write(ctx, model + " update = " + line.value);
+      FW_Install_OK_Set(ctx, model, Upper(line.value), drives);
     } else {
-      (void)Catalog_Write(model, catalog::errcode, line.value);
-      Log_Write(model + " update errcode= " + line.value);
+      (void)Catalog_Write(ctx, model, catalog::errcode, line.value);
+      Log_Write(ctx, model + " update errcode= " + line.value);
     }
   }
 }

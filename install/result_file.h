@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 struct Drive_Inventory;
@@ -42,13 +44,13 @@ using Result_Leftover = std::optional<std::filesystem::file_time_type>;
 // Removes the result file before the model's package runs. When it stays (logged with the
 // system's reason), its write time is returned: a file still bearing it after the run was
 // not written by the installer.
-Result_Leftover Result_File_Clear(const std::string& model);
+Result_Leftover Result_File_Clear(const Program_Context& ctx, const std::string& model);
 
 // Records the outcome of the model's package run: today's date as setupdate, then every
 // status (setupresult, and the install record) and error code (errcode) of the result file
 // in the model's section of norrid.ini, each logged. A missing file is logged, and so is a
 // leftover of an earlier run, which gives no result either.
-void Install_Succ_Chk(const std::string& model, const Drive_Inventory& drives,
+void Install_Succ_Chk(const Program_Context& ctx, const std::string& model, const Drive_Inventory& drives,
                       const Result_Leftover& leftover = {});
 
 }  // namespace quelta

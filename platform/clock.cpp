@@ -3,18 +3,8 @@
 #include <ctime>
 
 namespace quelta::platform {
-namespace {
-Clock_Source& Source() {
-  static Clock_Source source;
-  return source;
-}
-}  // namespace
 
-std::chrono::system_clock::time_point Clock_Now() {
-  return Source() ? Source()() : std::chrono::system_clock::now();
-}
-
-void Clock_Set(Clock_Source source) { Source() = std::move(source); }
+std::chrono::system_clock::time_point Clock_Now() { return std::chrono::system_clock::now(); }
 
 Local_Time Clock_Local(std::chrono::system_clock::time_point t) {
   std::time_t tt = std::chrono::system_clock::to_time_t(t);

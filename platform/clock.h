@@ -1,4 +1,4 @@
-// The wall clock, replaceable by tests.
+// The wall clock; a program's context may stand another in its place (tests).
 #pragma once
 #include <chrono>
 #include <functional>
@@ -8,8 +8,6 @@ namespace quelta::platform {
 using Clock_Source = std::function<std::chrono::system_clock::time_point()>;
 
 std::chrono::system_clock::time_point Clock_Now();
-// Replaces the clock (an empty source restores the real one).
-void Clock_Set(Clock_Source source);
 
 // Local broken-down time of a time point.
 struct Local_Time {

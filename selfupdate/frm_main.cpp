@@ -16,7 +16,7 @@ constexpr int kWidth = 7500, kHeight = 4905;  // twips
 
 }  // namespace
 
-Frm_Main::Frm_Main(Download_Shell& shell) : Skin_Window("frmMain"), shell_(shell) {
+Frm_Main::Frm_Main(Program_Context& ctx, Download_Shell& shell) : Skin_Window(ctx, "frmMain"), shell_(shell) {
   Skin_Background(skin::kAutoBack, kWidth, kHeight);
   // The self-updater has one look: its title strip is always there.
   QLabel* plus = Add_Picture("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
@@ -39,7 +39,7 @@ Frm_Main::Frm_Main(Download_Shell& shell) : Skin_Window("frmMain"), shell_(shell
   size->setAlignment(Qt::AlignRight | Qt::AlignTop);
   bar_ = new QLabel(this);
   bar_->setObjectName("Pic_PicPrg");
-  bar_->setPixmap(Skin_Picture(skin::kProgressBar));
+  bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setGeometry(Px(765), Px(3810), 0, Px(135));
   bar_->hide();
   QLabel* per = Add_Label("lbl_Per", Twips_Rect(3165, 4140, 525, 255), 10, true, ink::kBlue);

@@ -5,6 +5,7 @@
 
 #include "common/skin_window.h"
 #include "download/progress_view.h"
+#include "common/program_context.h"
 
 class QPlainTextEdit;
 
@@ -18,7 +19,7 @@ class Frm_Main : public Skin_Window, public Progress_View {
   // The bar's width at 100 %, in pixels.
   static constexpr int kBarFullWidth = 399;
 
-  explicit Frm_Main(Download_Shell& shell);
+  explicit Frm_Main(Program_Context& ctx, Download_Shell& shell);
 
   // One more line of the log: a line break, a blank and the text; the last line stays in view.
   void Log_Append(const std::string& text);

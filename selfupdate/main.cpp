@@ -14,6 +14,7 @@
 #include "platform/qt_messages.h"
 #include "platform/termination.h"
 #include "selfupdate/self_updater.h"
+#include "common/program_context.h"
 
 int main(int argc, char** argv) {
   using namespace quelta;
@@ -25,10 +26,11 @@ int main(int argc, char** argv) {
   if (!lock.Try_Acquire()) return 0;
 
   const std::string own = platform::Program_Folder();
-  Sys_Folders_Get();
-  Install_Folder_Load();
-  Lang_Set(Ui_Lang_Get());
-  app.setApplicationDisplayName(QString::fromStdString(Msg_Text(msg::title)));
+  Program_Context ctx;
+  ctx.System_Folders_Get();
+  Install_Folder_Load(ctx);
+  ctx.language = Ui_Lang_Get();
+  app.setApplicationDisplayName(QString::fromStdString(Msg_Text(ctx, msg::title)));
 
   std::unique_ptr<Self_Updater> updater;
   // The session's request to end stops a run as closing the window does; before the run
@@ -41,12 +43,12 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(0);
   });
   auto begin = [&] {
-    updater = std::make_unique<Self_Updater>(own, New_Version_Take(Work_Folder()));
+    updater = std::make_unique<Self_Updater>(ctx, own, New_Version_Take(ctx));
     QObject::connect(updater.get(), &Self_Updater::finished, &app, [] { QCoreApplication::exit(0); });
     QTimer::singleShot(100, updater.get(), [&] { updater->Start(); });
   };
   // The agent writes the version file just before it starts us: it may be late once.
-  if (File_Exists(Work_Folder() + kVersionFileName))
+  if (File_Exists(ctx.work_folder + kVersionFileName))
     begin();
   else
     QTimer::singleShot(kVersionFileWaitMs, &app, begin);

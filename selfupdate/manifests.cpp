@@ -51,12 +51,12 @@ std::vector<Manifest_Entry> Manifest_Entries(const std::string& own_folder) {
   return entries;
 }
 
-std::string Manifest_Date(const std::string& own_folder, const std::string& manifest_name,
-                          const std::string& key) {
+std::string Manifest_Date(const Program_Context& ctx, const std::string& own_folder,
+                          const std::string& manifest_name, const std::string& key) {
   std::string date = Manifest_Value(In_Folder(own_folder, manifest_name.c_str()), kDateSection, key);
   // Before the first completed update the dates the setup recorded are the reference.
   if (manifest_name == kOldDatesName && (date.empty() || date == "0"))
-    date = Setting_Read(setting::userinfo_filedate);
+    date = Setting_Read(ctx, setting::userinfo_filedate);
   return date;
 }
 
@@ -68,15 +68,15 @@ std::string Manifest_Digest(const std::string& own_folder, const std::string& ke
   return Lower(Manifest_Value(In_Folder(own_folder, kDatesName), kDigestSection, key));
 }
 
-bool Update_File_Check(const std::string& own_folder, const std::string& key) {
+bool Update_File_Check(const Program_Context& ctx, const std::string& own_folder, const std::string& key) {
   // std::string orders by unsigned byte value: plain text order, no case folding.
-  return Manifest_Date(own_folder, kOldDatesName, key) < Manifest_Date(own_folder, kDatesName, key);
+  return Manifest_Date(ctx, own_folder, kOldDatesName, key) < Manifest_Date(ctx, own_folder, kDatesName, key);
 }
 
-Update_Count Get_Update_Count(const std::string& own_folder) {
+Update_Count Get_Update_Count(const Program_Context& ctx, const std::string& own_folder) {
   Update_Count result;
   for (const auto& entry : Manifest_Entries(own_folder)) {
-    if (!Update_File_Check(own_folder, entry.key)) continue;
+    if (!Update_File_Check(ctx, own_folder, entry.key)) continue;
     ++result.count;
     auto size = Manifest_Size(own_folder, entry.key);
     if (!size || *size > std::numeric_limits<int64_t>::max() - result.total_size) {
@@ -88,15 +88,15 @@ Update_Count Get_Update_Count(const std::string& own_folder) {
   return result;
 }
 
-bool Update_End_Check(const std::string& own_folder) {
+bool Update_End_Check(const Program_Context& ctx, const std::string& own_folder) {
   const std::string list = In_Folder(own_folder, kManifestName), dates = In_Folder(own_folder, kDatesName);
   const bool both = File_Exists(list) && File_Exists(dates);
-  (void)Remove_Logged(list);
+  (void)Remove_Logged(ctx, list);
   if (!both) {
-    (void)Remove_Logged(dates);
+    (void)Remove_Logged(ctx, dates);
     return false;
   }
-  return Rename_Logged(dates, In_Folder(own_folder, kOldDatesName)).ok;
+  return Rename_Logged(ctx, dates, In_Folder(own_folder, kOldDatesName)).ok;
 }
 
 }  // namespace quelta

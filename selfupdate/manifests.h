@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
+
 namespace quelta {
 
 inline constexpr const char* kManifestName = "update.dat";
@@ -36,15 +38,15 @@ std::vector<Manifest_Entry> Manifest_Entries(const std::string& own_folder);
 
 // A date of the file's dateinfo section. Read from the old manifest, an empty or "0" date
 // falls back to [userinfo] filedate of the settings file.
-std::string Manifest_Date(const std::string& own_folder, const std::string& manifest_name,
-                          const std::string& key);
+std::string Manifest_Date(const Program_Context& ctx, const std::string& own_folder,
+                          const std::string& manifest_name, const std::string& key);
 // The sizeinfo size of filedate.ini; nullopt when missing or not a whole number >= 0.
 std::optional<int64_t> Manifest_Size(const std::string& own_folder, const std::string& key);
 // The sha256info digest of filedate.ini (lower-case hex), "" when it has none.
 std::string Manifest_Digest(const std::string& own_folder, const std::string& key);
 
 // The entry changed: its old date sorts strictly before its new date, byte by byte.
-bool Update_File_Check(const std::string& own_folder, const std::string& key);
+bool Update_File_Check(const Program_Context& ctx, const std::string& own_folder, const std::string& key);
 
 // The counting pass: changed entries and the sum of their sizes. complete is false when a
 // changed entry has no usable size; the count then stops at that entry (it is counted, its
@@ -54,12 +56,12 @@ struct Update_Count {
   int64_t total_size = 0;
   bool complete = true;
 };
-Update_Count Get_Update_Count(const std::string& own_folder);
+Update_Count Get_Update_Count(const Program_Context& ctx, const std::string& own_folder);
 
 // The end step: update.dat goes, and filedate.ini becomes filedate_old.ini only when both
 // manifests came; true when it did. With either one missing (its fetch failed or was
 // refused) the old manifest stays the reference and the stale new one goes, so the next
 // run with both sees every change again.
-[[nodiscard]] bool Update_End_Check(const std::string& own_folder);
+[[nodiscard]] bool Update_End_Check(const Program_Context& ctx, const std::string& own_folder);
 
 }  // namespace quelta

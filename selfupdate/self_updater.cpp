@@ -31,23 +31,24 @@ constexpr int kAgentStartPauseMs = 100;
 
 }  // namespace
 
-std::string New_Version_Take(const std::string& install_folder) {
-  const std::string file = install_folder + kVersionFileName;
+std::string New_Version_Take(const Program_Context& ctx) {
+  const std::string file = ctx.work_folder + kVersionFileName;
   if (!File_Exists(file)) return {};
   std::string version = platform::Cut_Utf8(Trim(platform::File_First_Line(file)), kManifestValueLimit);
-  (void)Remove_Logged(file);
+  (void)Remove_Logged(ctx, file);
   return version;
 }
 
-Self_Updater::Self_Updater(const std::string& own_folder, const std::string& new_version,
-                           Self_Update_Timing timing)
-    : own_(own_folder),
+Self_Updater::Self_Updater(Program_Context& ctx, const std::string& own_folder,
+                           const std::string& new_version, Self_Update_Timing timing)
+    : ctx_(ctx),
+      own_(own_folder),
       version_(new_version),
       timing_(std::move(timing)),
       folders_(Update_Folders_Get(own_folder)) {
-  agent_.site_address = Setting_Read(setting::userinfo_sitename);
-  down_ = std::make_unique<Download_Context>(agent_, *this);
-  window_ = std::make_unique<Frm_Main>(*this);
+  agent_.site_address = Setting_Read(ctx_, setting::userinfo_sitename);
+  down_ = std::make_unique<Download_Context>(ctx_, agent_, *this);
+  window_ = std::make_unique<Frm_Main>(ctx_, *this);
   down_->View_Set(window_.get());
   connect(window_.get(), &Frm_Main::close_requested, this, &Self_Updater::Cancel);
 }
@@ -76,7 +77,7 @@ void Self_Updater::Start() {
   placing_.clear();
   files_.clear();
   self_replacement_ = false;
-  for (const char* name : kManifestNames) (void)Remove_Logged(own_ + name);
+  for (const char* name : kManifestNames) (void)Remove_Logged(ctx_, own_ + name);
   Manifest_Fetch(0);
 }
 
@@ -89,7 +90,7 @@ void Self_Updater::Cancel() {
     return;
   }
   cancelled_ = true;
-  Log_Write("self-update cancelled = " + platform::Cut_Utf8(step_, 255));
+  Log_Write(ctx_, "self-update cancelled = " + platform::Cut_Utf8(step_, 255));
   // A transfer's end comes back and ends the run there.
   if (fetch_) {
     fetch_->Cancel();
@@ -124,7 +125,7 @@ void Self_Updater::Fetch_Start(const std::string& url, const std::string& path,
 }
 
 void Self_Updater::Probe_Start(std::function<void()> done) {
-  probe_ = Net_Check_Start(agent_, down_->Probe(), this);
+  probe_ = Net_Check_Start(ctx_, agent_, down_->Probe(), this);
   connect(probe_, &Url_Fetch_Job::finished, this, [this, done = std::move(done)] {
     probe_->deleteLater();
     probe_ = nullptr;
@@ -149,23 +150,23 @@ void Self_Updater::Manifest_Fetch(size_t index) {
   Fetch_Start(url, own_ + name, [this, index, url, name](const Fetch_Result& r) {
     if (!r.Complete()) {
       // A part of a manifest would read as a shorter one: it is no manifest at all.
-      Staged_Remove(own_ + name);
+      Staged_Remove(ctx_, own_ + name);
       std::string why = r.detail.empty() ? "empty reply" : r.detail;
       if (r.status != 0) why += ", status " + std::to_string(r.status);
-      Log_Write("self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " +
-                Request_Target(url));
+      Log_Write(ctx_, "self-update manifest missing = " + platform::Cut_Utf8(why, 255) + ", " +
+                          Request_Target(url));
     } else {
-      Reply_File_Trusted(url, own_ + name, down_->Transfer().Header(kSignatureHeader));
+      Reply_File_Trusted(ctx_, url, own_ + name, down_->Transfer().Header(kSignatureHeader));
     }
     Manifest_Fetch(index + 1);
   });
 }
 
 void Self_Updater::Count() {
-  const Update_Count count = Get_Update_Count(own_);
+  const Update_Count count = Get_Update_Count(ctx_, own_);
   if (count.count <= 0) {
     // Without both manifests nothing was compared: the old one stays the reference.
-    (void)Update_End_Check(own_);
+    (void)Update_End_Check(ctx_, own_);
     Next_Program();
     return;
   }
@@ -183,16 +184,16 @@ void Self_Updater::Count() {
 
 void Self_Updater::Files_Begin() {
   window_->Show();
-  window_->Version_Set(Msg_Text(msg::desc85) + " " + version_);
-  window_->Log_Set(" " + Msg_Text(msg::desc20));
-  prefix_ = Msg_Text(msg::desc45);
+  window_->Version_Set(Msg_Text(ctx_, msg::desc85) + " " + version_);
+  window_->Log_Set(" " + Msg_Text(ctx_, msg::desc20));
+  prefix_ = Msg_Text(ctx_, msg::desc45);
   window_->Down_Pro_Set(prefix_);
   down_->state.total_size = count_.total_size;
   down_->state.bytes_done = 0;
-  Log_Line(Msg_Text(msg::desc46));
-  Log_Line(Msg_Text(msg::desc47));
-  files_ = Changed_Files(own_, folders_);
-  Staging_Prune(folders_, files_);
+  Log_Line(Msg_Text(ctx_, msg::desc46));
+  Log_Line(Msg_Text(ctx_, msg::desc47));
+  files_ = Changed_Files(ctx_, own_, folders_);
+  Staging_Prune(ctx_, folders_, files_);
   window_->Bar_Visible_Set(true);
   window_->Progress_Set(0, down_->state.total_size);
   file_index_ = 0;
@@ -235,7 +236,7 @@ void Self_Updater::Update_File(const Changed_File& file, int number) {
   file_ = &file;
   const std::string file_path = platform::Cut_Utf8(Trim(file.entry.key), 255);
   if (!file.target) {
-    Log_Line(Msg_Text(msg::desc40) + " => " + file_path + " : " + file.refused);
+    Log_Line(Msg_Text(ctx_, msg::desc40) + " => " + file_path + " : " + file.refused);
     Fail(msg::desc305, file_path, file.refused);
     File_Ended(File_End::Failed);
     return;
@@ -246,7 +247,8 @@ void Self_Updater::Update_File(const Changed_File& file, int number) {
       !Folders_Make(target.base, target.folder, error)) {
     const std::string why =
         "cannot make a folder for " + target.folder + target.file_name + ": " + platform::Error_Text(error);
-    Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " : " + platform::Cut_Utf8(why, 255));
+    Log_Line(Msg_Text(ctx_, msg::desc40) + " => " + target.request_path + " : " +
+             platform::Cut_Utf8(why, 255));
     Fail(Write_Fault_Text(error), target.folder, why);
     File_Ended(File_End::Failed);
     return;
@@ -257,19 +259,19 @@ void Self_Updater::Update_File(const Changed_File& file, int number) {
       After(kFilePauseMs, [this] { File_Next(); });
       return;
     }
-  Log_Line(Msg_Text(msg::desc40) + " => " + target.request_path + " ( " +
+  Log_Line(Msg_Text(ctx_, msg::desc40) + " => " + target.request_path + " ( " +
            Size_Caption(static_cast<double>(*file.size)) + " )");
-  window_->File_Caption_Set(Msg_Text(msg::desc48) + " => " + std::to_string(number) + ". " +
+  window_->File_Caption_Set(Msg_Text(ctx_, msg::desc48) + " => " + std::to_string(number) + ". " +
                             target.request_path);
-  if (File_Exists(staged) && !Staged_Check(staged, *file.size, file.digest)) {
+  if (File_Exists(staged) && !Staged_Check(ctx_, staged, *file.size, file.digest)) {
     // Fetched whole by a run that could not finish: taken as it is.
     down_->state.bytes_done += *file.size;
     window_->Progress_Set(down_->state.bytes_done, down_->state.total_size);
     File_Ended(File_End::Staged);
     return;
   }
-  if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(staged);
-  Staged_Date_Note(folders_, file);
+  if (File_Exists(staged) && platform::File_Length(staged) >= *file.size) Staged_Remove(ctx_, staged);
+  Staged_Date_Note(ctx_, folders_, file);
   url_ = Data_File_Url(agent_.site_address, target.request_path);
   staged_ = staged;
   answers_ = 0;
@@ -287,17 +289,18 @@ void Self_Updater::Attempt() {
 void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
   const int64_t size = *file_->size;
   const std::string& where = file_->target->request_path;
-  if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(staged_, "");
+  if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(ctx_, staged_, "");
   if (r.Complete() || r.outcome == Fetch_Outcome::Nothing) {
-    const std::optional<Staged_Fault> fault = Staged_Check(staged_, size, file_->digest);
+    const std::optional<Staged_Fault> fault = Staged_Check(ctx_, staged_, size, file_->digest);
     if (!fault) {
       File_Ended(File_End::Staged);
       return;
     }
     const std::string why = fault->why;
-    Log_Line(Msg_Text(msg::desc40) + " : " + why);
-    Log_Write("self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url_), 255));
-    Staged_Remove(staged_);
+    Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + why);
+    Log_Write(ctx_,
+              "self-update file refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url_), 255));
+    Staged_Remove(ctx_, staged_);
     Fail(fault->cause, where, why);
     File_Ended(File_End::Failed);
     return;
@@ -306,7 +309,7 @@ void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
   if (r.status != 0) cause += ", status " + std::to_string(r.status);
   if (!r.transport.empty() && cause.find(r.transport) == std::string::npos) cause += ", " + r.transport;
   cause = platform::Cut_Utf8(cause, 255);
-  Log_Line(Msg_Text(msg::desc40) + " : " + cause);
+  Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + cause);
   if (r.outcome == Fetch_Outcome::Local_Error) {
     Fail(msg::desc309, where, cause);
     File_Ended(File_End::Failed);
@@ -331,7 +334,7 @@ void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
 void Self_Updater::Server_Wait(int pass) {
   step_ = "server wait " + file_->target->request_path;
   if (pass >= timing_.give_up_pass) {
-    Message_Box({Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61), window_->Caption(),
+    Message_Box({Msg_Text(ctx_, msg::desc60) + "\r\n\r\n" + Msg_Text(ctx_, msg::desc61), window_->Caption(),
                  Box_Icon::Information, Box_Buttons::Ok});
     if (cancelled_) return;  // a cancel while the box was up ends the run
     File_Ended(File_End::Gave_Up);
@@ -348,15 +351,15 @@ void Self_Updater::Server_Wait(int pass) {
 }
 
 void Self_Updater::Files_Done() {
-  Log_Line(Msg_Text(msg::desc49));
+  Log_Line(Msg_Text(ctx_, msg::desc49));
   placing_begun_ = true;
   Staging_Place();
   After(timing_.log_pause_ms, [this] {
     if (failure_) {
-      Staging_Keep(folders_, files_);
+      Staging_Keep(ctx_, folders_, files_);
     } else {
-      (void)Folder_Remove_Logged(folders_.staging);
-      (void)Update_End_Check(own_);
+      (void)Folder_Remove_Logged(ctx_, folders_.staging);
+      (void)Update_End_Check(ctx_, own_);
     }
     Closing_Lines();
   });
@@ -371,7 +374,7 @@ void Self_Updater::Staging_Place() {
     if (!platform::File_Place(p.from, p.to, why, error)) {
       why = platform::Cut_Utf8(why, 255);
       Log_Line(why);
-      Log_Write("self-update file not placed = " + why);
+      Log_Write(ctx_, "self-update file not placed = " + why);
       Fail(Write_Fault_Text(error), p.to, why);
     }
   }
@@ -379,20 +382,20 @@ void Self_Updater::Staging_Place() {
 
 void Self_Updater::Closing_Lines() {
   if (failure_) {
-    Log_Line(Msg_Text(msg::desc301));
-    Log_Line(Msg_Text(failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
-    Log_Line(Msg_Text(msg::desc310));
-    Log_Write("self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
-              platform::Cut_Utf8(failure_->file, 255));
+    Log_Line(Msg_Text(ctx_, msg::desc301));
+    Log_Line(Msg_Text(ctx_, failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
+    Log_Line(Msg_Text(ctx_, msg::desc310));
+    Log_Write(ctx_, "self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
+                        platform::Cut_Utf8(failure_->file, 255));
     window_->Snapshot();
     After(timing_.log_pause_ms, [this] { Records(); });
     return;
   }
-  Log_Line(Msg_Text(msg::desc37));
+  Log_Line(Msg_Text(ctx_, msg::desc37));
   After(timing_.log_pause_ms, [this] {
-    Log_Line(Msg_Text(msg::desc20));
+    Log_Line(Msg_Text(ctx_, msg::desc20));
     After(timing_.log_pause_ms, [this] {
-      Log_Line(Msg_Text(self_replacement_ ? msg::desc38 : msg::desc39));
+      Log_Line(Msg_Text(ctx_, self_replacement_ ? msg::desc38 : msg::desc39));
       window_->Snapshot();
       After(timing_.log_pause_ms, [this] { Records(); });
     });
@@ -402,11 +405,11 @@ void Self_Updater::Closing_Lines() {
 void Self_Updater::Records() {
   // Only a whole update is recorded: after a failure the next run fetches again.
   if (!failure_) {
-    (void)Setting_Write(setting::userinfo_filever, version_);
-    const std::string guid = Trim(Setting_Read(setting::userinfo_guid));
+    (void)Setting_Write(ctx_, setting::userinfo_filever, version_);
+    const std::string guid = Trim(Setting_Read(ctx_, setting::userinfo_guid));
     if (!guid.empty())
-      (void)Logged(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid,
-                                              "DisplayVersion", version_));
+      (void)Logged(ctx_, platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstallKey + guid,
+                                                    "DisplayVersion", version_));
   }
   window_->hide();
   Next_Program();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_context.h"
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
 #include "common/step_timer.h"
@@ -59,7 +60,8 @@ class Self_Updater : public QObject, public Download_Shell {
   Q_OBJECT
  public:
   // own_folder: the self-updater's folder (manifests, programs, APP_DIR), ends with "/".
-  Self_Updater(const std::string& own_folder, const std::string& new_version, Self_Update_Timing timing = {});
+  Self_Updater(Program_Context& ctx, const std::string& own_folder, const std::string& new_version,
+               Self_Update_Timing timing = {});
   ~Self_Updater() override;
 
   // Starts the run; finished comes once at its end (never from inside Start), after the
@@ -81,6 +83,7 @@ class Self_Updater : public QObject, public Download_Shell {
   // The self-updater has no tray icon and no popup.
   void Popup_Show(Popup_Kind) override {}
   void Tray_Tip(const std::string&) override {}
+  void Tray_Tip_Msg(Msg_Key, const std::string&) override {}
   void Tray_Refresh() override {}
   void Tray_Remove() override {}
   void Agent_End() override {}
@@ -90,6 +93,7 @@ class Self_Updater : public QObject, public Download_Shell {
   void finished(Update_End end);
 
  private:
+  Program_Context& ctx_;
   enum class File_End { Staged, Failed, Gave_Up };
   // A staged file and where it goes.
   struct Placing {
@@ -151,9 +155,9 @@ class Self_Updater : public QObject, public Download_Shell {
   int64_t counted_before_ = 0, on_disk_before_ = 0;
 };
 
-// The new version: the first line of filever.dat in the install folder, which is then
+// The new version: the first line of filever.dat in the work folder, which is then
 // deleted; "" when the file is not there.
-std::string New_Version_Take(const std::string& install_folder);
+std::string New_Version_Take(const Program_Context& ctx);
 // How long the start waits once for filever.dat when it is not there yet.
 inline constexpr int kVersionFileWaitMs = 1000;
 

@@ -25,14 +25,15 @@ std::string Normal(const fs::path& path) { return path.lexically_normal().string
 
 }  // namespace
 
-std::vector<Changed_File> Changed_Files(const std::string& own_folder, const Update_Folders& folders) {
+std::vector<Changed_File> Changed_Files(const Program_Context& ctx, const std::string& own_folder,
+                                        const Update_Folders& folders) {
   std::vector<Changed_File> files;
   for (const Manifest_Entry& entry : Manifest_Entries(own_folder)) {
-    if (!Update_File_Check(own_folder, entry.key)) continue;
+    if (!Update_File_Check(ctx, own_folder, entry.key)) continue;
     Changed_File file{entry,
                       Manifest_Size(own_folder, entry.key),
                       Manifest_Digest(own_folder, entry.key),
-                      Manifest_Date(own_folder, kDatesName, entry.key),
+                      Manifest_Date(ctx, own_folder, kDatesName, entry.key),
                       std::nullopt,
                       {}};
     file.target = File_Target_Of(folders, entry.key, entry.target, &file.refused);
@@ -41,24 +42,25 @@ std::vector<Changed_File> Changed_Files(const std::string& own_folder, const Upd
   return files;
 }
 
-std::optional<Staged_Fault> Staged_Check(const std::string& staged, int64_t size, const std::string& digest) {
+std::optional<Staged_Fault> Staged_Check(const Program_Context& ctx, const std::string& staged, int64_t size,
+                                         const std::string& digest) {
   if (!File_Exists(staged) || platform::File_Length(staged) != size)
     return Staged_Fault{msg::desc303, "size does not match the manifest"};
   if (digest.empty()) {
-    if (!Keys_Installed()) return std::nullopt;
+    if (!Keys_Installed(ctx)) return std::nullopt;
     return Staged_Fault{msg::desc304, "no SHA-256 in the signed manifest"};
   }
   if (Sha256_Matches(staged, digest)) return std::nullopt;
   return Staged_Fault{msg::desc304, "SHA-256 does not match the manifest"};
 }
 
-void Staged_Remove(const std::string& staged) {
-  (void)Remove_Logged(staged);
-  (void)Remove_Logged(staged + ".resume");
+void Staged_Remove(const Program_Context& ctx, const std::string& staged) {
+  (void)Remove_Logged(ctx, staged);
+  (void)Remove_Logged(ctx, staged + ".resume");
 }
 
-void Staged_Date_Note(const Update_Folders& folders, const Changed_File& file) {
-  (void)Ini_Write(folders.staging + kStagedDatesName, kDateSection, file.entry.key, file.date);
+void Staged_Date_Note(const Program_Context& ctx, const Update_Folders& folders, const Changed_File& file) {
+  (void)Ini_Write(ctx, folders.staging + kStagedDatesName, kDateSection, file.entry.key, file.date);
 }
 
 bool Folders_Make(const std::string& base, const std::string& folder, int& error) {
@@ -91,11 +93,12 @@ Msg_Key Write_Fault_Text(int error) {
   return msg::desc309;
 }
 
-void Staging_Prune(const Update_Folders& folders, const std::vector<Changed_File>& files) {
+void Staging_Prune(const Program_Context& ctx, const Update_Folders& folders,
+                   const std::vector<Changed_File>& files) {
   // A link planted in the staging folder's place is not followed.
   const std::string staging = folders.staging.substr(0, folders.staging.size() - 1);
   std::error_code ec;
-  if (fs::is_symlink(staging, ec)) (void)Remove_Logged(staging);
+  if (fs::is_symlink(staging, ec)) (void)Remove_Logged(ctx, staging);
   const std::string record = folders.staging + kStagedDatesName;
   std::set<std::string> keep = {Normal(record)};
   for (const Changed_File& file : files) {
@@ -112,7 +115,7 @@ void Staging_Prune(const Update_Folders& folders, const std::vector<Changed_File
     if (!it->is_symlink(ec) && it->is_directory(ec)) {
       found.push_back(path);
     } else if (!keep.contains(path)) {
-      (void)Remove_Logged(it->path().string());
+      (void)Remove_Logged(ctx, it->path().string());
     }
   }
   // Deepest first, so that a folder emptied above goes too; one with files stays.
@@ -120,19 +123,20 @@ void Staging_Prune(const Update_Folders& folders, const std::vector<Changed_File
   for (const std::string& folder : found) fs::remove(folder, ec);
 }
 
-void Staging_Keep(const Update_Folders& folders, const std::vector<Changed_File>& files) {
+void Staging_Keep(const Program_Context& ctx, const Update_Folders& folders,
+                  const std::vector<Changed_File>& files) {
   bool any = false;
   for (const Changed_File& file : files) {
     if (!file.target || !file.size) continue;
     const std::string staged = file.Staged();
     if (!File_Exists(staged)) continue;
     const int64_t length = platform::File_Length(staged);
-    if ((length > 0 && length < *file.size) || !Staged_Check(staged, *file.size, file.digest))
+    if ((length > 0 && length < *file.size) || !Staged_Check(ctx, staged, *file.size, file.digest))
       any = true;  // a part to resume, or a whole file still good
     else
-      Staged_Remove(staged);
+      Staged_Remove(ctx, staged);
   }
-  if (!any) (void)Folder_Remove_Logged(folders.staging);
+  if (!any) (void)Folder_Remove_Logged(ctx, folders.staging);
 }
 
 }  // namespace quelta

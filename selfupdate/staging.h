@@ -10,6 +10,7 @@
 #include "common/message_keys.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/targets.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -25,7 +26,8 @@ struct Changed_File {
 };
 
 // The changed entries of update.dat in the own folder, in file order.
-std::vector<Changed_File> Changed_Files(const std::string& own_folder, const Update_Folders& folders);
+std::vector<Changed_File> Changed_Files(const Program_Context& ctx, const std::string& own_folder,
+                                        const Update_Folders& folders);
 
 // Why a staged file is not the one the manifest describes: what the user is told, and the
 // words of the log.
@@ -36,14 +38,15 @@ struct Staged_Fault {
 
 // Nothing when the staged file is the one the manifest describes; with installed keys the
 // signed manifest must give its digest.
-std::optional<Staged_Fault> Staged_Check(const std::string& staged, int64_t size, const std::string& digest);
+std::optional<Staged_Fault> Staged_Check(const Program_Context& ctx, const std::string& staged, int64_t size,
+                                         const std::string& digest);
 
 // A fetched file and the validator a resume of it needs.
-void Staged_Remove(const std::string& staged);
+void Staged_Remove(const Program_Context& ctx, const std::string& staged);
 
 // Notes the server's date of the file before it is fetched: without the note the next run
 // fetches the file again. The write logs its own failure.
-void Staged_Date_Note(const Update_Folders& folders, const Changed_File& file);
+void Staged_Date_Note(const Program_Context& ctx, const Update_Folders& folders, const Changed_File& file);
 
 // Makes every missing level of folder below base (which is there); a link planted on the
 // way is not followed. False with the system's errno value in error.
@@ -54,10 +57,12 @@ Msg_Key Write_Fault_Text(int error);
 
 // Before the files are fetched: only what a file of this run can take up stays, the staged
 // copy of a file the server still dates the same.
-void Staging_Prune(const Update_Folders& folders, const std::vector<Changed_File>& files);
+void Staging_Prune(const Program_Context& ctx, const Update_Folders& folders,
+                   const std::vector<Changed_File>& files);
 
 // After a run that could not finish: parts to resume and whole files that are still good
 // stay, the rest goes (the folder too when nothing is left worth keeping).
-void Staging_Keep(const Update_Folders& folders, const std::vector<Changed_File>& files);
+void Staging_Keep(const Program_Context& ctx, const Update_Folders& folders,
+                  const std::vector<Changed_File>& files);
 
 }  // namespace quelta

@@ -6,6 +6,7 @@
 #include "common/os_info.h"
 #include "common/server_paths.h"
 #include "discovery/page_text.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -22,8 +23,8 @@ inline constexpr int kReportWaitMs = 5000;
 // percent-encoded; the reply is not read. The request it returns runs on its own: when it
 // ends, a report that did not get through is logged, then finished comes, then it deletes
 // itself.
-Page_Text_Job* Count_Put(const std::string& site_address, Os_Code os_code, Report_Kind kind,
-                         const std::string& model, const std::string& current_slot,
+Page_Text_Job* Count_Put(const Program_Context& ctx, const std::string& site_address, Os_Code os_code,
+                         Report_Kind kind, const std::string& model, const std::string& current_slot,
                          const Drive_Inventory& drives);
 
 }  // namespace quelta

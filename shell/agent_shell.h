@@ -6,6 +6,7 @@
 #include "shell/agent_state.h"
 #include "common/message_box.h"
 #include "common/message_keys.h"
+#include "common/program_context.h"
 
 namespace quelta {
 
@@ -19,7 +20,7 @@ class Download_Shell {
   virtual void Popup_Show(Popup_Kind kind) = 0;
   // The tray's tip, as Tray_Tip sets it; Tray_Tip_Msg composes title, detail and text.
   virtual void Tray_Tip(const std::string& text) = 0;
-  virtual void Tray_Tip_Msg(Msg_Key key, const std::string& detail);
+  virtual void Tray_Tip_Msg(Msg_Key key, const std::string& detail) = 0;
   // The tray again as a hover would show it now (a state it depends on changed).
   virtual void Tray_Refresh() = 0;
   // Removes the icon and writes the end line of the log.
@@ -47,6 +48,6 @@ class Agent_Shell : public Download_Shell {
 };
 
 // The text of a composed tip: the key's text alone, or title, detail and the key's text.
-std::string Tip_Msg_Text(Msg_Key key, const std::string& detail);
+std::string Tip_Msg_Text(const Program_Context& ctx, Msg_Key key, const std::string& detail);
 
 }  // namespace quelta

@@ -32,9 +32,9 @@ QByteArray Sha256(const std::string& path) {
 }
 
 Package_Served::Package_Served(int64_t size) {
-  Sys_Folders_Get();
-  Install_Folder_Set(box_.Install());
-  Log_Folder_Make();
+  ctx_.System_Folders_Get();
+  ctx_.Install_Folder_Set(box_.Install());
+  Log_Folder_Make(ctx_);
   const std::string source = box_.Path("srv/fwdrv/bench/big.bin");
   std::printf("making a %lld-byte file...\n", static_cast<long long>(size));
   std::fflush(stdout);

@@ -26,6 +26,7 @@ class Quiet_Shell : public Agent_Shell {
   void Open_Summary(int) override {}
   void Popup_Show(Popup_Kind) override {}
   void Tray_Tip(const std::string&) override {}
+  void Tray_Tip_Msg(Msg_Key, const std::string&) override {}
   void Tray_Refresh() override {}
   void Tray_Remove() override {}
   void Agent_End() override {}
@@ -47,10 +48,13 @@ class Package_Served {
   std::string Url() const { return Base_Url() + "/fwdrv/bench/big.bin"; }
   const QByteArray& Digest() const { return digest_; }
   test::Sandbox& Box() { return box_; }
+  // The program's context, its install folder the sandbox's.
+  Program_Context& Program() { return ctx_; }
   void Stop() { server_->Stop(); }
 
  private:
   test::Sandbox box_;
+  Program_Context ctx_;
   QByteArray digest_;
   std::unique_ptr<test::Fw_Server> server_;
 };

@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
   test::Sandbox& box = served.Box();
   const std::string url = served.Url();
   const QByteArray& expected = served.Digest();
-  if (!quelta::Setting_Write(setting::userinfo_totalsize, std::to_string(kFileSize))) return 1;
+  Program_Context& ctx = served.Program();
+  if (!quelta::Setting_Write(ctx, setting::userinfo_totalsize, std::to_string(kFileSize))) return 1;
   Agent_State agent;
   bench::Quiet_Shell shell;
-  Download_Context down(agent, shell);
+  Download_Context down(ctx, agent, shell);
 
   std::vector<double> ours, curls;
   double worst_bytes_ratio = 0;

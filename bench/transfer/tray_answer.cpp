@@ -30,7 +30,7 @@ constexpr int kClickEveryMs = 5;
 
 // The catalogue entry of the one package the batch fetches, with its digest as the server's
 // catalogue gives it.
-bool Catalogue_Write(const QByteArray& sha256) {
+bool Catalogue_Write(const quelta::Program_Context& ctx, const QByteArray& sha256) {
   using quelta::Catalog_Write;
   const std::pair<const char*, std::string> values[] = {{"model", "BENCH"},
                                                         {"folder", "bench"},
@@ -45,8 +45,8 @@ bool Catalogue_Write(const QByteArray& sha256) {
                                                         {"setupselect", "1"},
                                                         {"sha256", sha256.toHex().toStdString()}};
   for (const auto& [key, value] : values)
-    if (!Catalog_Write("BENCH", key, value)) return false;
-  return static_cast<bool>(Catalog_Write("update", "update", "BENCH"));
+    if (!Catalog_Write(ctx, "BENCH", key, value)) return false;
+  return static_cast<bool>(Catalog_Write(ctx, "update", "update", "BENCH"));
 }
 
 }  // namespace
@@ -57,17 +57,18 @@ int main(int argc, char** argv) {
   bench::Package_Served served(kFileSize);
   if (!served.Started()) return 1;
   const QByteArray& expected = served.Digest();
-  if (!Catalogue_Write(expected) || !Setting_Write(setting::userinfo_opt, "2")) return 1;
+  Program_Context& ctx = served.Program();
+  if (!Catalogue_Write(ctx, expected) || !Setting_Write(ctx, setting::userinfo_opt, "2")) return 1;
   Agent_State agent;
   agent.site_address = served.Base_Url();
   bench::Quiet_Shell shell;
-  Download_Context down(agent, shell);
+  Download_Context down(ctx, agent, shell);
 
   // The agent probes the server before every batch: its one-time network set-up (the
   // trust store, the TLS library) is done before the clicks are timed.
   {
     QEventLoop probed;
-    Url_Fetch_Job* probe = Net_Check_Start(agent, down.Probe(), &probed);
+    Url_Fetch_Job* probe = Net_Check_Start(ctx, agent, down.Probe(), &probed);
     QObject::connect(probe, &Url_Fetch_Job::finished, &probed, &QEventLoop::quit);
     probed.exec();
   }

@@ -19,33 +19,35 @@ void Agent_Fixture::SetUp() {
   ASSERT_TRUE(Install_Product(box));
   ::setenv("QUELTA_TRAY_STATE", box.Path("tray.ini").c_str(), 1);
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
-  program = std::make_unique<Test_Program>();
+  Program_Use(std::make_unique<Test_Program>());
+  ASSERT_EQ(Ctx().install_folder, box.Install());
+  Fake_Privtest(box, "ADMIN");
+}
+
+void Agent_Fixture::Program_Use(std::unique_ptr<Test_Program> made) {
+  program = std::move(made);
   // The system code as start-up takes it: on this platform the newest supported system.
   program->Context().state.os_code = Os_Code_Get();
-  Sys_Folders_Get();
-  Install_Folder_Load();
-  ASSERT_EQ(Install_Folder(), box.Install());
-  Lang_Code_Set("eng");
-  Skin_Choice_Set("");
-  Log_Folder_Make();
-  Fake_Privtest(box, "ADMIN");
+  // The folders as start-up finds them, before a test starts it or not.
+  Ctx().System_Folders_Get();
+  Install_Folder_Load(Ctx());
+  Log_Folder_Make(Ctx());
 }
 
 void Agent_Fixture::TearDown() {
   program.reset();
-  platform::Clock_Set({});
   ::unsetenv("QUELTA_TRAY_STATE");
 }
 
 void Agent_Fixture::Load_Drives(const std::string& ini) {
   Simulated_Drives(box, ini);
-  Odd_Info_Load(program->Context().drives);
+  Odd_Info_Load(Ctx(), program->Context().drives);
 }
 
-std::string Agent_Fixture::Log() const { return Read_File(Log_File_Path(platform::Clock_Now())); }
+std::string Agent_Fixture::Log() const { return Read_File(Log_File_Path(Ctx(), Ctx().Now())); }
 
 std::string Agent_Fixture::Setting(const std::string& section, const std::string& key) const {
-  return Setting_Read(section, key);
+  return Setting_Read(Ctx(), section, key);
 }
 
 Agent_Process::~Agent_Process() {

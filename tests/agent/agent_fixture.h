@@ -68,6 +68,10 @@ class Agent_Fixture : public ::testing::Test {
   void TearDown() override;
   // A fresh program and context for each case.
   Agent_State& Agent() { return program->Context().state; }
+  // The program's own context: its folders, language, skin and clock.
+  Program_Context& Ctx() const { return program->Program(); }
+  // The program the test tries (a fresh one with its context's folders set).
+  void Program_Use(std::unique_ptr<Test_Program> made);
   // A new main window of the program (it replaces the one before).
   Main_Window& Window() { return program->Window_Make(); }
   // Simulated drives and the inventory taken from them, as start-up does.

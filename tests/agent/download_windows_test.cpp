@@ -36,10 +36,10 @@ class DownloadWindowsTest : public test::Agent_Fixture {
  protected:
   void SetUp() override {
     Agent_Fixture::SetUp();
-    program = std::make_unique<Window_Program>();
+    Program_Use(std::make_unique<Window_Program>());
     box.Write("server/fwdrv/check.dat", "ok\n");
     Window();  // the main window and the progress window
-    EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
+    EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "opt", "1"));
   }
   void TearDown() override {
     server.reset();
@@ -64,10 +64,11 @@ class DownloadWindowsTest : public test::Agent_Fixture {
                                                                     {"setupselect", "1"},
                                                                     {"runsetup", "0"},
                                                                     {"setup", "0"}})
-      EXPECT_TRUE(Catalog_Write(section, k, v));
-    std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
-    EXPECT_TRUE(Catalog_Write("update", "update", update.empty() ? section : update + "," + section));
-    EXPECT_TRUE(Catalog_Write("update", "up_seq",
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, k, v));
+    std::string update = Catalog_Read(Ctx(), "update", "update"),
+                seq = Catalog_Read(Ctx(), "update", "up_seq");
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "update", update.empty() ? section : update + "," + section));
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "up_seq",
                               seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot)));
   }
   void Serve() {
@@ -118,16 +119,16 @@ TEST_F(DownloadWindowsTest, UntickedRowIsLeftOutOfTheBatch) {
 
   QTest::mouseClick(Child<QCheckBox>(w, "Check1(1)"), Qt::LeftButton, {}, QPoint(5, 12));
   EXPECT_FALSE(Child<QCheckBox>(w, "Check1(1)")->isChecked());
-  EXPECT_EQ(Catalog_Read("QW-500", "downselect"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QW-500", "downselect"), "0");
   Click(w, "lbl_Start");
   ASSERT_TRUE(Batch_Over());
 
-  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080,QX-10");
-  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,3");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "QD-2080,QX-10");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), "1,3");
   EXPECT_EQ(Agent().saved_update, "QD-2080,QW-500,QX-10");
   EXPECT_EQ(Agent().saved_up_seq, "1,2,3");
-  EXPECT_EQ(Catalog_Read("QD-2080", "downselect"), "1");
-  EXPECT_EQ(Catalog_Read("QW-500", "downselect"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QD-2080", "downselect"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QW-500", "downselect"), "0");
   EXPECT_TRUE(fs::exists(Package("QD-2080")));
   EXPECT_TRUE(fs::exists(Package("QX-10")));
   EXPECT_FALSE(fs::exists(Package("QW-500")));
@@ -146,16 +147,16 @@ TEST_F(DownloadWindowsTest, StartWithoutATickedRowOnlySaysSo) {
   Frm_Down* w = Open();
   ASSERT_NE(w, nullptr);
   Click(w, "lbl_AllC");
-  EXPECT_EQ(Catalog_Read("QD-2080", "downselect"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QD-2080", "downselect"), "0");
   Click(w, "img_Start");
   ASSERT_EQ(program->boxes.size(), 1u);
-  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc64));
-  EXPECT_EQ(program->boxes[0].title, Msg_Text(msg::title));
-  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080,QW-500");  // nothing written
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), msg::desc64));
+  EXPECT_EQ(program->boxes[0].title, Msg_Text(Ctx(), msg::title));
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "QD-2080,QW-500");  // nothing written
   EXPECT_EQ(Agent().saved_update, "");
   EXPECT_TRUE(w->isVisible());
   Click(w, "img_AllSelect");
-  EXPECT_EQ(Catalog_Read("QW-500", "downselect"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QW-500", "downselect"), "1");
   EXPECT_TRUE(Child<QCheckBox>(w, "Check1(0)")->isChecked());
 }
 
@@ -178,10 +179,10 @@ TEST_F(DownloadWindowsTest, UnreachableServerAtStartKeepsTheWindow) {
   Click(w, "lbl_Start");
   ASSERT_TRUE(test::Eventually([&] { return !program->boxes.empty(); }, 60000));  // the probe's answer
   EXPECT_TRUE(w->isVisible());
-  EXPECT_NE(Log().find("download error = " + Msg_Text(msg::desc61) + "\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("download error = " + Msg_Text(Ctx(), msg::desc61) + "\r\n"), std::string::npos);
   ASSERT_EQ(program->boxes.size(), 1u);
-  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61));
-  EXPECT_EQ(program->boxes[0].title, Msg_Text(msg::title));
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), msg::desc60) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc61));
+  EXPECT_EQ(program->boxes[0].title, Msg_Text(Ctx(), msg::title));
 }
 
 TEST_F(DownloadWindowsTest, LongDescriptionsPushTheRowsBelowDown) {
@@ -243,7 +244,7 @@ TEST_F(DownloadWindowsTest, SkinSwitchAndCloseMark) {
   Click(w, "img_Exit");
   EXPECT_TRUE(Agent().dismissed);
   EXPECT_EQ(program->Download_Window(), nullptr);
-  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "QD-2080");
 }
 
 TEST_F(DownloadWindowsTest, LayoutFollowsTheLanguage) {
@@ -258,7 +259,7 @@ TEST_F(DownloadWindowsTest, LayoutFollowsTheLanguage) {
       {"eng", 66, 10, 6}, {"kor", 78, 10, 6}, {"ptg", 66, 9, 7}, {"fra", 78, 9, 7}, {"jpn", 78, 10, 6}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
-    Lang_Code_Set(c.lang);
+    Ctx().Lang_Code_Set(c.lang);
     Frm_Down* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(Child(w, "Label2")->y(), c.label2_top);
@@ -295,7 +296,7 @@ TEST_F(DownloadWindowsTest, ProgressWindowHidesAndComesBackWhileTheBatchGoesOn) 
   Frm_Down_Tmp* progress = program->Progress_Window();
   bool hidden = false, back = false;
   When_Progress_Shows(progress, [&] {
-    EXPECT_EQ(progress->findChild<QLabel*>("lbl_label")->text().toStdString(), Msg_Text(msg::desc21));
+    EXPECT_EQ(progress->findChild<QLabel*>("lbl_label")->text().toStdString(), Msg_Text(Ctx(), msg::desc21));
     QTest::mouseClick(progress->findChild<QLabel*>("img_OK"), Qt::LeftButton);
     hidden = !progress->isVisible() && Agent().download_phase == Download_Phase::Downloading;
     program->Window()->Tray().Left_Click();  // the tray shows it again during a batch
@@ -312,7 +313,7 @@ TEST_F(DownloadWindowsTest, ProgressWindowHidesAndComesBackWhileTheBatchGoesOn) 
   EXPECT_EQ(progress->findChild<QLabel*>("lbl_Per")->text().toStdString(), "100 %");
   EXPECT_EQ(progress->findChild<QLabel*>("Pic_PicPrg")->width(), Frm_Down_Tmp::kBarFullWidth);
   EXPECT_EQ(progress->findChild<QLabel*>("lbl_downPro")->text().toStdString(),
-            Msg_Text(msg::desc23) + " ( 1 / 1 => 293.0 KB )");
+            Msg_Text(Ctx(), msg::desc23) + " ( 1 / 1 => 293.0 KB )");
 }
 
 TEST_F(DownloadWindowsTest, TrayCancelStopsTheBatch) {
@@ -339,19 +340,19 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
   Entry("QX-10", 3, 900000, "Stability fixes.");
   for (const char* lang : {"eng", "kor", "jpn"}) {
     SCOPED_TRACE(lang);
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     for (const auto& section : {"QD-2080", "QW-500", "QX-10"})
-      EXPECT_TRUE(Catalog_Write(section, lang, Catalog_Read(section, "eng")));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, lang, Catalog_Read(Ctx(), section, "eng")));
     Frm_Down* w = Open();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(test::Picture_Saved(*w, QSize(627, 383), "frmDown_" + std::string(lang)));
     delete w;
 
-    Frm_Down_Tmp progress(Agent(), *program);
-    progress.Label_Set(Msg_Text(msg::desc21));
-    progress.Title_Set(Msg_Text(msg::desc1) + " : QD-2080, " + Msg_Text(msg::desc69) + " 1.05");
-    progress.Down_Pro_Set(Msg_Text(msg::desc23) + " ( 1 / 3 => 2.29 MB )");
-    progress.Close_Caption_Set(Msg_Text(msg::butt6));
+    Frm_Down_Tmp progress(Ctx(), Agent(), *program);
+    progress.Label_Set(Msg_Text(Ctx(), msg::desc21));
+    progress.Title_Set(Msg_Text(Ctx(), msg::desc1) + " : QD-2080, " + Msg_Text(Ctx(), msg::desc69) + " 1.05");
+    progress.Down_Pro_Set(Msg_Text(Ctx(), msg::desc23) + " ( 1 / 3 => 2.29 MB )");
+    progress.Close_Caption_Set(Msg_Text(Ctx(), msg::butt6));
     progress.Percent_Set("42 %");
     progress.Down_Size_Set("2.0 MB / 4.86 MB");
     progress.Progress_Set(42, 100);
@@ -363,22 +364,22 @@ TEST_F(DownloadWindowsTest, RendersBothWindowsToPictures) {
 TEST(ListRowsTest, TitleLinesByWindowAndLanguage) {
   test::Sandbox box;
   ASSERT_TRUE(test::Install_Product(box));
-  Sys_Folders_Get();
-  Install_Folder_Load();
-  EXPECT_TRUE(Catalog_Write("QD-2080", "model", "QD-2080"));
-  EXPECT_TRUE(Catalog_Write("QD-2080", "ver", "1.05"));
-  EXPECT_TRUE(Catalog_Write("QD-2080", "filesize", "1536"));
-  EXPECT_TRUE(Catalog_Write("QD-2080", "ita", "uno$$$due"));
-  Lang_Code_Set("ita");
-  Row_Texts down = List_Row_Texts("QD-2080", 0, List_Window::Down);
-  Row_Texts detail = List_Row_Texts("QD-2080", 1, List_Window::Detail);
-  const std::string version = Msg_Text(msg::desc50) + " 1.05";
-  EXPECT_EQ(down.subtitle, "1. " + Msg_Text(msg::desc1) + " : QD-2080, " + version + ", " +
-                               Msg_Text(msg::desc27) + " 1.5 KB");
-  EXPECT_EQ(detail.subtitle, "2. " + Msg_Text(msg::desc1) + " : QD-2080, " + version);  // no size
-  EXPECT_EQ(detail.label, Msg_Text(msg::desc75) + " : uno\r\ndue");
-  Lang_Code_Set("eng");
-  EXPECT_EQ(List_Row_Texts("QD-2080", 0, List_Window::Detail).subtitle,
+  box.Ctx().System_Folders_Get();
+  Install_Folder_Load(box.Ctx());
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", "model", "QD-2080"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", "ver", "1.05"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", "filesize", "1536"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", "ita", "uno$$$due"));
+  box.Ctx().Lang_Code_Set("ita");
+  Row_Texts down = List_Row_Texts(box.Ctx(), "QD-2080", 0, List_Window::Down);
+  Row_Texts detail = List_Row_Texts(box.Ctx(), "QD-2080", 1, List_Window::Detail);
+  const std::string version = Msg_Text(box.Ctx(), msg::desc50) + " 1.05";
+  EXPECT_EQ(down.subtitle, "1. " + Msg_Text(box.Ctx(), msg::desc1) + " : QD-2080, " + version + ", " +
+                               Msg_Text(box.Ctx(), msg::desc27) + " 1.5 KB");
+  EXPECT_EQ(detail.subtitle, "2. " + Msg_Text(box.Ctx(), msg::desc1) + " : QD-2080, " + version);  // no size
+  EXPECT_EQ(detail.label, Msg_Text(box.Ctx(), msg::desc75) + " : uno\r\ndue");
+  box.Ctx().Lang_Code_Set("eng");
+  EXPECT_EQ(List_Row_Texts(box.Ctx(), "QD-2080", 0, List_Window::Detail).subtitle,
             "1. Model : QD-2080, Firmware version 1.05");
 }
 

@@ -32,7 +32,7 @@ class FirstStartTest : public test::Agent_Fixture {
 };
 
 TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
-  fs::remove(Settings_File());
+  fs::remove(Settings_File(Ctx()));
   fs::remove(box.Path("config/autostart/QUELTAODDFU.desktop"));
 
   Start_Agent();
@@ -46,8 +46,8 @@ TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
   agent.reset();
 
   // The user's own choices survive the next start, and the entry stays as it was.
-  EXPECT_TRUE(Setting_Write("userinfo", "opt", "3"));
-  EXPECT_TRUE(Setting_Write("userinfo", "where_set", ""));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "opt", "3"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "where_set", ""));
   Start_Agent();
   EXPECT_EQ(Setting("userinfo", "opt"), "3");
   EXPECT_EQ(Setting("autoplay", "inst_path"), box.Install());
@@ -59,7 +59,7 @@ TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
 // folder, writing nothing into the package's folder.
 TEST_F(FirstStartTest, StateOfAPackagedFolderGoesToTheUsersDataFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving the install folder to another user needs root";
-  fs::remove(Settings_File());
+  fs::remove(Settings_File(Ctx()));
   test::Simulated_Drives(box, test::kTwoDrives);
   for (const auto& entry : fs::recursive_directory_iterator(box.Install()))
     ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
@@ -69,7 +69,7 @@ TEST_F(FirstStartTest, StateOfAPackagedFolderGoesToTheUsersDataFolder) {
 
   Start_Agent();
   const std::string data = box.Path("data/quelta/");
-  const std::string day_file = fs::path(Log_File_Path(platform::Clock_Now())).filename();
+  const std::string day_file = fs::path(Log_File_Path(Ctx(), Ctx().Now())).filename();
   // The log's second line lists the drives, which the probe found through the user's folder.
   EXPECT_TRUE(test::Eventually(
       [&] { return test::Read_File(data + "fwlog/" + day_file).find("Odd1=QD-2080") != std::string::npos; },

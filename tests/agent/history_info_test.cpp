@@ -91,22 +91,22 @@ TEST_F(HistoryInfoTest, RowsOfTheHistoryLines) {
 
 TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   // No file: the header row only.
-  std::string page = History_Page("Cap", Language::Eng);
+  std::string page = History_Page(Ctx(), "Cap", Language::Eng);
   EXPECT_EQ(Count(page, "<tr>"), 1u);
-  EXPECT_NE(page.find(Msg_Text(msg::desc4)), std::string::npos);
+  EXPECT_NE(page.find(Msg_Text(Ctx(), msg::desc4)), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 15), "</table></html>");
 
   History("; kept by the agent\r\n" +
           Line({"model=QD-2080", "ver=1.05", "eng=Read fix$$$Restart after", "result=ok", "date=261212"}) +
           Line({"model=<i>M</i>", "ver=2&3", "eng=<script>alert(1)</script>", "result=NG", "date=261213"}));
-  page = History_Page("Quelta <b>", Language::Eng);
+  page = History_Page(Ctx(), "Quelta <b>", Language::Eng);
   EXPECT_EQ(Count(page, "<tr>"), 3u);
   const size_t first = page.find("QD-2080"), second = page.find("&lt;i&gt;M&lt;/i&gt;");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
-  EXPECT_NE(page.find("<font color=blue>" + Msg_Text(msg::desc28) + "</font>"), std::string::npos);
-  EXPECT_NE(page.find("<font color=red>" + Msg_Text(msg::desc29) + "</font>"), std::string::npos);
+  EXPECT_NE(page.find("<font color=blue>" + Msg_Text(Ctx(), msg::desc28) + "</font>"), std::string::npos);
+  EXPECT_NE(page.find("<font color=red>" + Msg_Text(Ctx(), msg::desc29) + "</font>"), std::string::npos);
   EXPECT_NE(page.find("Read fix<br>Restart after"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("2&amp;3"), std::string::npos);
@@ -114,7 +114,7 @@ TEST_F(HistoryInfoTest, PageHoldsOneRowPerLineInFileOrderAndEscapesTheTexts) {
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_NE(page.find("font-family:arial"), std::string::npos);
-  EXPECT_NE(History_Page("", Language::Kor).find("font-family:굴림"), std::string::npos);
+  EXPECT_NE(History_Page(Ctx(), "", Language::Kor).find("font-family:굴림"), std::string::npos);
 }
 
 TEST_F(HistoryInfoTest, TrayMenuOpensTheHistoryWhichShowsTheTableAsText) {
@@ -130,7 +130,7 @@ TEST_F(HistoryInfoTest, TrayMenuOpensTheHistoryWhichShowsTheTableAsText) {
   const std::string text = w->Web_Result()->toPlainText().toStdString();
   EXPECT_NE(text.find("QD-2080"), std::string::npos);
   EXPECT_NE(text.find("<b>bold?</b>"), std::string::npos);  // markup shown as text
-  EXPECT_EQ(w->findChild<QLabel*>("lbl_label")->text().toStdString(), Msg_Text(msg::desc76));
+  EXPECT_EQ(w->findChild<QLabel*>("lbl_label")->text().toStdString(), Msg_Text(Ctx(), msg::desc76));
   program->Agent_Program::Open_History();  // a second opening keeps the one window
   EXPECT_EQ(program->History_Window(), w);
   QTest::mouseClick(w->findChild<QWidget*>("img_OK"), Qt::LeftButton);
@@ -143,20 +143,21 @@ TEST_F(HistoryInfoTest, InformationWindowListsTheDrivesBySlot) {
   Drive_Inventory& drives = program->Context().drives;
   drives.drive_slots[2] = drives.drive_slots[1];  // slots 1 and 3 only
   drives.drive_slots[1] = {};
-  const std::string model = Msg_Text(msg::desc1), version = Msg_Text(msg::desc50);
-  EXPECT_EQ(Info_Lines(drives),
+  const std::string model = Msg_Text(Ctx(), msg::desc1), version = Msg_Text(Ctx(), msg::desc50);
+  EXPECT_EQ(Info_Lines(Ctx(), drives),
             (std::vector<std::string>{"CD1 : " + model + " = QD-2080, " + version + " = 1.02",
                                       "CD3 : " + model + " = QW-500, " + version + " = 2.00"}));
-  EXPECT_TRUE(Info_Lines(Drive_Inventory{}).empty());
+  EXPECT_TRUE(Info_Lines(Ctx(), Drive_Inventory{}).empty());
 
-  EXPECT_TRUE(Setting_Write(setting::userinfo_filever, ""));
+  EXPECT_TRUE(Setting_Write(Ctx(), setting::userinfo_filever, ""));
   program->Agent_Program::Open_Info();
   Frm_Info* w = program->Info_Window();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(w->findChild<QLabel*>("lbl_Ver")->text().toStdString(), Msg_Text(msg::desc85) + " ");
+  EXPECT_EQ(w->findChild<QLabel*>("lbl_Ver")->text().toStdString(), Msg_Text(Ctx(), msg::desc85) + " ");
   EXPECT_EQ(w->findChild<QListWidget*>("List1")->count(), 2);
-  EXPECT_EQ(w->windowTitle().toStdString(), Msg_Text(msg::title) + " - " + Msg_Text(msg::menu4));
+  EXPECT_EQ(w->windowTitle().toStdString(),
+            Msg_Text(Ctx(), msg::title) + " - " + Msg_Text(Ctx(), msg::menu4));
   QTest::mouseClick(w->findChild<QWidget*>("cmd_OK"), Qt::LeftButton);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(program->Info_Window(), nullptr);
@@ -165,19 +166,19 @@ TEST_F(HistoryInfoTest, InformationWindowListsTheDrivesBySlot) {
 // Pictures of both windows as a user sees them, for a person to look at.
 TEST_F(HistoryInfoTest, RendersTheHistoryAndInformationWindowsToPictures) {
   Load_Drives();
-  EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.1"));
+  EXPECT_TRUE(Setting_Write(Ctx(), setting::userinfo_filever, "1.0.1"));
   History(
       Line({"model=QD-2080", "ver=1.05", "eng=Better reading of scratched discs$$$Restart after installing",
             "kor=긁힌 디스크 읽기 개선", "result=OK", "date=261212"}) +
       Line({"model=QD-4120", "ver=2.10", "eng=Faster writing <b>not bold</b>", "kor=쓰기 속도 개선",
             "result=NG", "date=261213"}));
   for (const char* lang : {"eng", "kor", "jpn"}) {
-    Lang_Code_Set(lang);
-    Frm_Ins_Cont history;
+    Ctx().Lang_Code_Set(lang);
+    Frm_Ins_Cont history(Ctx());
     history.Timer1().stop();
     history.Page_Show();
     EXPECT_TRUE(test::Picture_Saved(history, QSize(627, 383), "frmInsCont_" + std::string(lang)));
-    Frm_Info info(program->Context().drives);
+    Frm_Info info(Ctx(), program->Context().drives);
     info.show();
     EXPECT_TRUE(test::Picture_Saved(info, QSize(500, 141), "frmInfo_" + std::string(lang)));
   }

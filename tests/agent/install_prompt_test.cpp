@@ -35,7 +35,7 @@ class InstallPromptTest : public test::Agent_Fixture {
   }
   // A prompt with short pauses, its disc check run at once and waited for.
   Frm_Update_Start* Prompt() {
-    auto* w = new Frm_Update_Start(Agent(), *program, Disc_Check_Timing{50, 200, 100});
+    auto* w = new Frm_Update_Start(Ctx(), Agent(), *program, Disc_Check_Timing{50, 200, 100});
     w->Timer1().stop();
     watch = w;
     QSignalSpy checked(w, &Frm_Update_Start::disc_checked);
@@ -44,10 +44,11 @@ class InstallPromptTest : public test::Agent_Fixture {
     return w;
   }
   std::string Info_Box(const std::string& busy) {
-    return Msg_Text(msg::desc73) + "\r\n\r\n" + Msg_Text(msg::desc72_0) + " : " + busy;
+    return Msg_Text(Ctx(), msg::desc73) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc72_0) + " : " + busy;
   }
   std::string Error_Box() {
-    return Msg_Text(msg::desc90) + "\r\n\r\n" + Msg_Text(msg::desc91) + "\r\n\r\n" + Msg_Text(msg::desc92);
+    return Msg_Text(Ctx(), msg::desc90) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc91) + "\r\n\r\n" +
+           Msg_Text(Ctx(), msg::desc92);
   }
   std::vector<std::string> Box_Texts() {
     std::vector<std::string> texts;
@@ -127,7 +128,7 @@ TEST_F(InstallPromptTest, DiscLeftInEndsThePromptAfterTheFourthFinding) {
 // moves, no end of the check.
 TEST_F(InstallPromptTest, LeavingDuringTheCheckStopsIt) {
   Drives("1");
-  auto* w = new Frm_Update_Start(Agent(), *program, Disc_Check_Timing{50, 3000, 100});
+  auto* w = new Frm_Update_Start(Ctx(), Agent(), *program, Disc_Check_Timing{50, 3000, 100});
   w->Timer1().stop();
   QPointer<Frm_Update_Start> alive = w;
   QSignalSpy checked(w, &Frm_Update_Start::disc_checked);
@@ -166,7 +167,7 @@ TEST_F(InstallPromptTest, DetailCloseAndTheSystemMenu) {
 
   // Before the check has finished the window refuses to close.
   Agent().dismissed = false;
-  auto* early = new Frm_Update_Start(Agent(), *program);
+  auto* early = new Frm_Update_Start(Ctx(), Agent(), *program);
   early->Timer1().stop();
   early->show();
   EXPECT_FALSE(early->close());
@@ -178,7 +179,7 @@ TEST_F(InstallPromptTest, NotesFollowTheLanguageGap) {
   Drives("00");
   for (auto [lang, gap] : {std::pair{"eng", 14}, {"ita", 4}, {"fra", 8}}) {
     SCOPED_TRACE(lang);
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     program->Agent_Program::Open_Install();
     Frm_Update_Start* w = program->Install_Window();
     ASSERT_NE(w, nullptr);
@@ -187,7 +188,7 @@ TEST_F(InstallPromptTest, NotesFollowTheLanguageGap) {
     EXPECT_EQ(note4->y(), Px(1560));
     EXPECT_EQ(note5->y(), note4->y() + note4->height() + gap);
     EXPECT_EQ(w->findChild<QWidget*>("Shape2")->y(), note5->y() + 2);
-    EXPECT_EQ(note4->text().toStdString(), Msg_Text(msg::desc10_1));
+    EXPECT_EQ(note4->text().toStdString(), Msg_Text(Ctx(), msg::desc10_1));
     delete w;
   }
 }

@@ -23,20 +23,20 @@ class InstallSelectionTest : public test::Agent_Fixture {
     test::Simulated_Drives(box, "[sr0]\nmodel=A\nrev=1\ndisc=0\n");
     std::string update, seq;
     for (auto [section, slot] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "4"}}) {
-      EXPECT_TRUE(Catalog_Write(section, "model", section));
-      EXPECT_TRUE(Catalog_Write(section, "ver", "2.00"));
-      EXPECT_TRUE(Catalog_Write(section, "download", "1"));
-      EXPECT_TRUE(Catalog_Write(section, "setupselect", "1"));
-      EXPECT_TRUE(Catalog_Write(section, "setup", "0"));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, "model", section));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, "ver", "2.00"));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, "download", "1"));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, "setupselect", "1"));
+      EXPECT_TRUE(Catalog_Write(Ctx(), section, "setup", "0"));
       update += (update.empty() ? "" : ",") + std::string(section);
       seq += (seq.empty() ? "" : ",") + std::string(slot);
     }
-    EXPECT_TRUE(Catalog_Write("D", "download", "0"));  // not downloaded: no row
-    EXPECT_TRUE(Catalog_Write("update", "update", update + ",D"));
-    EXPECT_TRUE(Catalog_Write("update", "up_seq", seq + ",5"));
+    EXPECT_TRUE(Catalog_Write(Ctx(), "D", "download", "0"));  // not downloaded: no row
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "update", update + ",D"));
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "up_seq", seq + ",5"));
   }
   Frm_Update_Detail* Open() {
-    auto* w = new Frm_Update_Detail(Agent(), *program);
+    auto* w = new Frm_Update_Detail(Ctx(), Agent(), *program);
     w->Timer1().stop();
     w->Timer1_Tick();
     return w;
@@ -55,11 +55,11 @@ TEST_F(InstallSelectionTest, InstallNarrowsTheListToTheTickedRows) {
             "2. Model : B, Firmware version 2.00");
   QTest::mouseClick(Child(w, "lbl_SubTitle(1)"), Qt::LeftButton);  // the title toggles
   EXPECT_FALSE(static_cast<QCheckBox*>(Child(w, "Check1(1)"))->isChecked());
-  EXPECT_EQ(Catalog_Read("B", "setupselect"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "setupselect"), "0");
   Agent().pending_tray_action = Tray_Action::Inst;
   QTest::mouseClick(Child(w, "lbl_Start"), Qt::LeftButton);
-  EXPECT_EQ(Catalog_Read("update", "update"), "A,C");
-  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,4");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "A,C");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), "1,4");
   EXPECT_EQ(program->opened, std::vector<std::string>{"updating"});
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::None);
   EXPECT_FALSE(Agent().dismissed);
@@ -70,12 +70,12 @@ TEST_F(InstallSelectionTest, NoTickOnlySaysSoAndSelectAllThenCancelAllLeavesZero
   Frm_Update_Detail* w = Open();
   QTest::mouseClick(Child(w, "img_AllSelect"), Qt::LeftButton);
   QTest::mouseClick(Child(w, "lbl_AllC"), Qt::LeftButton);
-  for (const char* s : {"A", "B", "C"}) EXPECT_EQ(Catalog_Read(s, "setupselect"), "0") << s;
+  for (const char* s : {"A", "B", "C"}) EXPECT_EQ(Catalog_Read(Ctx(), s, "setupselect"), "0") << s;
   QTest::mouseClick(Child(w, "img_Start"), Qt::LeftButton);
   ASSERT_EQ(program->boxes.size(), 1u);
-  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc64));
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), msg::desc64));
   EXPECT_TRUE(program->opened.empty());
-  EXPECT_EQ(Catalog_Read("update", "update"), "A,B,C,D");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "A,B,C,D");
   delete w;
 }
 
@@ -85,9 +85,9 @@ TEST_F(InstallSelectionTest, DiscInADriveRefusesAndCloseMarkDismisses) {
   QTest::mouseClick(Child(w, "lbl_Start"), Qt::LeftButton);
   ASSERT_EQ(program->boxes.size(), 1u);
   EXPECT_EQ(program->boxes[0].icon, Box_Icon::Critical);
-  EXPECT_EQ(program->boxes[0].text,
-            Msg_Text(msg::desc90) + "\r\n\r\n" + Msg_Text(msg::desc91) + "\r\n\r\n" + Msg_Text(msg::desc92));
-  EXPECT_EQ(Catalog_Read("update", "update"), "A,B,C,D");  // not narrowed
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), msg::desc90) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc91) +
+                                        "\r\n\r\n" + Msg_Text(Ctx(), msg::desc92));
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "A,B,C,D");  // not narrowed
   EXPECT_TRUE(Agent().dismissed);
   EXPECT_TRUE(program->opened.empty());
 
@@ -104,13 +104,13 @@ TEST_F(InstallSelectionTest, QuestionAnswersYesNoAndTheCloseMarkMeansNo) {
   };
   for (const Case& c : {Case{"img_OK", 1}, Case{"lbl_NO", 0}, Case{"img_Exit", 0}, Case{"lbl_OK", 1}}) {
     SCOPED_TRACE(c.click);
-    Frm_Msg_Show question(Drive_Question{2, 3, "QD-2080"});
+    Frm_Msg_Show question(Ctx(), Drive_Question{2, 3, "QD-2080"});
     EXPECT_EQ(question.findChild<QLabel*>("Label1")->text().toStdString(),
-              Msg_Text(msg::desc12) + " ... ( 2 / 3 )");
+              Msg_Text(Ctx(), msg::desc12) + " ... ( 2 / 3 )");
     EXPECT_EQ(question.findChild<QLabel*>("Label2")->text().toStdString(),
-              "'QD-2080' " + Msg_Text(msg::desc34));
-    EXPECT_EQ(question.findChild<QLabel*>("Label3")->text().toStdString(), Msg_Text(msg::desc33));
-    EXPECT_EQ(question.findChild<QLabel*>("lbl_OK")->text().toStdString(), Msg_Text(msg::butt7));
+              "'QD-2080' " + Msg_Text(Ctx(), msg::desc34));
+    EXPECT_EQ(question.findChild<QLabel*>("Label3")->text().toStdString(), Msg_Text(Ctx(), msg::desc33));
+    EXPECT_EQ(question.findChild<QLabel*>("lbl_OK")->text().toStdString(), Msg_Text(Ctx(), msg::butt7));
     QTimer::singleShot(0, [&] { QTest::mouseClick(question.findChild<QLabel*>(c.click), Qt::LeftButton); });
     EXPECT_EQ(question.Ask(), c.answer);
     EXPECT_FALSE(question.isVisible());

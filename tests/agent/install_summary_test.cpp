@@ -30,13 +30,13 @@ class InstallSummaryTest : public test::Agent_Fixture {
   void Items(const std::vector<Item>& items) {
     std::string update;
     for (const Item& i : items) {
-      EXPECT_TRUE(Catalog_Write(i.model, "runsetup", i.runsetup));
-      EXPECT_TRUE(Catalog_Write(i.model, "setupresult", i.result));
-      EXPECT_TRUE(Catalog_Write(i.model, "reboot", i.reboot));
-      EXPECT_TRUE(Catalog_Write(i.model, "ver", "1.0" + std::to_string(update.size() % 10)));
+      EXPECT_TRUE(Catalog_Write(Ctx(), i.model, "runsetup", i.runsetup));
+      EXPECT_TRUE(Catalog_Write(Ctx(), i.model, "setupresult", i.result));
+      EXPECT_TRUE(Catalog_Write(Ctx(), i.model, "reboot", i.reboot));
+      EXPECT_TRUE(Catalog_Write(Ctx(), i.model, "ver", "1.0" + std::to_string(update.size() % 10)));
       update += (update.empty() ? "" : ",") + i.model;
     }
-    EXPECT_TRUE(Catalog_Write("update", "update", update));
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "update", update));
   }
   // The window as the installer run opens it, shown by its timer's tick.
   Frm_Update_End* Open(int run_count) {
@@ -99,7 +99,7 @@ TEST_F(InstallSummaryTest, ScanOfTheRunFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Items(c.items);
-    const Install_Summary s = Install_Summary_Scan();
+    const Install_Summary s = Install_Summary_Scan(Ctx());
     EXPECT_EQ(s.not_installed, c.not_installed);
     EXPECT_EQ(s.not_installed_lines.size(), static_cast<size_t>(c.not_installed));
     EXPECT_EQ(s.any_failure, c.failure);
@@ -109,10 +109,10 @@ TEST_F(InstallSummaryTest, ScanOfTheRunFlags) {
     EXPECT_EQ(s.failed_models, c.failed);
   }
   Items({{"QD-2080", "0", "", ""}});
-  EXPECT_TRUE(Catalog_Write("QD-2080", "ver", " 1.05 "));
-  EXPECT_EQ(
-      Install_Summary_Scan().not_installed_lines,
-      std::vector<std::string>{Msg_Text(msg::desc1) + " : QD-2080, " + Msg_Text(msg::desc50) + " : 1.05"});
+  EXPECT_TRUE(Catalog_Write(Ctx(), "QD-2080", "ver", " 1.05 "));
+  EXPECT_EQ(Install_Summary_Scan(Ctx()).not_installed_lines,
+            std::vector<std::string>{Msg_Text(Ctx(), msg::desc1) + " : QD-2080, " +
+                                     Msg_Text(Ctx(), msg::desc50) + " : 1.05"});
 }
 
 TEST_F(InstallSummaryTest, LabelsShowSuccessFailureAndWhatWasNotInstalled) {
@@ -121,8 +121,8 @@ TEST_F(InstallSummaryTest, LabelsShowSuccessFailureAndWhatWasNotInstalled) {
   Frm_Update_End* w = Open(0);
   EXPECT_TRUE(w->isVisible());
   EXPECT_TRUE(Label(w, "Label1")->isVisible());
-  EXPECT_EQ(Label(w, "Label1")->text().toStdString(), Msg_Text(msg::desc14));
-  EXPECT_EQ(Label(w, "Label2")->text().toStdString(), Msg_Text(msg::desc15));
+  EXPECT_EQ(Label(w, "Label1")->text().toStdString(), Msg_Text(Ctx(), msg::desc14));
+  EXPECT_EQ(Label(w, "Label2")->text().toStdString(), Msg_Text(Ctx(), msg::desc15));
   EXPECT_EQ(Colour(Label(w, "Label2")), QColor(0, 0, 255));
   EXPECT_FALSE(w->findChild<QListWidget*>("List1")->isVisible());
   delete w;
@@ -133,25 +133,25 @@ TEST_F(InstallSummaryTest, LabelsShowSuccessFailureAndWhatWasNotInstalled) {
   EXPECT_FALSE(Label(w, "Label1")->isVisible());
   EXPECT_FALSE(Label(w, "Label2")->isVisible());
   EXPECT_TRUE(Label(w, "Label3")->isVisible());
-  EXPECT_EQ(Label(w, "Label3")->text().toStdString(), Msg_Text(msg::desc71));
+  EXPECT_EQ(Label(w, "Label3")->text().toStdString(), Msg_Text(Ctx(), msg::desc71));
   EXPECT_EQ(w->findChild<QListWidget*>("List1")->count(), 3);
   delete w;
 
   // A failure in red naming the model; the extra line only under kor.
   for (const char* lang : {"eng", "kor"}) {
     SCOPED_TRACE(lang);
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     Items({{"QD-4120", "1", "NG", ""}, {"<b>X</b>", "1", "NG", ""}});
     w = Open(2);
     EXPECT_FALSE(Label(w, "Label1")->isVisible());
     const std::string text = Label(w, "Label2")->text().toStdString();
-    EXPECT_EQ(text, Msg_Text(msg::desc58) + "\n\n" + Msg_Text(msg::desc202) + "\n\n( " +
-                        Msg_Text(msg::desc1) + " = QD-4120, <b>X</b> )");
+    EXPECT_EQ(text, Msg_Text(Ctx(), msg::desc58) + "\n\n" + Msg_Text(Ctx(), msg::desc202) + "\n\n( " +
+                        Msg_Text(Ctx(), msg::desc1) + " = QD-4120, <b>X</b> )");
     EXPECT_EQ(Label(w, "Label2")->textFormat(), Qt::PlainText);  // a model name is no markup
     EXPECT_EQ(Colour(Label(w, "Label2")), QColor(255, 0, 0));
     EXPECT_EQ(Label(w, "Label4")->isVisible(), std::string(lang) == "kor");
     if (std::string(lang) == "kor") {
-      EXPECT_EQ(Label(w, "Label4")->text().toStdString(), Msg_Text(msg::desc201));
+      EXPECT_EQ(Label(w, "Label4")->text().toStdString(), Msg_Text(Ctx(), msg::desc201));
     }
     delete w;
   }
@@ -185,7 +185,7 @@ TEST_F(InstallSummaryTest, OkAsksToPowerOffOnlyWhenWantedAndAlwaysEnds) {
     program->answers = c.answers;
     program->ended = 0;
     Items(c.items);
-    EXPECT_TRUE(Setting_Write(setting::userinfo_current, "installed"));
+    EXPECT_TRUE(Setting_Write(Ctx(), setting::userinfo_current, "installed"));
     Agent().download_phase = Download_Phase::Downloaded;
     Frm_Update_End* w = Open(static_cast<int>(c.items.size()));
     if (*c.click)
@@ -194,7 +194,8 @@ TEST_F(InstallSummaryTest, OkAsksToPowerOffOnlyWhenWantedAndAlwaysEnds) {
       w->close();
     ASSERT_EQ(program->boxes.size(), c.questions);
     if (c.questions) {
-      EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc77) + "\r\n\r\n" + Msg_Text(msg::desc78));
+      EXPECT_EQ(program->boxes[0].text,
+                Msg_Text(Ctx(), msg::desc77) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc78));
       EXPECT_EQ(program->boxes[0].buttons, Box_Buttons::Yes_No);
       EXPECT_EQ(program->boxes[0].icon, Box_Icon::Question);
     }
@@ -233,7 +234,7 @@ TEST_F(InstallSummaryTest, RendersTheSummaryToPictures) {
       {"success", "jpn", {{"QD-2080", "1", "OK", "1"}}},
   };
   for (const Shot& s : shots_wanted) {
-    Lang_Code_Set(s.lang);
+    Ctx().Lang_Code_Set(s.lang);
     Items(s.items);
     Frm_Update_End* w = Open(static_cast<int>(s.items.size()));
     EXPECT_TRUE(

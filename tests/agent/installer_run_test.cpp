@@ -72,17 +72,18 @@ class InstallerRunTest : public test::Agent_Fixture {
                                                                     {"setupselect", "1"},
                                                                     {"setup", "0"},
                                                                     {"runsetup", "0"}})
-      EXPECT_TRUE(Catalog_Write(model, k, v));
+      EXPECT_TRUE(Catalog_Write(Ctx(), model, k, v));
     if (package) box.Write("install/update/" + model + "-20261120103000/" + model + ".sh", body);
     if (!result.empty()) box.Write("results/" + model, result);
-    const std::string update = Catalog_Read("update", "update"), seq = Catalog_Read("update", "up_seq");
-    EXPECT_TRUE(Catalog_Write("update", "update", update.empty() ? model : update + "," + model));
-    EXPECT_TRUE(Catalog_Write("update", "up_seq",
+    const std::string update = Catalog_Read(Ctx(), "update", "update"),
+                      seq = Catalog_Read(Ctx(), "update", "up_seq");
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "update", update.empty() ? model : update + "," + model));
+    EXPECT_TRUE(Catalog_Write(Ctx(), "update", "up_seq",
                               seq.empty() ? std::to_string(slot) : seq + "," + std::to_string(slot)));
   }
   // The run window, its run started.
   Frm_Updating* Run_Started() {
-    auto* w = new Frm_Updating(Agent(), *program, program->Context().drives);
+    auto* w = new Frm_Updating(Ctx(), Agent(), *program, program->Context().drives);
     w->Timer1().stop();
     w->Run();
     return w;
@@ -136,7 +137,7 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   Entry("C", 3, "Status = NG\r\nERR CODE = 21\r\n");
   Entry("D", 4, "", /*package=*/false);
   program->drive_answers = {true, false, true, true};
-  EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "1"));
+  EXPECT_TRUE(Setting_Write(Ctx(), setting::userinfo_info_ok, "1"));
   Run();
 
   ASSERT_EQ(program->questions.size(), 4u);
@@ -157,19 +158,19 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   EXPECT_NE(log.find("D update = update file not found\r\nUser_Process_Current = installed\r\n"),
             std::string::npos);
 
-  EXPECT_EQ(Catalog_Read("A", "runsetup"), "1");
-  EXPECT_EQ(Catalog_Read("A", "setup"), "1");
-  EXPECT_EQ(Catalog_Read("A", "setupresult"), "OK");
-  EXPECT_EQ(Catalog_Read("B", "runsetup"), "0");
-  EXPECT_EQ(Catalog_Read("B", "setup"), "0");
-  EXPECT_EQ(Catalog_Read("C", "errcode"), "21");
-  EXPECT_EQ(Catalog_Read("D", "runsetup"), "0");
-  EXPECT_EQ(Record_Read("C", "ret"), "NG");
-  EXPECT_EQ(Record_Read("C", "upver"), "");
-  EXPECT_EQ(Record_Read("C", "oldver"), "3.00");
-  EXPECT_EQ(Record_Read("A", "upver"), "9.01");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "runsetup"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "setup"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "setupresult"), "OK");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "runsetup"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "setup"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "C", "errcode"), "21");
+  EXPECT_EQ(Catalog_Read(Ctx(), "D", "runsetup"), "0");
+  EXPECT_EQ(Record_Read(Ctx(), "C", "ret"), "NG");
+  EXPECT_EQ(Record_Read(Ctx(), "C", "upver"), "");
+  EXPECT_EQ(Record_Read(Ctx(), "C", "oldver"), "3.00");
+  EXPECT_EQ(Record_Read(Ctx(), "A", "upver"), "9.01");
 
-  const std::string date = Catalog_Read("A", "setupdate");
+  const std::string date = Catalog_Read(Ctx(), "A", "setupdate");
   ASSERT_EQ(date.size(), 6u);
   const char sep = kResultListSep;
   EXPECT_EQ(test::Read_File(box.Install() + kResultListName),
@@ -199,7 +200,7 @@ TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
   Run();
   EXPECT_NE(Log().find("A update = end\r\nA update = File not found " + box.Install() + "queltafwup.txt\r\n"),
             std::string::npos);
-  EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "setupresult"), "");
   EXPECT_EQ(test::Read_File(box.Install() + kResultListName), "");  // opened, nothing written
   // No result is a failure, reported without details when the user has not agreed to them.
   EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
@@ -226,7 +227,7 @@ TEST_F(InstallerRunTest, AResultLeftThatCannotBeRemovedIsNoResult) {
   EXPECT_NE(log.find("A update = end\r\nA update = result not written " + left + "\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("A update = OK"), std::string::npos) << log;
-  EXPECT_EQ(Catalog_Read("A", "setupresult"), "");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "setupresult"), "");
   EXPECT_EQ(Reports(), (std::vector<test::Listed_Report>{
                            {"put_fail_count.asp", {{"u_os", "XP"}, {"u_model", "A"}, {"u_ver", "9.01"}}}}));
 }
@@ -256,9 +257,9 @@ TEST_F(InstallerRunTest, StoppedWhileTheInstallerRunsEndsAfterThatPackage) {
   EXPECT_NE(log.find("A update = user select\r\nA update = end\r\nA update = OK\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("B update"), std::string::npos) << log;
-  EXPECT_EQ(Catalog_Read("A", "setup"), "1");
-  EXPECT_EQ(Record_Read("A", "ret"), "OK");
-  EXPECT_EQ(Catalog_Read("B", "runsetup"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", "setup"), "1");
+  EXPECT_EQ(Record_Read(Ctx(), "A", "ret"), "OK");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "runsetup"), "0");
   Expect_Cut_After_A(finished);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
@@ -295,9 +296,9 @@ TEST_F(InstallerRunTest, ProgramEndingWhileTheInstallerRunsLeavesItRunning) {
   EXPECT_NE(log.find("B update = user select\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("B update = end"), std::string::npos) << log;
   EXPECT_EQ(log.find("C update"), std::string::npos) << log;
-  EXPECT_EQ(Catalog_Read("B", "runsetup"), "1");
-  EXPECT_EQ(Catalog_Read("B", "setup"), "0");
-  EXPECT_EQ(Catalog_Read("B", "setupresult"), "");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "runsetup"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "setup"), "0");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", "setupresult"), "");
   Expect_Cut_After_A(finished);
 }
 
@@ -320,7 +321,7 @@ TEST_F(InstallerRunTest, RendersTheInstallWindowsToPictures) {
   Entry("QD-2080", 1, "STATUS=OK\r\n");
   Entry("QW-500", 2, "STATUS=OK\r\n");
   for (const char* lang : {"eng", "kor"}) {
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     auto save = [&](QWidget& w, const std::string& name) {
       // The install windows are 627 x 383; the drive question is 500 x 327.
       const QSize size = name == "frmMsgShow" ? QSize(500, 327) : QSize(627, 383);
@@ -333,14 +334,14 @@ TEST_F(InstallerRunTest, RendersTheInstallWindowsToPictures) {
     save(*start, "frmUpdate_Start");
     delete start;
 
-    Frm_Msg_Show question(Drive_Question{1, 2, "QD-2080"});
+    Frm_Msg_Show question(Ctx(), Drive_Question{1, 2, "QD-2080"});
     save(question, "frmMsgShow");
 
-    Frm_Updating run(Agent(), *program, program->Context().drives);
+    Frm_Updating run(Ctx(), Agent(), *program, program->Context().drives);
     run.Timer1().stop();
-    Updating_Texts_Set(run);
-    run.findChild<QLabel*>("Label3")->setText(
-        QString::fromStdString(Msg_Text(msg::desc1) + " : QD-2080, " + Msg_Text(msg::desc69) + " 9.01"));
+    Updating_Texts_Set(Ctx(), run);
+    run.findChild<QLabel*>("Label3")->setText(QString::fromStdString(
+        Msg_Text(Ctx(), msg::desc1) + " : QD-2080, " + Msg_Text(Ctx(), msg::desc69) + " 9.01"));
     run.Animation_Step();
     run.Animation_Step();
     save(run, "frmUpdating");

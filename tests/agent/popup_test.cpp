@@ -32,15 +32,18 @@ TEST_F(PopupTest, TextsOfEachKind) {
   program->Popup_Show(Popup_Kind::Down_Start);
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::None);  // loading clears it
   EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_Start);
-  EXPECT_EQ(Message()->text().toStdString(),
-            Msg_Text(msg::desc51) + "\r\n\r\n" + Msg_Text(msg::desc52) + "\r\n" + Msg_Text(msg::desc53));
-  EXPECT_EQ(program->Popup()->findChild<QLabel*>("Label2")->text().toStdString(), Msg_Text(msg::title));
-  EXPECT_EQ(program->Popup()->windowTitle().toStdString(), Msg_Text(msg::title));
+  EXPECT_EQ(Message()->text().toStdString(), Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" +
+                                                 Msg_Text(Ctx(), msg::desc52) + "\r\n" +
+                                                 Msg_Text(Ctx(), msg::desc53));
+  EXPECT_EQ(program->Popup()->findChild<QLabel*>("Label2")->text().toStdString(),
+            Msg_Text(Ctx(), msg::title));
+  EXPECT_EQ(program->Popup()->windowTitle().toStdString(), Msg_Text(Ctx(), msg::title));
 
   program->Popup_Show(Popup_Kind::Down_End);  // shown again: only message and kind change
   EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
-  EXPECT_EQ(Message()->text().toStdString(),
-            Msg_Text(msg::desc54) + "\r\n\r\n" + Msg_Text(msg::desc55) + "\r\n" + Msg_Text(msg::desc56));
+  EXPECT_EQ(Message()->text().toStdString(), Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" +
+                                                 Msg_Text(Ctx(), msg::desc55) + "\r\n" +
+                                                 Msg_Text(Ctx(), msg::desc56));
 }
 
 TEST_F(PopupTest, SlidesUpToTheLowerRightAboveTheTaskBar) {
@@ -63,7 +66,7 @@ TEST_F(PopupTest, SlidesUpToTheLowerRightAboveTheTaskBar) {
 
 TEST_F(PopupTest, MessageSitsHigherForSpanishAndGerman) {
   for (auto [lang, top] : {std::pair{"eng", 45}, {"kor", 45}, {"deu", 42}, {"esn", 42}}) {
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     program->Popup_Show(Popup_Kind::Down_Start);
     EXPECT_EQ(Message()->y(), top) << lang;
     EXPECT_EQ(Message()->x(), 80);
@@ -80,7 +83,7 @@ TEST_F(PopupTest, CloseLeavesAReminder) {
   program->Popup()->Close_Clicked();
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Inst);
   EXPECT_TRUE(Agent().dismissed);
-  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::desc88));
+  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Ctx(), msg::desc88));
   EXPECT_EQ(program->Popup(), nullptr);
 
   program->Popup_Show(Popup_Kind::Down_Start);
@@ -91,7 +94,7 @@ TEST_F(PopupTest, CloseLeavesAReminder) {
   EXPECT_FALSE(static_cast<QLabel*>(exit)->pixmap().isNull());  // lit under the mouse
   QTest::mouseClick(exit, Qt::LeftButton);
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Down);
-  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::desc87));
+  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Ctx(), msg::desc87));
 }
 
 TEST_F(PopupTest, ClickOpensTheNextWindow) {
@@ -102,14 +105,14 @@ TEST_F(PopupTest, ClickOpensTheNextWindow) {
 
   Agent().saved_update = "QD-2080,QW-500";
   Agent().saved_up_seq = "1,2";
-  EXPECT_TRUE(Catalog_Write("update", "update", "QW-500"));
-  EXPECT_TRUE(Catalog_Write("update", "up_seq", "2"));
+  EXPECT_TRUE(Catalog_Write(Ctx(), "update", "update", "QW-500"));
+  EXPECT_TRUE(Catalog_Write(Ctx(), "update", "up_seq", "2"));
   EXPECT_EQ(program->Popup(), nullptr);
   program->Popup_Show(Popup_Kind::Down_End);
   QTest::mouseClick(Message(), Qt::LeftButton);
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Inst);
-  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080,QW-500");  // the full list is back
-  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,2");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "QD-2080,QW-500");  // the full list is back
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), "1,2");
   EXPECT_NE(Log().find("update window=click\r\n"), std::string::npos);
   EXPECT_EQ(program->opened, (std::vector<std::string>{"download", "install"}));
 }

@@ -9,27 +9,18 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "platform/clock.h"
+#include "tests/support/local_moment.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
 
 namespace quelta {
 namespace {
 
-std::chrono::system_clock::time_point Noon(int y, int m, int d) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
 class SchedulerTest : public test::Agent_Fixture {
  protected:
   void SetUp() override {
     Agent_Fixture::SetUp();
-    platform::Clock_Set([this] { return now; });
+    Ctx().clock = [this] { return now; };
     program->Context().Random_Set(&random);
   }
   // Draws the test's number and records each seed.
@@ -39,7 +30,7 @@ class SchedulerTest : public test::Agent_Fixture {
     double Next() override { return test.draw; }
     SchedulerTest& test;
   };
-  std::chrono::system_clock::time_point now = Noon(2026, 12, 13);
+  std::chrono::system_clock::time_point now = test::Local_Moment(2026, 12, 13);
   double draw = 0.0;
   std::vector<double> seeds;
   Fixed_Random random{*this};
@@ -56,7 +47,7 @@ TEST_F(SchedulerTest, FirstTickWithoutArgumentArmsARandomDelay) {
     EXPECT_EQ(w.Timer("Timer_Ran")->interval(), ms);
     EXPECT_TRUE(w.Timer("Timer_Tray")->isActive());
     EXPECT_TRUE(w.Tray().Icon().Shown());
-    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::title));
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Ctx(), msg::title));
   }
 }
 
@@ -66,7 +57,7 @@ TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
   Main_Window& w = Window();
   w.First_Tick();
   EXPECT_EQ(Agent().pending_tray_action, Tray_Action::Week);
-  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(msg::desc203));
+  EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Ctx(), msg::desc203));
   EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());  // steady icon
   EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
   EXPECT_TRUE(w.Timer("Timer_Week")->isActive());
@@ -76,10 +67,10 @@ TEST_F(SchedulerTest, FirstTickOfALogonStartWaitsInTheWeekState) {
 
 TEST_F(SchedulerTest, FirstTickWithoutDrivesOnlySaysSo) {
   for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     Main_Window& w = Window();
     w.First_Tick();
-    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Msg_Key{key})) << lang;
+    EXPECT_EQ(w.Tray().Icon().Tip(), Msg_Text(Ctx(), Msg_Key{key})) << lang;
     EXPECT_FALSE(w.Timer("Timer_Ran")->isActive());
     EXPECT_FALSE(w.Timer("Timer_Tray")->isActive());
   }
@@ -135,8 +126,8 @@ TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
       {"not a date", true},                          // unreadable counts as today
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(Setting_Write("userinfo", "week_gibon", c.last));
-    EXPECT_TRUE(Setting_Write("userinfo", "week_time", ""));
+    EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_gibon", c.last));
+    EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_time", ""));
     Main_Window& w = Window();
     w.Week_Check_Match();
     EXPECT_EQ(w.Timer("Timer_OneTime")->isActive(), c.armed) << c.last;
@@ -146,15 +137,15 @@ TEST_F(SchedulerTest, WeekScheduleByLastCheckDate) {
 }
 
 TEST_F(SchedulerTest, WeekScheduleFirstUseWaitsForItsOffset) {
-  EXPECT_TRUE(Setting_Write("userinfo", "week_ins", "2026-12-11"));
-  EXPECT_TRUE(Setting_Write("userinfo", "week_ran", "3"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_ins", "2026-12-11"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_ran", "3"));
   {
     Main_Window& w = Window();
     w.Week_Check_Match();
     EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
     EXPECT_EQ(Setting("userinfo", "week_gibon"), "");
   }
-  now = Noon(2026, 12, 14);
+  now = test::Local_Moment(2026, 12, 14);
   Main_Window& w = Window();
   w.Week_Check_Match();
   EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
@@ -169,7 +160,7 @@ TEST_F(SchedulerTest, WeekScheduleDrawsAndStoresWhatIsMissing) {
   EXPECT_EQ(Setting("userinfo", "week_ran"), "3");
   EXPECT_FALSE(w.Timer("Timer_OneTime")->isActive());
 
-  EXPECT_TRUE(Setting_Write("userinfo", "week_ran", "x"));  // not a number counts as 0
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_ran", "x"));  // not a number counts as 0
   Agent().os_code = Os_Code::Os_XP;
   w.Week_Check_Match();
   EXPECT_TRUE(w.Timer("Timer_OneTime")->isActive());
@@ -200,7 +191,7 @@ TEST_F(SchedulerTest, OneMinuteDelayFiresOnTheSixthTickAndChecks) {
 }
 
 TEST_F(SchedulerTest, WeekEntryMarksTheWeekState) {
-  EXPECT_TRUE(Setting_Write("userinfo", "week_gibon", "2026-12-10"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "week_gibon", "2026-12-10"));
   Main_Window& w = Window();
   w.Week_Tick();
   EXPECT_FALSE(w.Timer("Timer_Week")->isActive());

@@ -36,28 +36,28 @@ TEST_F(StartupTest, RunEntryGainsTheSwitchOnce) {
   for (const auto& c : cases) {
     EXPECT_TRUE(
         platform::Reg_Write_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName, c.before));
-    Run_Key_Adjust();
-    Run_Key_Adjust();
+    Run_Key_Adjust(Ctx());
+    Run_Key_Adjust(Ctx());
     EXPECT_EQ(platform::Reg_Read_String(Hive::Local_Machine, platform::kRunKeyPath, kRunValueName), c.after);
   }
   fs::remove(box.Path("config/autostart/QUELTAODDFU.desktop"));
-  Run_Key_Adjust();  // a missing entry is never created
+  Run_Key_Adjust(Ctx());  // a missing entry is never created
   EXPECT_FALSE(fs::exists(box.Path("config/autostart/QUELTAODDFU.desktop")));
 }
 
 TEST_F(StartupTest, OptionIsCopiedOnce) {
-  EXPECT_TRUE(Setting_Write("userinfo", "opt", "3"));
-  EXPECT_EQ(Option_Get(), "3");
-  EXPECT_TRUE(Setting_Write("userinfo", "opt", "1"));
-  EXPECT_EQ(Option_Get(), "1");
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "opt", "3"));
+  EXPECT_EQ(Option_Get(Ctx()), "3");
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "opt", "1"));
+  EXPECT_EQ(Option_Get(Ctx()), "1");
   EXPECT_EQ(Setting("userinfo", "opt_tmp"), "3");
 }
 
 TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
   test::Simulated_Drives(box, test::kTwoDrives);
-  EXPECT_TRUE(Setting_Write("userinfo", "user_skin", "def"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "user_skin", "def"));
   Start_Keep keep;
-  ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "  VEXARUN  ", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Ctx(), Agent(), program->Context().drives, "  VEXARUN  ", keep), Start_End::Normal);
   const Agent_State& a = Agent();
   EXPECT_EQ(a.start_argument, Start_Argument::Logon);
   EXPECT_EQ(a.os_code, Os_Code::Os_VISTA);
@@ -76,7 +76,7 @@ TEST_F(StartupTest, NormalStartWritesItsLinesAndSettings) {
 
 TEST_F(StartupTest, StartArgumentMustBeTheWholeWord) {
   Start_Keep keep;
-  ASSERT_EQ(Start_Up(Agent(), program->Context().drives, "vexarun now", keep), Start_End::Normal);
+  ASSERT_EQ(Start_Up(Ctx(), Agent(), program->Context().drives, "vexarun now", keep), Start_End::Normal);
   EXPECT_EQ(Setting("userinfo", "where_set"), "icon_run");
 }
 
@@ -85,8 +85,8 @@ TEST_F(StartupTest, UnsupportedSystemIsToldAndEnds) {
   EXPECT_FALSE(program->Start(""));
   EXPECT_EQ(program->How_Started(), Start_End::Unsupported);
   ASSERT_EQ(program->boxes.size(), 1u);
-  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc89));
-  EXPECT_EQ(program->boxes[0].title, Msg_Text(msg::title));
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), msg::desc89));
+  EXPECT_EQ(program->boxes[0].title, Msg_Text(Ctx(), msg::title));
   EXPECT_EQ(Log(), "");  // nothing is logged
 }
 
@@ -106,7 +106,7 @@ TEST_F(StartupTest, NonAdministratorIsTestedTwiceAndGetsOnlyTheTip) {
   EXPECT_EQ(Log(), "");
 
   program->Window()->First_Tick();
-  EXPECT_EQ(program->Window()->Tray().Icon().Tip(), Msg_Text(msg::desc81));
+  EXPECT_EQ(program->Window()->Tray().Icon().Tip(), Msg_Text(Ctx(), msg::desc81));
   EXPECT_FALSE(program->Window()->Timer("Timer_Ran")->isActive());
   EXPECT_FALSE(program->Window()->Timer("Timer_Tray")->isActive());
 }
@@ -115,7 +115,7 @@ TEST_F(StartupTest, MissingPrivtestCountsAsNoAdministrator) {
   ::setenv("QUELTA_OS_VERSION", "5.0;2;;0;1", 1);
   fs::remove(box.Install() + "privtest");
   Start_Keep keep;
-  EXPECT_EQ(Start_Up(Agent(), program->Context().drives, "", keep), Start_End::Admin_Failure);
+  EXPECT_EQ(Start_Up(Ctx(), Agent(), program->Context().drives, "", keep), Start_End::Admin_Failure);
 }
 
 // The single-instance rule between real processes.
@@ -140,7 +140,7 @@ TEST_F(StartupTest, NewLogonStartTakesOverFromTheWeekState) {
   first.Start({"vexarun"});
   // The week entry runs a second after the first tick and marks the week state.
   ASSERT_TRUE(Eventually([&] { return Setting("userinfo", "week_set") == "ok"; }, 15000));
-  EXPECT_EQ(first.Tray("tip"), Msg_Text(msg::desc203));
+  EXPECT_EQ(first.Tray("tip"), Msg_Text(Ctx(), msg::desc203));
 
   Agent_Process second(box);
   second.Start({"vexarun"});

@@ -69,8 +69,8 @@ TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
       {"mnu_Prg_Info", "menu4"}, {"mnu_Exit", "menu8"},   {"mnu_Pause", "menu5"},
       {"mnu_Cancel", "menu6"},   {"mnu_Tel1", "menu201"}, {"mnu_Tel2", "menu202"}};
   for (auto [name, key] : items) {
-    ASSERT_FALSE(Msg_Text(Msg_Key{key}).empty()) << key;
-    EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(Msg_Key{key})) << name;
+    ASSERT_FALSE(Msg_Text(Ctx(), Msg_Key{key}).empty()) << key;
+    EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(Ctx(), Msg_Key{key})) << name;
   }
   Agent().download_phase = Download_Phase::Downloading;
   Tray().Right_Click({100, 100});
@@ -81,9 +81,10 @@ TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
 
 TEST_F(TrayTest, TipsComposeAndAreCut) {
   program->Tray_Tip_Msg(msg::desc66, "42%");
-  EXPECT_EQ(Tip(), (Msg_Text(msg::title) + " 42% " + Msg_Text(msg::desc66)).substr(0, kTipLimit));
+  EXPECT_EQ(Tip(),
+            (Msg_Text(Ctx(), msg::title) + " 42% " + Msg_Text(Ctx(), msg::desc66)).substr(0, kTipLimit));
   program->Tray_Tip_Msg(msg::desc81, "");
-  EXPECT_EQ(Tip(), Msg_Text(msg::desc81).substr(0, kTipLimit));
+  EXPECT_EQ(Tip(), Msg_Text(Ctx(), msg::desc81).substr(0, kTipLimit));
   std::string long_korean;
   for (int i = 0; i < 30; ++i) long_korean += "가";  // 90 bytes
   program->Tray_Tip(long_korean);
@@ -97,26 +98,27 @@ TEST_F(TrayTest, TipShowsWhatAHoverWould) {
   a.start_argument = Start_Argument::Logon;
   a.pending_tray_action = Tray_Action::Week;
   Tray().Refresh_Tip();
-  EXPECT_EQ(Tip(), Msg_Text(msg::desc203));
+  EXPECT_EQ(Tip(), Msg_Text(Ctx(), msg::desc203));
   // Once the week check has run, a click opens nothing: the tip no longer invites one.
   a.pending_tray_action = Tray_Action::None;
-  program->Tray_Tip(Msg_Text(msg::desc65));
-  EXPECT_EQ(Tip(), Msg_Text(msg::desc65));
+  program->Tray_Tip(Msg_Text(Ctx(), msg::desc65));
+  EXPECT_EQ(Tip(), Msg_Text(Ctx(), msg::desc65));
 
   a.pending_tray_action = Tray_Action::None;
   a.download_phase = Download_Phase::Downloading;
   a.percent = -5;
   Tray().Refresh_Tip();
-  EXPECT_EQ(Tip(), (Msg_Text(msg::title) + " 0% " + Msg_Text(msg::desc66)).substr(0, kTipLimit));
+  EXPECT_EQ(Tip(),
+            (Msg_Text(Ctx(), msg::title) + " 0% " + Msg_Text(Ctx(), msg::desc66)).substr(0, kTipLimit));
 
   Tray().Menu_Texts_Set();
   Tray().Pause();  // no percent while paused
-  EXPECT_EQ(Tip(), Msg_Text(msg::desc70));
-  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(msg::menu7));
+  EXPECT_EQ(Tip(), Msg_Text(Ctx(), msg::desc70));
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(Ctx(), msg::menu7));
   EXPECT_TRUE(a.download_pause.Is_Set());
   Tray().Pause();
   EXPECT_FALSE(a.download_pause.Is_Set());
-  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(msg::menu5));
+  EXPECT_EQ(Tray().Item("mnu_Pause")->text().toStdString(), Msg_Text(Ctx(), msg::menu5));
   EXPECT_EQ(a.download_phase, Download_Phase::Downloading);
 
   a.download_phase = Download_Phase::Downloaded;
@@ -124,7 +126,7 @@ TEST_F(TrayTest, TipShowsWhatAHoverWould) {
   for (auto [action, key] : {std::pair{Tray_Action::Inst, "desc88"}, {Tray_Action::Down, "desc87"}}) {
     a.pending_tray_action = action;
     Tray().Refresh_Tip();
-    EXPECT_EQ(Tip(), Msg_Text(Msg_Key{key})) << key;
+    EXPECT_EQ(Tip(), Msg_Text(Ctx(), Msg_Key{key})) << key;
   }
 }
 
@@ -154,7 +156,7 @@ TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
 }
 
 TEST_F(TrayTest, CancelAndExitEndTheAgent) {
-  EXPECT_TRUE(Setting_Write("userinfo", "current", "installed"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "current", "installed"));
   Agent().download_stop.Clear();
   Tray().Cancel();  // nothing downloading: current stays
   EXPECT_EQ(Setting("userinfo", "current"), "installed");

@@ -26,7 +26,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     box.Write("server/fwnewau/filever.dat", "1.0.0\r\n");
     box.Write("server/fwdrv/qd/qd2080.sh", kPackage);
     Catalog("1.05");
-    EXPECT_TRUE(Setting_Write("userinfo", "filever", "1.0.0"));
+    EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "filever", "1.0.0"));
     Load_Drives();  // QD-2080 at 1.02, QW-500 at 2.00
     Agent().os_code = Os_Code::Os_VISTA;
   }
@@ -53,7 +53,7 @@ class UpdateCheckTest : public test::Agent_Fixture {
     ASSERT_TRUE(test::Eventually([this] { return !window->Checking(); }, 70000));
   }
   void Check_Start(const std::string& option, const std::string& argument) {
-    EXPECT_TRUE(Setting_Write("userinfo", "opt", option));
+    EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "opt", option));
     Agent().start_argument = Start_Argument_Of(argument);
     window = &Window();
     window->Set_Image1(Tray_Picture::Idle);
@@ -78,7 +78,7 @@ TEST_F(UpdateCheckTest, NoConnectionOnlyBlinksOffline) {
 TEST_F(UpdateCheckTest, NewerProgramFilesStartTheSelfUpdater) {
   Serve();
   box.Write("server/fwnewau/filever.dat", "1.10\r\n");
-  EXPECT_TRUE(Setting_Write("userinfo", "filever", "1.2"));
+  EXPECT_TRUE(Setting_Write(Ctx(), "userinfo", "filever", "1.2"));
   test::Install_Script(box, "pellix", "echo \"$@\" > \"" + box.Path("pellix.args") + "\"\n");
   Check("2", "");
   EXPECT_NE(Log().find("internet=True\r\nmodule live update=start\r\n"), std::string::npos);
@@ -109,9 +109,9 @@ TEST_F(UpdateCheckTest, NoUpdateSaysSoInTheTip) {
   Catalog("1.02");  // before the server starts: it reads a changed catalogue within seconds
   Serve();
   for (auto [lang, key] : {std::pair{"eng", "desc65"}, {"kor", "desc201"}}) {
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     Check("2");
-    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(Msg_Key{key})) << lang;
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(Ctx(), Msg_Key{key})) << lang;
     window->Blink_Tick();
     EXPECT_EQ(window->Tray().Icon().Icon_Name(), "fw.ico");  // steady: both pictures idle
   }
@@ -125,8 +125,8 @@ TEST_F(UpdateCheckTest, OptionOneTellsOnly) {
   ASSERT_NE(program->Popup(), nullptr);
   EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_Start);
   EXPECT_FALSE(fs::exists(Package_File()));
-  EXPECT_EQ(Catalog_Read("update", "update"), "QD-2080");
-  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "QD-2080");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), "1");
   delete program->Popup();
 
   // Everything already on disk: the ready-to-install notice instead.
@@ -134,7 +134,7 @@ TEST_F(UpdateCheckTest, OptionOneTellsOnly) {
   Check("1");
   ASSERT_NE(program->Popup(), nullptr);
   EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
-  EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "QD-2080", "download"), "1");
 }
 
 TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
@@ -144,10 +144,10 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
     Check(option);
     ASSERT_TRUE(test::Eventually([&] { return !program->Context().download.Job(); }, 60000)) << option;
     EXPECT_EQ(test::Read_File(Package_File()), kPackage) << option;
-    EXPECT_EQ(Catalog_Read("QD-2080", "download"), "1");
+    EXPECT_EQ(Catalog_Read(Ctx(), "QD-2080", "download"), "1");
     ASSERT_NE(program->Popup(), nullptr);
     EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
-    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(msg::title));
+    EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(Ctx(), msg::title));
     delete program->Popup();
   }
   std::string log = Log();

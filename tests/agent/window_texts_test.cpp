@@ -27,7 +27,7 @@ class WindowTextsTest : public test::Agent_Fixture {};
 
 TEST_F(WindowTextsTest, EachWindowGetsItsKeys) {
   struct Case {
-    void (*set)(QWidget&);
+    void (*set)(const Program_Context&, QWidget&);
     std::vector<std::pair<const char*, const char*>> texts;
   };
   const Case cases[] = {
@@ -55,20 +55,20 @@ TEST_F(WindowTextsTest, EachWindowGetsItsKeys) {
       auto* label = new QLabel(w.get());
       label->setObjectName(name);
     }
-    c.set(*w);
+    c.set(Ctx(), *w);
     for (auto [name, key] : c.texts) {
-      ASSERT_FALSE(Msg_Text(Msg_Key{key}).empty()) << key;
-      EXPECT_EQ(Text(*w, name), Msg_Text(Msg_Key{key})) << name;
+      ASSERT_FALSE(Msg_Text(Ctx(), Msg_Key{key}).empty()) << key;
+      EXPECT_EQ(Text(*w, name), Msg_Text(Ctx(), Msg_Key{key})) << name;
     }
   }
 }
 
 TEST_F(WindowTextsTest, NoteLinesAreSpacedByTheLanguage) {
   for (auto [lang, gap] : {std::pair{"kor", 14}, {"jpn", 13}, {"deu", 11}, {"fra", 8}, {"ita", 4}}) {
-    Lang_Code_Set(lang);
+    Ctx().Lang_Code_Set(lang);
     auto w = Window_With(
         {"Label4", "Label5", "Label6", "Label7", "Label8", "Label9", "Image4", "Shape1", "Shape5"});
-    Start_Texts_Set(*w);
+    Start_Texts_Set(Ctx(), *w);
     int expected = 104;  // 1560 twips
     for (const char* line : {"Label4", "Label5", "Label6", "Label7", "Label8"}) {
       EXPECT_EQ(w->findChild<QWidget*>(line)->y(), expected) << lang << " " << line;

@@ -47,12 +47,8 @@ class Full_Disk {
 
 class FileChangesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
-    Log_Folder_Make();
-  }
-  std::string Log() const { return test::Read_File(Log_File_Path(platform::Clock_Now())); }
+  void SetUp() override { Log_Folder_Make(box.Ctx()); }
+  std::string Log() const { return test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now())); }
   // The failure named the file and a reason, and the log holds its line once.
   void Expect_Reported(const File_Result& result, const std::string& file, const std::string& reason,
                        const std::string& log_before) {
@@ -67,10 +63,10 @@ class FileChangesTest : public ::testing::Test {
 
 TEST_F(FileChangesTest, AFailedWriteRenameOrRemovalIsReportedOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "the immutable mark and a small file system need root";
-  const std::string settings = Settings_File();
-  EXPECT_TRUE(Setting_Write(setting::userinfo_opt, "1"));
-  const std::string catalogue = Work_Folder() + kCatalogFileName;
-  EXPECT_TRUE(Catalog_Write("QD-2080", "ver", "1.05"));
+  const std::string settings = Settings_File(box.Ctx());
+  EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_opt, "1"));
+  const std::string catalogue = box.Ctx().work_folder + kCatalogFileName;
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", "ver", "1.05"));
 
   struct Case {
     const char* what;
@@ -79,15 +75,17 @@ TEST_F(FileChangesTest, AFailedWriteRenameOrRemovalIsReportedOnce) {
     std::function<File_Result()> change;
   } cases[] = {
       {"read-only settings file", settings, "Operation not permitted",
-       [] { return Setting_Write(setting::userinfo_opt, "2"); }},
+       [this] { return Setting_Write(box.Ctx(), setting::userinfo_opt, "2"); }},
       {"catalogue in a read-only install folder", catalogue, "Operation not permitted",
-       [] { return Catalog_Write("QD-2080", "ver", "1.06"); }},
+       [this] { return Catalog_Write(box.Ctx(), "QD-2080", "ver", "1.06"); }},
       {"removal in a read-only install folder", catalogue, "Operation not permitted",
-       [&] { return Remove_Logged(catalogue); }},
+       [&] { return Remove_Logged(box.Ctx(), catalogue); }},
       {"rename in a read-only install folder", catalogue, "Operation not permitted",
-       [&] { return Rename_Logged(catalogue, catalogue + ".old"); }},
+       [&] { return Rename_Logged(box.Ctx(), catalogue, catalogue + ".old"); }},
       {"record on a full disk", box.Path("full/fwins.ini"), "No space left on device",
-       [&] { return Ini_Write(box.Path("full/fwins.ini"), "QD-2080", "ret", std::string(8192, 'x')); }},
+       [&] {
+         return Ini_Write(box.Ctx(), box.Path("full/fwins.ini"), "QD-2080", "ret", std::string(8192, 'x'));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,8 +109,8 @@ TEST_F(FileChangesTest, AFailedWriteRenameOrRemovalIsReportedOnce) {
     Expect_Reported(c.change(), c.file, c.reason, log_before);
   }
   // What was there before stays as it was.
-  EXPECT_EQ(Setting_Read(setting::userinfo_opt), "1");
-  EXPECT_EQ(Catalog_Read("QD-2080", "ver"), "1.05");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_opt), "1");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-2080", "ver"), "1.05");
 }
 
 }  // namespace

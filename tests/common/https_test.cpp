@@ -33,8 +33,6 @@ class HttpsTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(tls_.ok);
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
     box.Write("srv/fwdrv/check.dat", "ok");
     box.Write("srv/fwnewau/filever.dat", "1.0.12\r\n");
     box.Write("srv/catalog.ini", "[a]\nmodel=QD-2080\nver=1.05\n");
@@ -56,13 +54,14 @@ TEST_F(HttpsTest, TrustedCertificateServesEveryKindOfRequest) {
   Agent_State agent;
   agent.site_address = server->Base_Url();
   Http_Transfer transfer;
-  EXPECT_TRUE(test::Net_Check(agent, transfer).ok);
+  EXPECT_TRUE(test::Net_Check(box.Ctx(), agent, transfer).ok);
   EXPECT_TRUE(agent.internet);
-  EXPECT_TRUE(test::Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, Fetch_Mode::Save_Version,
-                              agent.download_stop)
+  EXPECT_TRUE(test::Url_Fetch(box.Ctx(), server->Base_Url() + "/fwnewau/filever.dat", transfer,
+                              Fetch_Mode::Save_Version, agent.download_stop)
                   .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
-  const Page_Fetch page = test::Page_Fetched(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
+  const Page_Fetch page =
+      test::Page_Fetched(box.Ctx(), server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
   EXPECT_EQ(page.end, Page_Fetch::End::Page);
   EXPECT_EQ(page.text, "model=QD-2080\x0Fver=1.05");
 }
@@ -72,11 +71,12 @@ TEST_F(HttpsTest, UntrustedCertificateIsAnUnreachableServer) {
   Agent_State agent;
   agent.site_address = server->Base_Url();
   Http_Transfer transfer;
-  EXPECT_FALSE(test::Net_Check(agent, transfer).ok);
+  EXPECT_FALSE(test::Net_Check(box.Ctx(), agent, transfer).ok);
   EXPECT_FALSE(agent.internet);
   EXPECT_EQ(transfer.Status(), 0);  // no answer was let through, not even a status
   EXPECT_NE(transfer.Error_Code(), 0);
-  const Page_Fetch page = test::Page_Fetched(server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
+  const Page_Fetch page =
+      test::Page_Fetched(box.Ctx(), server->Base_Url() + "/corvell/get_model.asp?model1=QD-2080");
   EXPECT_EQ(page.end, Page_Fetch::End::Failed);
   EXPECT_EQ(page.text, "");
 }

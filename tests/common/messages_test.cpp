@@ -48,7 +48,7 @@ TEST(LanguageTest, ComesFromTheUiLanguageNotTheRegionalSettings) {
 
 TEST(MessagesTest, TextOfTheCurrentLanguageSection) {
   test::Sandbox box;
-  Install_Folder_Set(box.Install());
+  box.Ctx().Install_Folder_Set(box.Install());
   box.Write("install/msg_lang.ini", "[kor_msg]\ntitle=  퀠타 펌웨어  \nlong=" + std::string(300, 'k') +
                                         "\n[eng_msg]\ntitle=Quelta Firmware\n");
   const std::tuple<const char*, const char*, std::string> cases[] = {
@@ -59,8 +59,8 @@ TEST(MessagesTest, TextOfTheCurrentLanguageSection) {
       {"jpn", "title", ""},  // no section, no fallback
   };
   for (const auto& [code, key, expected] : cases) {
-    Lang_Code_Set(code);
-    EXPECT_EQ(Msg_Text(Msg_Key{key}), expected) << code << "/" << key;
+    box.Ctx().Lang_Code_Set(code);
+    EXPECT_EQ(Msg_Text(box.Ctx(), Msg_Key{key}), expected) << code << "/" << key;
   }
 }
 

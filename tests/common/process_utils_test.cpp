@@ -18,7 +18,6 @@ namespace {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override { Install_Folder_Set(box.Install()); }
   // A copy of sleep under another name, so the test owns every process of that name.
   std::string Sleeper(const std::string& name) {
     std::string path = box.Install() + name;
@@ -64,36 +63,36 @@ TEST_F(ProcessTest, FindAndKillEveryCopy) {
 }
 
 TEST_F(ProcessTest, ShellWaitReportsEndAndStartFailure) {
-  auto done = Shell_Wait("/bin/sh", {"-c", "pwd > where.txt; exit 3"});
+  auto done = Shell_Wait(box.Ctx(), "/bin/sh", {"-c", "pwd > where.txt; exit 3"});
   EXPECT_TRUE(done.started);
   EXPECT_TRUE(done.finished);
   EXPECT_EQ(done.exit_code, 3);
   // Tools run in the install folder.
   EXPECT_EQ(test::Read_File(box.Install() + "where.txt"), fs::canonical(box.Install()).string() + "\n");
 
-  auto missing = Shell_Wait(box.Install() + "no-such-tool");
+  auto missing = Shell_Wait(box.Ctx(), box.Install() + "no-such-tool");
   EXPECT_FALSE(missing.started);
   EXPECT_FALSE(missing.error.empty());
 
   std::string plain = box.Write("install/not-a-program", "text");
-  EXPECT_FALSE(Shell_Wait(plain).started);
+  EXPECT_FALSE(Shell_Wait(box.Ctx(), plain).started);
 }
 
 TEST_F(ProcessTest, ShellWaitRunsNoEventsAndHonoursItsBound) {
   bool ran = false;
   QTimer::singleShot(50, [&] { ran = true; });
-  auto r = Shell_Wait(Sleeper("qtestsleeper"), {"0.3"});
+  auto r = Shell_Wait(box.Ctx(), Sleeper("qtestsleeper"), {"0.3"});
   EXPECT_TRUE(r.finished);
   EXPECT_FALSE(ran);  // no event loop inside the wait: the timer runs only afterwards
 
-  auto hung = Shell_Wait(Sleeper("qtesthung"), {"30"}, 200);
+  auto hung = Shell_Wait(box.Ctx(), Sleeper("qtesthung"), {"30"}, 200);
   EXPECT_TRUE(hung.started);
   EXPECT_FALSE(hung.finished);
   EXPECT_FALSE(Process_Find("qtesthung"));  // a tool past its bound is ended
 
   // What a hung tool started is ended with it.
   const std::string pid_file = box.Path("child.pid");
-  auto parent = Shell_Wait("/bin/sh", {"-c", "sleep 300 & echo $! > " + pid_file + "; wait"}, 300);
+  auto parent = Shell_Wait(box.Ctx(), "/bin/sh", {"-c", "sleep 300 & echo $! > " + pid_file + "; wait"}, 300);
   EXPECT_FALSE(parent.finished);
   const std::string child = test::Read_File(pid_file);
   ASSERT_FALSE(child.empty());
@@ -142,7 +141,7 @@ TEST_F(ProcessTest, ShellOpenUsesTheConfiguredHandler) {
   std::string opener = box.Write("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" > " + out + "\n");
   fs::permissions(opener, fs::perms::owner_all);
   ::setenv("QUELTA_OPEN_COMMAND", opener.c_str(), 1);
-  ASSERT_TRUE(Shell_Open("https://example.test/a b;rm -rf x"));
+  ASSERT_TRUE(Shell_Open(box.Ctx(), "https://example.test/a b;rm -rf x"));
   EXPECT_TRUE(test::Eventually([&] { return test::Read_File(out).ends_with("\n"); }, 2000));
   EXPECT_EQ(test::Read_File(out), "https://example.test/a b;rm -rf x\n");
 }

@@ -30,8 +30,6 @@ namespace {
 class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
     box.Write("srv/fwdrv/check.dat", "ok");
     box.Write("srv/fwnewau/filever.dat", "1.0.12\r\n");
   }
@@ -59,17 +57,17 @@ class SiteTest : public ::testing::Test {
 };
 
 TEST_F(SiteTest, SiteLoadTakesTheTrimmedFirstLine) {
-  EXPECT_TRUE(Setting_Write("userinfo", "sitename", "http://old.example"));
-  Site_Load();  // no server.dat: the stored address stays
-  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://old.example");
+  EXPECT_TRUE(Setting_Write(box.Ctx(), "userinfo", "sitename", "http://old.example"));
+  Site_Load(box.Ctx());  // no server.dat: the stored address stays
+  EXPECT_EQ(Setting_Read(box.Ctx(), "userinfo", "sitename"), "http://old.example");
 
   box.Write("install/server.dat", "  \r\nhttp://second.example\r\n");
-  Site_Load();  // empty first line: stays too
-  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://old.example");
+  Site_Load(box.Ctx());  // empty first line: stays too
+  EXPECT_EQ(Setting_Read(box.Ctx(), "userinfo", "sitename"), "http://old.example");
 
   box.Write("install/server.dat", "  http://fw.example:8080 \t\r\nhttp://other.example\r\n");
-  Site_Load();
-  EXPECT_EQ(Setting_Read("userinfo", "sitename"), "http://fw.example:8080");
+  Site_Load(box.Ctx());
+  EXPECT_EQ(Setting_Read(box.Ctx(), "userinfo", "sitename"), "http://fw.example:8080");
 }
 
 TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
@@ -89,19 +87,19 @@ TEST_F(SiteTest, NetCheckSetsTheInternetFlag) {
     box.Write("srv/fwdrv/check.dat", c.probe_body);
     auto server = Serve(c.options);
     Agent().internet = !c.reachable;
-    EXPECT_FALSE(test::Net_Check(Agent(), transfer).stopped);
+    EXPECT_FALSE(test::Net_Check(box.Ctx(), Agent(), transfer).stopped);
     EXPECT_EQ(Agent().internet, c.reachable);
     EXPECT_TRUE(Agent().download_stop.Is_Set());
   }
 
   Agent().site_address = test::Dead_Address();
   Agent().internet = true;
-  test::Net_Check(Agent(), transfer);
+  test::Net_Check(box.Ctx(), Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
 
   Agent().site_address = "";  // a bare path is no address
   Agent().internet = true;
-  test::Net_Check(Agent(), transfer);
+  test::Net_Check(box.Ctx(), Agent(), transfer);
   EXPECT_FALSE(Agent().internet);
   EXPECT_TRUE(Agent().download_stop.Is_Set());
 }
@@ -127,10 +125,10 @@ TEST_F(SiteTest, VersionFileIsSavedOnlyWithALength) {
     std::remove(Version_File().c_str());
     box.Write("srv/fwnewau/filever.dat", c.body);
     auto server = Serve(c.options);
-    EXPECT_EQ(
-        test::Url_Fetch(server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode, Agent().download_stop)
-            .ok,
-        c.result);
+    EXPECT_EQ(test::Url_Fetch(box.Ctx(), server->Base_Url() + "/fwnewau/filever.dat", transfer, c.mode,
+                              Agent().download_stop)
+                  .ok,
+              c.result);
     EXPECT_EQ(File_Exists(Version_File()), c.saved);
     if (c.saved) {
       EXPECT_EQ(test::Read_File(Version_File()), c.body);
@@ -146,7 +144,7 @@ TEST_F(SiteTest, StopFlagEndsAWaitingFetch) {
   exit.setSingleShot(true);
   QObject::connect(&exit, &QTimer::timeout, [this] { Agent().download_stop.Set(); });
   exit.start(100);
-  Url_Fetch_Result result = test::Url_Fetch(Agent().site_address + "/fwdrv/check.dat", transfer,
+  Url_Fetch_Result result = test::Url_Fetch(box.Ctx(), Agent().site_address + "/fwdrv/check.dat", transfer,
                                             Fetch_Mode::Probe, Agent().download_stop);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.stopped);
@@ -168,7 +166,7 @@ TEST_F(SiteTest, ProbeJobSetsTheInternetFlagBeforeItsEndIsSeen) {
     Agent().site_address = c.site;
     Agent().internet = !c.reachable;
     QObject owner;
-    Url_Fetch_Job* job = Net_Check_Start(Agent(), transfer, &owner);
+    Url_Fetch_Job* job = Net_Check_Start(box.Ctx(), Agent(), transfer, &owner);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->parent(), &owner);
     QSignalSpy spy(job, &Url_Fetch_Job::finished);
@@ -198,7 +196,7 @@ TEST_F(SiteTest, FetchJobEndsAtOnceWhenCancelledOrStopped) {
                {"version file, stop flag", Fetch_Mode::Save_Version, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Url_Fetch_Job job(Version_File_Url(Agent().site_address), transfer, c.mode);
+    Url_Fetch_Job job(box.Ctx(), Version_File_Url(Agent().site_address), transfer, c.mode);
     job.Stop_Flag_Set(&Agent().download_stop);
     QSignalSpy spy(&job, &Url_Fetch_Job::finished);
     job.Start();
@@ -362,7 +360,7 @@ TEST_F(SiteTest, EveryWaitIsBoundedExceptWhileHeld) {
 // With a key installed the version file stays only when signed by it; an unsigned one is
 // removed (no self-update follows) and the log says why.
 TEST_F(SiteTest, VersionFileMustBeSignedOnceAKeyIsInstalled) {
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   const Key_Pair maker = Key_Pair_Make();
   test::Trusted_Keys_Write(box, {maker});
   struct Case {
@@ -375,11 +373,11 @@ TEST_F(SiteTest, VersionFileMustBeSignedOnceAKeyIsInstalled) {
     std::vector<std::string> options;
     if (c.signed_by_maker) options = {"--sign-key", test::Sign_Key_Write(box, maker)};
     auto server = Serve(options);
-    EXPECT_TRUE(test::Url_Fetch(Version_File_Url(Agent().site_address), transfer, Fetch_Mode::Save_Version,
-                                Agent().download_stop)
+    EXPECT_TRUE(test::Url_Fetch(box.Ctx(), Version_File_Url(Agent().site_address), transfer,
+                                Fetch_Mode::Save_Version, Agent().download_stop)
                     .ok);
     EXPECT_EQ(test::Read_File(Version_File()), c.signed_by_maker ? "1.0.12\r\n" : "");
-    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+    const std::string log = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
     EXPECT_EQ(log.find("signature refused = no signature, /fwnewau/filever.dat\r\n") != std::string::npos,
               !c.signed_by_maker)
         << log;

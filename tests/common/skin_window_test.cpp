@@ -17,7 +17,7 @@ namespace {
 // A window of the family as the windows build themselves: background, overlay, title,
 // close mark and one image button.
 struct Test_Window : Skin_Window {
-  Test_Window() : Skin_Window("frmInfo") {
+  explicit Test_Window(Program_Context& ctx) : Skin_Window(ctx, "frmInfo") {
     Skin_Background(skin::kInfoBack, 7500, 2115);
     overlay = Add_Overlay("img_Plus", skin::kInfoPlus, {skin::kPlusLeft, skin::kPlusTop});
     title = Add_Label("lbl_Title", Twips_Rect(900, 165, 3000, 255), 9, true, Qt::white);
@@ -39,20 +39,12 @@ void Enter(QWidget* w) {
 
 class SkinWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::Install_Product(box));
-    Install_Folder_Set(box.Install());
-    Lang_Code_Set("eng");
-  }
-  void TearDown() override {
-    Skin_Choice_Set("");
-    Lang_Code_Set("eng");
-  }
+  void SetUp() override { ASSERT_TRUE(test::Install_Product(box)); }
   test::Sandbox box;
 };
 
 TEST_F(SkinWindowTest, SizeRegionAndNames) {
-  Test_Window w;
+  Test_Window w(box.Ctx());
   EXPECT_EQ(w.objectName(), "frmInfo");
   EXPECT_EQ(w.size(), QSize(500, 141));
   EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
@@ -90,12 +82,12 @@ TEST_F(SkinWindowTest, SkinChoiceDecidesOverlayAndCloseHover) {
   const Case cases[] = {
       {"", true, skin::kExitOnPlus}, {"plus", true, skin::kExitOnPlus}, {"DEF", false, skin::kExitOnDef}};
   for (const auto& c : cases) {
-    Skin_Choice_Set(c.choice);
-    Test_Window w;
+    box.Ctx().Skin_Set(c.choice);
+    Test_Window w(box.Ctx());
     EXPECT_EQ(!w.overlay->pixmap().isNull(), c.overlay) << c.choice;
     EXPECT_TRUE(w.exit->pixmap().isNull());
     Enter(w.exit);
-    EXPECT_EQ(w.exit->pixmap().toImage(), Skin_Picture(c.hover).toImage()) << c.choice;
+    EXPECT_EQ(w.exit->pixmap().toImage(), Skin_Picture(box.Ctx(), c.hover).toImage()) << c.choice;
     QMouseEvent move(QEvent::MouseMove, QPointF(200, 100), QPointF(200, 100), Qt::NoButton, Qt::NoButton, {});
     QApplication::sendEvent(&w, &move);  // over the background: the mark goes dark
     EXPECT_TRUE(w.exit->pixmap().isNull()) << c.choice;
@@ -103,7 +95,7 @@ TEST_F(SkinWindowTest, SkinChoiceDecidesOverlayAndCloseHover) {
 }
 
 TEST_F(SkinWindowTest, ButtonsLightUpAndAct) {
-  Test_Window w;
+  Test_Window w(box.Ctx());
   w.show();
   EXPECT_TRUE(w.button.image->pixmap().isNull());
   Enter(w.button.label);  // the label lights its image
@@ -117,7 +109,7 @@ TEST_F(SkinWindowTest, ButtonsLightUpAndAct) {
 }
 
 TEST_F(SkinWindowTest, DraggedByTitleNotByButtons) {
-  Test_Window w;
+  Test_Window w(box.Ctx());
   w.move(100, 100);
   w.show();
   QTest::mousePress(w.title, Qt::LeftButton, {}, QPoint(5, 5));
@@ -131,17 +123,17 @@ TEST_F(SkinWindowTest, DraggedByTitleNotByButtons) {
 }
 
 TEST_F(SkinWindowTest, JapaneseSwitchesTheFont) {
-  Lang_Code_Set("jpn");
-  Test_Window jpn;
+  box.Ctx().Lang_Code_Set("jpn");
+  Test_Window jpn(box.Ctx());
   EXPECT_EQ(jpn.title->font().families().value(0), kJpnFontFamily);
-  Lang_Code_Set("kor");
-  Test_Window kor;
+  box.Ctx().Lang_Code_Set("kor");
+  Test_Window kor(box.Ctx());
   EXPECT_NE(kor.title->font().families().value(0), kJpnFontFamily);
 }
 
 TEST_F(SkinWindowTest, MissingPicturesStillOpen) {
   std::filesystem::remove_all(box.Install() + "image");
-  Test_Window w;
+  Test_Window w(box.Ctx());
   EXPECT_EQ(w.size(), QSize(500, 141));
   EXPECT_EQ(w.mask(), QRegion(0, 0, 500, 141));  // no picture, no cut corners
 }

@@ -32,7 +32,6 @@ class Test_Consent : public Consent_Program {
 class Consent_Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_Folders_Get();
     ASSERT_TRUE(Install_Product(box));
     ::setenv("QUELTA_UI_LANGID", "1033", 1);
     Fake_Agent("install/");

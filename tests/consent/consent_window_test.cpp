@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "tests/consent/consent_fixture.h"
 #include "tests/support/picture.h"
@@ -69,15 +70,15 @@ TEST_F(ConsentWindowTest, EachWayOfAnsweringRecordsItAndStartsTheAgent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(box.Path("install/corvell.ran"));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "x"));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, "x"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_serverput, "1"));
     Consent_Window* w = Open();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->isVisible());
     for (const char* name : c.clicks) Click(w, name);
     Click(w, c.answer_by);
-    EXPECT_EQ(Setting_Read(setting::userinfo_info_ok), c.info_ok);
-    EXPECT_EQ(Setting_Read(setting::userinfo_serverput), "0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), c.info_ok);
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_serverput), "0");
     EXPECT_EQ(program->ends, std::vector<int>{0});
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(Agent_Runs(), Agent_Line());  // no arguments, in the install folder
@@ -118,37 +119,37 @@ TEST_F(ConsentWindowTest, TheNoticeIsShownAsPlainTextUnderTheTexts) {
                                                    {"Label2", msg::butt1},
                                                    {"lbl_Title", msg::title}};
   for (const auto& [name, key] : texts)
-    EXPECT_EQ(w->findChild<QLabel*>(name)->text().toStdString(), Msg_Text(key)) << name;
-  EXPECT_EQ(w->windowTitle().toStdString(), Msg_Text(msg::title));
+    EXPECT_EQ(w->findChild<QLabel*>(name)->text().toStdString(), Msg_Text(box.Ctx(), key)) << name;
+  EXPECT_EQ(w->windowTitle().toStdString(), Msg_Text(box.Ctx(), msg::title));
 }
 
 TEST_F(ConsentWindowTest, WithoutANoticeTheFirstAnswerIsRecordedUnseen) {
   fs::remove(box.Install() + "read_eng.txt");
-  EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
+  EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_serverput, "1"));
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
   program = std::make_unique<test::Test_Consent>();
   ASSERT_TRUE(program->Start());
   Show_Counter shows(program->Window());
   program->Window()->Notice_Show();
   EXPECT_EQ(shows.shown, 0);
-  EXPECT_EQ(Setting_Read(setting::userinfo_info_ok), "1");
-  EXPECT_EQ(Setting_Read(setting::userinfo_serverput), "0");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "1");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_serverput), "0");
   EXPECT_EQ(program->ends, std::vector<int>{0});
   EXPECT_EQ(Agent_Runs(), Agent_Line());
 }
 
 TEST_F(ConsentWindowTest, AnUnsupportedSystemIsToldAndNothingIsWritten) {
   ::setenv("QUELTA_OS_VERSION", "4.10;1;;0;0", 1);  // Windows 98, first edition
-  const std::string settings = test::Read_File(Settings_File());
+  const std::string settings = test::Read_File(Settings_File(box.Ctx()));
   program = std::make_unique<test::Test_Consent>();
   EXPECT_FALSE(program->Start());
   ASSERT_EQ(program->boxes.size(), 1u);
-  EXPECT_EQ(program->boxes[0].text, Msg_Text(msg::desc89));
-  EXPECT_EQ(program->boxes[0].title, Msg_Text(msg::title));
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(box.Ctx(), msg::desc89));
+  EXPECT_EQ(program->boxes[0].title, Msg_Text(box.Ctx(), msg::title));
   EXPECT_EQ(program->boxes[0].icon, Box_Icon::Information);
   EXPECT_EQ(program->Window(), nullptr);
   EXPECT_TRUE(program->ends.empty());  // the answer was never recorded, the agent never started
-  EXPECT_EQ(test::Read_File(Settings_File()), settings);
+  EXPECT_EQ(test::Read_File(Settings_File(box.Ctx())), settings);
 }
 
 TEST_F(ConsentWindowTest, LanguageDecidesTheHeadingsPlaceAndTheFont) {
@@ -169,14 +170,15 @@ TEST_F(ConsentWindowTest, LanguageDecidesTheHeadingsPlaceAndTheFont) {
 }
 
 TEST_F(ConsentWindowTest, HoverPicturesAndDragging) {
-  Skin_Choice_Set("def");  // left by someone else: the dialog has its own look
+  // The agent's own choice of skin: the dialog keeps its one look.
+  ASSERT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_user_skin, "def"));
   Consent_Window* w = Open();
   ASSERT_NE(w, nullptr);
   QWidget* ok = w->findChild<QWidget*>("Image2");
   QTest::mouseMove(ok, QPoint(5, 5));
   EXPECT_EQ(Picture(w, "Image2").isNull(), false);
   QTest::mouseMove(w->findChild<QWidget*>("img_Exit"), QPoint(3, 3));
-  EXPECT_EQ(Picture(w, "img_Exit"), Skin_Picture(skin::kExitOnPlus).toImage());
+  EXPECT_EQ(Picture(w, "img_Exit"), Skin_Picture(box.Ctx(), skin::kExitOnPlus).toImage());
   QTest::mouseMove(w, QPoint(300, 60));  // the title strip darkens both
   EXPECT_TRUE(Picture(w, "img_Exit").isNull());
   EXPECT_TRUE(Picture(w, "Image2").isNull());

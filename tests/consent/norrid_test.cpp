@@ -52,15 +52,16 @@ TEST_F(NorridTest, StartsTheAgentOfTheInstallFolderOrSaysWhyNot) {
     if (std::string(c.agent) == "not executable")
       fs::permissions(box.Install() + "corvell", fs::perms::owner_read | fs::perms::owner_write);
     for (const char* folder : {"install/", "other/"}) fs::remove(box.Path(folder) + "corvell.ran");
-    EXPECT_TRUE(Setting_Write(setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : ""));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, "0"));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_serverput, "1"));
+    EXPECT_TRUE(
+        Setting_Write(box.Ctx(), setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : ""));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, "0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_serverput, "1"));
 
     QProcess norrid;
     EXPECT_EQ(Run(norrid, "other/"), c.exit_code);
     // The answer stays recorded whether or not the agent could start.
-    EXPECT_EQ(Setting_Read(setting::userinfo_info_ok), "1");
-    EXPECT_EQ(Setting_Read(setting::userinfo_serverput), "0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "1");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_serverput), "0");
     const std::string err = norrid.readAllStandardError().toStdString();
     if (c.exit_code == 0) {
       EXPECT_EQ(Agent_Runs(std::string(c.started_from) + "/"), Agent_Line(c.started_from));
@@ -82,12 +83,12 @@ TEST_F(NorridTest, ASecondCopyEndsAtOnceAndWritesNothing) {
   first.setProcessEnvironment(env);
   Start(first);
   ASSERT_TRUE(test::Eventually([&] { return fs::exists(box.Path("screens/frmMain.png")); }, 20000));
-  const std::string settings = test::Read_File(Settings_File());
+  const std::string settings = test::Read_File(Settings_File(box.Ctx()));
 
   QProcess second;
   EXPECT_EQ(Run(second), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
-  EXPECT_EQ(test::Read_File(Settings_File()), settings);
+  EXPECT_EQ(test::Read_File(Settings_File(box.Ctx())), settings);
   EXPECT_FALSE(fs::exists(box.Install() + "corvell.ran"));
   first.kill();
   first.waitForFinished(10000);

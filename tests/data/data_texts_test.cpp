@@ -103,9 +103,10 @@ TEST(MessageTableTest, HoldsOneSectionPerLanguage) {
 }
 
 TEST(MessageTableTest, EveryKeyReadsWholeAndIsValidText) {
-  Install_Folder_Set(test::Data_Dir());
+  Program_Context ctx;
+  ctx.Install_Folder_Set(test::Data_Dir());
   for (const auto& code : kCodes) {
-    Lang_Code_Set(code);
+    ctx.Lang_Code_Set(code);
     for (const auto& key : Required_Keys()) {
       // Read without the program's limit, to see what the limit would cut.
       std::optional<std::string> full = platform::Profile_Get(Table(), code + "_msg", key, 4096);
@@ -113,7 +114,7 @@ TEST(MessageTableTest, EveryKeyReadsWholeAndIsValidText) {
       EXPECT_FALSE(full->empty()) << code << "/" << key;
       EXPECT_LE(full->size(), kDataBuffer - 1) << code << "/" << key << ": " << *full;
       EXPECT_TRUE(Valid_Utf8(*full)) << code << "/" << key;
-      EXPECT_EQ(Msg_Text(Msg_Key{key.c_str()}), *full) << code << "/" << key;
+      EXPECT_EQ(Msg_Text(ctx, Msg_Key{key.c_str()}), *full) << code << "/" << key;
     }
   }
 }

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The check as the download makes it: on a worker thread, its answer by signal.
-Package_Check Checked_By_Job(const std::string& section) {
-  Package_Check_Job job(section);
+Package_Check Checked_By_Job(const Program_Context& ctx, const std::string& section) {
+  Package_Check_Job job(ctx, section);
   std::optional<Package_Check> got;
   QObject::connect(&job, &Package_Check_Job::finished, [&got](Package_Check check) { got = check; });
   job.Start();
@@ -32,16 +32,12 @@ Package_Check Checked_By_Job(const std::string& section) {
 
 class CatalogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
-  }
   // Builds norrid.ini from a reply whose fields are separated by "|".
   void Build(std::string reply) {
     for (char& c : reply)
       if (c == '|') c = kFieldSeparator;
     box.Write("install/norrid.dat", reply);
-    Catalog_Build();
+    Catalog_Build(box.Ctx());
   }
   std::string Ini() const { return box.Install() + kCatalogFileName; }
   std::vector<std::string> Sections() const { return platform::Profile_Sections(Ini()); }
@@ -120,13 +116,13 @@ TEST_F(CatalogTest, HostileRecordsAreDropped) {
 }
 
 TEST_F(CatalogTest, EachDroppedRecordIsLoggedOnce) {
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   Build(
       "model=A]B|ver=1\r\nmodel=A]B|ver=2\r\nmodel=OK|ver=1\r\nmodel=F1|filename=../../evil\r\n"
       "model=" +
       std::string(500, 'L') + "]\r\n");
   EXPECT_EQ(Sections(), std::vector<std::string>{"OK"});
-  EXPECT_EQ(platform::File_Read_All(Log_File_Path(platform::Clock_Now())),
+  EXPECT_EQ(platform::File_Read_All(Log_File_Path(box.Ctx(), box.Ctx().Now())),
             "catalog record dropped = A]B\r\ncatalog record dropped = F1\r\ncatalog record dropped = " +
                 std::string(kDroppedNameLimit, 'L') + "\r\n");
 }
@@ -149,19 +145,19 @@ TEST_F(CatalogTest, CatalogValuesThatLeaveTheirFolderAreRefused) {
 }
 
 TEST_F(CatalogTest, PackagePathStaysInsideUpdate) {
-  EXPECT_TRUE(Catalog_Write("M1", "date", "D"));
-  EXPECT_TRUE(Catalog_Write("M1", "time", "T"));
-  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.exe"));
-  EXPECT_EQ(Package_Folder("M1"), box.Install() + "update/M1-DT/");
-  EXPECT_EQ(Package_File("M1"), box.Install() + "update/M1-DT/m1.exe");
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "date", "D"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "time", "T"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "filename", "m1.exe"));
+  EXPECT_EQ(Package_Folder(box.Ctx(), "M1"), box.Install() + "update/M1-DT/");
+  EXPECT_EQ(Package_File(box.Ctx(), "M1"), box.Install() + "update/M1-DT/m1.exe");
 
   // Written directly, as nothing from the server gets in this way.
-  EXPECT_TRUE(Catalog_Write("BADDATE", "date", "../.."));
-  EXPECT_TRUE(Catalog_Write("BADFILE", "filename", ".."));
-  EXPECT_TRUE(Catalog_Write("NOFILE", "date", "D"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "BADDATE", "date", "../.."));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "BADFILE", "filename", ".."));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "NOFILE", "date", "D"));
   for (const char* section : {"BADDATE", "BADFILE", "NOFILE", "..", "a/b", ""})
-    EXPECT_FALSE(Package_File(section).has_value()) << section;
-  EXPECT_FALSE(Package_Folder("BADDATE").has_value());
+    EXPECT_FALSE(Package_File(box.Ctx(), section).has_value()) << section;
+  EXPECT_FALSE(Package_Folder(box.Ctx(), "BADDATE").has_value());
 }
 
 TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
@@ -170,7 +166,7 @@ TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
       QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
           .toHex()
           .toStdString();
-  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.bin"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "filename", "m1.bin"));
   struct Case {
     const char* name;
     std::string file;
@@ -187,15 +183,15 @@ TEST_F(CatalogTest, PackageCompleteChecksSizeAndDigest) {
       {"digest differs", std::string(899, 'x') + "y", "900", sha, false},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(Catalog_Write("M1", "filesize", c.filesize));
-    EXPECT_TRUE(Catalog_Write("M1", "sha256", c.sha256));
+    EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "filesize", c.filesize));
+    EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "sha256", c.sha256));
     box.Write("install/update/M1-/m1.bin", c.file);
-    EXPECT_EQ(Package_Complete("M1"), c.complete) << c.name;
-    EXPECT_EQ(Checked_By_Job("M1"), Package_State("M1")) << c.name;
+    EXPECT_EQ(Package_Complete(box.Ctx(), "M1"), c.complete) << c.name;
+    EXPECT_EQ(Checked_By_Job(box.Ctx(), "M1"), Package_State(box.Ctx(), "M1")) << c.name;
   }
   fs::remove(box.Install() + "update/M1-/m1.bin");
-  EXPECT_FALSE(Package_Complete("M1"));
-  EXPECT_EQ(Checked_By_Job("M1"), Package_Check::Absent);
+  EXPECT_FALSE(Package_Complete(box.Ctx(), "M1"));
+  EXPECT_EQ(Checked_By_Job(box.Ctx(), "M1"), Package_Check::Absent);
 }
 
 TEST_F(CatalogTest, ALargePackageIsCheckedWhileEventsRun) {
@@ -204,12 +200,12 @@ TEST_F(CatalogTest, ALargePackageIsCheckedWhileEventsRun) {
       QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
           .toHex()
           .toStdString();
-  EXPECT_TRUE(Catalog_Write("M1", "filename", "m1.bin"));
-  EXPECT_TRUE(Catalog_Write("M1", "filesize", std::to_string(body.size())));
-  EXPECT_TRUE(Catalog_Write("M1", "sha256", sha));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "filename", "m1.bin"));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "filesize", std::to_string(body.size())));
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", "sha256", sha));
   box.Write("install/update/M1-/m1.bin", body);
 
-  Package_Check_Job job("M1");
+  Package_Check_Job job(box.Ctx(), "M1");
   std::vector<std::string> order;
   QObject::connect(&job, &Package_Check_Job::finished, [&order](Package_Check check) {
     order.push_back(check == Package_Check::Complete ? "complete" : "other");
@@ -220,7 +216,7 @@ TEST_F(CatalogTest, ALargePackageIsCheckedWhileEventsRun) {
   EXPECT_EQ(order, (std::vector<std::string>{"tick", "complete"}));
 
   // A job dropped while it reads stops its reader and is gone.
-  auto* dropped = new Package_Check_Job("M1");
+  auto* dropped = new Package_Check_Job(box.Ctx(), "M1");
   bool answered = false;
   QObject::connect(dropped, &Package_Check_Job::finished, [&answered] { answered = true; });
   dropped->Start();

@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 class DriveInventoryTest : public ::testing::Test {
  protected:
   Drive_Inventory drives;
-  void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
-    drives = Drive_Inventory{};
-  }
+  void SetUp() override { drives = Drive_Inventory{}; }
   void Simulate(const std::string& drives) { test::Simulated_Drives(box, drives); }
   std::string Dummy() const { return test::Read_File(box.Install() + "dummy.txt"); }
   test::Sandbox box;
@@ -78,7 +74,7 @@ TEST_F(DriveInventoryTest, ReaderKeepsTheDrivesTheRulesAllow) {
   };
   for (const auto& c : cases) {
     drives = Drive_Inventory{};
-    Odd_Info_Read(drives, box.Write("install/dummy1.txt", c.raw));
+    Odd_Info_Read(box.Ctx(), drives, box.Write("install/dummy1.txt", c.raw));
     for (int slot = 1; slot <= kDriveSlots; ++slot) {
       Drive_Slot want = slot <= static_cast<int>(c.kept.size()) ? c.kept[slot - 1] : Drive_Slot{};
       const Drive_Slot& got = drives.Slot(slot);
@@ -99,7 +95,7 @@ TEST_F(DriveInventoryTest, HugeLinesAreCutAndTheRestStillCounts) {
   for (int i = 0; i < 100; ++i) korean += "가";  // 300 bytes
   const std::string raw = "MODEL=" + std::string(10 << 20, 'M') + "\nVER=1.00\nMODEL=QD-2080\nVER=1.02\n" +
                           "MODEL=" + korean + "\nVER=" + std::string(1000, '9') + "\n";
-  Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw));
+  Odd_Info_Read(box.Ctx(), drives, box.Write("install/dummy1.txt", raw));
   EXPECT_EQ(drives.Slot(1).model, std::string(kDriveLineLimit - 6, 'M'));
   EXPECT_EQ(drives.Slot(1).version, "1.00");
   EXPECT_EQ(drives.Slot(2).model, "QD-2080");
@@ -116,7 +112,7 @@ TEST_F(DriveInventoryTest, LoadRunsTheDriveQueryTool) {
       "[sr1]\nmodel=QD-OEM\nrev=9.00\noem=OEM\n"
       "[sr2]\nmodel=QD 3\nrev=3.00\n");
   box.Write("install/dummy1.txt", "MODEL=stale\r\n");
-  Odd_Info_Load(drives);
+  Odd_Info_Load(box.Ctx(), drives);
   EXPECT_TRUE(drives.present);
   EXPECT_EQ(drives.Slot(1).model, "QD-2080");
   EXPECT_EQ(drives.Slot(1).serial, "Q1");
@@ -133,7 +129,7 @@ TEST_F(DriveInventoryTest, NoFileMeansNoDrive) {
     if (tool) box.Install_Program("drvprobe");
     Simulate("");
     box.Write("install/dummy.txt", Block("STALE", "1") + "\r\n");
-    Odd_Info_Load(drives);
+    Odd_Info_Load(box.Ctx(), drives);
     EXPECT_FALSE(drives.present) << tool;
     EXPECT_EQ(drives.Slot(1).model, "") << tool;
     EXPECT_FALSE(fs::exists(box.Install() + "dummy.txt")) << tool;

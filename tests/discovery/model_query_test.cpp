@@ -26,8 +26,9 @@ using test::Reply_Server;
 const char* kHtml = "text/html; charset=utf-8";
 
 // One catalogue query, run to its end.
-void Query_Run(const std::string& site, Os_Code os, const Drive_Inventory& drives) {
-  Model_Query_Job job(site, os, drives);
+void Query_Run(const Program_Context& ctx, const std::string& site, Os_Code os,
+               const Drive_Inventory& drives) {
+  Model_Query_Job job(ctx, site, os, drives);
   bool done = false;
   QObject::connect(&job, &Model_Query_Job::finished, [&done] { done = true; });
   job.Start();
@@ -38,15 +39,15 @@ class ModelQueryTest : public ::testing::Test {
  protected:
   Drive_Inventory drives;
   Agent_State& Agent() { return agent; }
-  void Query() { Query_Run(agent.site_address, agent.os_code, drives); }
+  void Query() { Query_Run(box.Ctx(), agent.site_address, agent.os_code, drives); }
   Agent_State agent;
   void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
     drives = Drive_Inventory{};
     Agent().os_code = Os_Code::Os_XP;
   }
-  void Drives(const std::string& raw) { Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw)); }
+  void Drives(const std::string& raw) {
+    Odd_Info_Read(box.Ctx(), drives, box.Write("install/dummy1.txt", raw));
+  }
   std::string Saved() const { return test::Read_File(box.Install() + "norrid.dat"); }
   test::Sandbox box;
 };
@@ -166,16 +167,16 @@ TEST_F(ModelQueryTest, NoAnswerCountsAsEmpty) {
   box.Write("server/catalog.ini", "");
   test::Fw_Server slow(box.Path("server"), {"--delay", "60000"});
   ASSERT_TRUE(slow.Started());
-  Page_Fetch page = test::Page_Fetched(slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300);
+  Page_Fetch page = test::Page_Fetched(box.Ctx(), slow.Base_Url() + "/corvell/get_model.asp?model1=A", 300);
   EXPECT_EQ(page.end, Page_Fetch::End::Failed);
   EXPECT_EQ(page.text, "");
   EXPECT_EQ(page.why, "no reply within 300 ms");
 }
 
 TEST_F(ModelQueryTest, HugeReplyIsStoppedAtTheLimitAndLogged) {
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   Reply_Server huge({{200, kHtml, "model=A\x0Fver=1\r\n" + std::string(64 << 20, 'x')}});
-  Page_Fetch page = test::Page_Fetched(huge.Base_Url() + "/corvell/get_model.asp");
+  Page_Fetch page = test::Page_Fetched(box.Ctx(), huge.Base_Url() + "/corvell/get_model.asp");
   EXPECT_EQ(page.end, Page_Fetch::End::Too_Large);
   EXPECT_EQ(page.text, "");
   EXPECT_GT(page.taken, kPageMaxBytes);
@@ -187,14 +188,14 @@ TEST_F(ModelQueryTest, HugeReplyIsStoppedAtTheLimitAndLogged) {
   EXPECT_EQ(Saved(), "\r\n");
   const std::string line =
       "model query error = reply larger than " + std::to_string(kPageMaxBytes) + " bytes\r\n";
-  const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+  const std::string log = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
   EXPECT_NE(log.find(line + line), std::string::npos);  // asked twice, both times too large
 }
 
 TEST_F(ModelQueryTest, WriteFileReplacesReadOnlyFile) {
   std::string path = box.Write("install/x.dat", "old text that is longer");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  EXPECT_TRUE(Write_File(path, "new"));
+  EXPECT_TRUE(Write_File(box.Ctx(), path, "new"));
   EXPECT_EQ(test::Read_File(path), "new\r\n");
 }
 
@@ -237,14 +238,13 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
     for (const bool key_installed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (key_installed ? ", key installed" : ", no key"));
       test::Sandbox world;
-      Install_Folder_Set(world.Install());
-      Log_Folder_Make();
+      Log_Folder_Make(world.Ctx());
       if (key_installed) test::Trusted_Keys_Write(world, {maker});
       Reply_Server server({{200, kHtml, c.body, c.headers}});
-      Query_Run(server.Base_Url(), Os_Code::Os_XP, drives);
+      Query_Run(world.Ctx(), server.Base_Url(), Os_Code::Os_XP, drives);
       ASSERT_EQ(server.Targets().front(), target);
       const std::string saved = test::Read_File(world.Install() + "norrid.dat");
-      const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+      const std::string log = test::Read_File(Log_File_Path(world.Ctx(), world.Ctx().Now()));
       if (key_installed && *c.why) {
         EXPECT_EQ(saved, "\r\n");
         EXPECT_EQ(server.Targets().size(), 2u);  // no catalogue: asked once more, as for any non-reply
@@ -266,14 +266,14 @@ TEST_F(ModelQueryTest, CatalogueSignedByTheServerPassesAndAThirdKeyDoesNot) {
   box.Write("server/catalog.ini", "[r1]\nmodel=QD 3&x/\xC3\x84\nver=2.00\n");
   Drives("MODEL=QD 3&x/\xC3\x84\r\n");
   test::Trusted_Keys_Write(box, {old_key, new_key});
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   for (const auto& [signer, accepted] : {std::pair{old_key, true}, {new_key, true}, {third, false}}) {
     test::Fw_Server server(box.Path("server"), {"--sign-key", test::Sign_Key_Write(box, signer)});
     ASSERT_TRUE(server.Started());
     Agent().site_address = server.Base_Url();
     Query();
     EXPECT_EQ(Saved(), accepted ? "model=QD 3&x/\xC3\x84\x0Fver=2.00\r\n" : "\r\n")
-        << test::Read_File(Log_File_Path(platform::Clock_Now()));
+        << test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
     std::filesystem::remove(box.Path("keys/secret.key"));
   }
 }

@@ -20,16 +20,12 @@ struct Drive {
 class UpdateListTest : public ::testing::Test {
  protected:
   Drive_Inventory drives;
-  void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
-    drives = Drive_Inventory{};
-  }
+  void SetUp() override { drives = Drive_Inventory{}; }
   void Drives(const std::vector<Drive>& list) {
     std::string raw;
     for (const auto& d : list) raw += "MODEL=" + d.model + "\r\nVER=" + d.version + "\r\n";
     drives = Drive_Inventory{};
-    Odd_Info_Read(drives, box.Write("install/dummy1.txt", raw));
+    Odd_Info_Read(box.Ctx(), drives, box.Write("install/dummy1.txt", raw));
   }
   // Catalogue reply lines with "|" for the field separator.
   void Reply(std::string text) {
@@ -90,10 +86,10 @@ TEST_F(UpdateListTest, EntryOnlyForANewerFirmwareThatApplies) {
   for (const auto& c : cases) {
     Drives({{"M1", c.drive_version}});
     Reply(std::string(c.record) + "\r\n");
-    EXPECT_EQ(Update_List_Make(drives), c.entry) << c.record << " / " << c.drive_version;
-    EXPECT_EQ(Catalog_Read("update", "update"), c.entry ? "M1" : "") << c.record;
-    EXPECT_EQ(Catalog_Read("update", "up_seq"), c.entry ? "1" : "") << c.record;
-    EXPECT_EQ(Catalog_Read("M1", "downselect"), c.entry ? "1" : "") << c.record;
+    EXPECT_EQ(Update_List_Make(box.Ctx(), drives), c.entry) << c.record << " / " << c.drive_version;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "update", "update"), c.entry ? "M1" : "") << c.record;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "update", "up_seq"), c.entry ? "1" : "") << c.record;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", "downselect"), c.entry ? "1" : "") << c.record;
   }
 }
 
@@ -104,16 +100,16 @@ TEST_F(UpdateListTest, ListNamesModelsAndSlotsWithFreshFlags) {
       "model=M2|ver=2.00|verfield=0\r\n"
       "model=M3|ver=1.10|verfield=1.00\r\n");
   box.Write("install/norrid.ini", "[update]\nupdate=OLD\nup_seq=5\n");
-  ASSERT_TRUE(Update_List_Make(drives));
-  EXPECT_EQ(Catalog_Read("update", "update"), "M1,M3,M1");
-  EXPECT_EQ(Catalog_Read("update", "up_seq"), "1,3,4");
-  EXPECT_EQ(Update_List_Entries(), (std::vector<std::string>{"M1", "M3", "M1"}));
+  ASSERT_TRUE(Update_List_Make(box.Ctx(), drives));
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "update", "update"), "M1,M3,M1");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "update", "up_seq"), "1,3,4");
+  EXPECT_EQ(Update_List_Entries(box.Ctx()), (std::vector<std::string>{"M1", "M3", "M1"}));
   const std::pair<const char*, const char*> flags[] = {
       {"downselect", "1"}, {"download", "0"}, {"setupselect", "1"}, {"runsetup", "0"}, {"setup", "0"}};
   for (const auto& [key, value] : flags) {
-    EXPECT_EQ(Catalog_Read("M1", key), value) << key;
-    EXPECT_EQ(Catalog_Read("M3", key), value) << key;
-    EXPECT_EQ(Catalog_Read("M2", key), "") << key;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", key), value) << key;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "M3", key), value) << key;
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "M2", key), "") << key;
   }
 }
 
@@ -121,10 +117,10 @@ TEST_F(UpdateListTest, NoEntryLeavesNoList) {
   Drives({{"M1", "1.00"}});
   Reply("\r\n");
   box.Write("install/norrid.ini", "[update]\nupdate=OLD\nup_seq=5\n");
-  EXPECT_FALSE(Update_List_Make(drives));
+  EXPECT_FALSE(Update_List_Make(box.Ctx(), drives));
   EXPECT_FALSE(fs::exists(box.Install() + kCatalogFileName));
-  EXPECT_TRUE(Update_List_Entries().empty());
-  EXPECT_TRUE(Down_File_Check());  // an empty list
+  EXPECT_TRUE(Update_List_Entries(box.Ctx()).empty());
+  EXPECT_TRUE(Down_File_Check(box.Ctx()));  // an empty list
 }
 
 TEST_F(UpdateListTest, DownFileCheckMarksCompletePackages) {
@@ -132,19 +128,19 @@ TEST_F(UpdateListTest, DownFileCheckMarksCompletePackages) {
   Reply(
       "model=M1|ver=1.01|verfield=0|filename=m1.bin|filesize=900|date=D|time=T\r\n"
       "model=M2|ver=1.01|verfield=0|filename=m2.bin|filesize=10|date=D|time=T\r\n");
-  ASSERT_TRUE(Update_List_Make(drives));
+  ASSERT_TRUE(Update_List_Make(box.Ctx(), drives));
   const std::string m1 = box.Install() + "update/M1-DT/m1.bin";
   const std::string m2 = box.Install() + "update/M2-DT/m2.bin";
 
-  EXPECT_FALSE(Down_File_Check());  // nothing on disk
+  EXPECT_FALSE(Down_File_Check(box.Ctx()));  // nothing on disk
   box.Write("install/update/M1-DT/m1.bin", std::string(899, 'x'));
   box.Write("install/update/M2-DT/m2.bin", std::string(10, 'x'));
-  EXPECT_FALSE(Down_File_Check());  // M1 one byte short
-  EXPECT_EQ(Catalog_Read("M1", "download"), "0");
-  EXPECT_EQ(Catalog_Read("M2", "download"), "1");
+  EXPECT_FALSE(Down_File_Check(box.Ctx()));  // M1 one byte short
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", "download"), "0");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "M2", "download"), "1");
   box.Write("install/update/M1-DT/m1.bin", std::string(900, 'x'));
-  EXPECT_TRUE(Down_File_Check());
-  EXPECT_EQ(Catalog_Read("M1", "download"), "1");
+  EXPECT_TRUE(Down_File_Check(box.Ctx()));
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", "download"), "1");
 }
 
 }  // namespace

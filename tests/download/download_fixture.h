@@ -65,12 +65,9 @@ class Recording_Shell : public Agent_Shell {
 class Download_Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
     std::filesystem::create_directories(box.Path("srv/fwdrv"));
     box.Write("install/msg_lang.ini", Read_File(Data_Dir() + "/msg_lang.ini"));
-    Lang_Code_Set("eng");
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     // The wait for the server gives up after 3 quick probes instead of 59 in 30 s.
     Download().give_up_pass = 4;
     Download().probe_pause_ms = 20;
@@ -136,7 +133,7 @@ class Download_Fixture : public ::testing::Test {
   std::vector<std::string> events;
   Agent_State agent;
   Recording_Shell shell{events};
-  Download_Context down{agent, shell};
+  Download_Context down{box.Ctx(), agent, shell};
 };
 
 }  // namespace quelta::test

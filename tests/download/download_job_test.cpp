@@ -47,14 +47,14 @@ class DownloadJobTest : public test::Download_Fixture {
              {"downselect", "1"},
              {"download", "0"},
              {"runsetup", "0"}})
-      EXPECT_TRUE(Catalog_Write("M1", key, value));
-    EXPECT_TRUE(Catalog_Write("update", "update", "M1"));
+      EXPECT_TRUE(Catalog_Write(box.Ctx(), "M1", key, value));
+    EXPECT_TRUE(Catalog_Write(box.Ctx(), "update", "update", "M1"));
   }
   std::string Package() const { return box.Install() + "update/M1-080314120000/m1.bin"; }
   // The log and the events begin again.
   void Forget() {
     fs::remove_all(box.Install() + "fwlog");
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     events.clear();
     asked.clear();
   }
@@ -89,7 +89,7 @@ TEST_F(DownloadJobTest, CancelWhileAPackageFlowsKeepsItsPartForTheNextBatch) {
   // What a stop of a flowing package always wrote, and nothing after it.
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = Failure"}));
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(Catalog_Read("M1", "download"), "0");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", "download"), "0");
   EXPECT_EQ(Agent().download_phase, Download_Phase::Downloading);
 
   // The next batch asks for the rest only and ends with the whole, verified package.
@@ -100,7 +100,7 @@ TEST_F(DownloadJobTest, CancelWhileAPackageFlowsKeepsItsPartForTheNextBatch) {
   EXPECT_EQ(asked, std::vector<std::string>{"Range:bytes=" + std::to_string(kept - 1) + "-"});
   EXPECT_EQ(Log_Lines(), (std::vector<std::string>{"M1 download = start", "M1 download = ok",
                                                    "User_Process_Current = downloaded"}));
-  EXPECT_EQ(Catalog_Read("M1", "download"), "1");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "M1", "download"), "1");
 }
 
 TEST_F(DownloadJobTest, CancelDuringAPauseOrTheWaitForTheServerEndsAtOnce) {

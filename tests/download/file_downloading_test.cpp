@@ -42,7 +42,7 @@ class FileDownloadingTest : public test::Download_Fixture {
   std::string Url() const { return Agent().site_address + "/fwdrv/pkg/f.bin"; }
   // The file with its retries, run to its end.
   void Fetch(int64_t total) {
-    EXPECT_TRUE(Setting_Write("userinfo", "totalsize", std::to_string(total)));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), "userinfo", "totalsize", std::to_string(total)));
     File_Downloading_Job job(down, Url(), target);
     QSignalSpy spy(&job, &File_Downloading_Job::finished);
     job.Start();
@@ -104,7 +104,7 @@ TEST_F(FileDownloadingTest, ResumeCases) {
     EXPECT_EQ(requests, c.requests);
     EXPECT_EQ(Download().bytes_done, c.counted);
     EXPECT_TRUE(Agent().download_stop.Is_Set());
-    EXPECT_EQ(Setting_Read("userinfo", "current"), "downloading");
+    EXPECT_EQ(Setting_Read(box.Ctx(), "userinfo", "current"), "downloading");
     // The counters reach the total: the window shows it full.
     EXPECT_EQ(view.percent, "100 %");
     EXPECT_EQ(Agent().percent, 100);
@@ -238,7 +238,7 @@ TEST_F(FileDownloadingTest, AnswersThatWillNotChangeFailAfterAFewPausedRetries) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(box.Install() + "fwlog");
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     Serve_File("pkg/f.bin", 3000);
     auto server = Serve(c.options);
     requests.clear();
@@ -306,7 +306,7 @@ TEST_F(FileDownloadingTest, ChangedServerFileIsFetchedWhole) {
     SCOPED_TRACE(c.name);
     fs::remove(target);
     fs::remove_all(box.Install() + "fwlog");
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     Serve_File("pkg/f.bin", 4000, 1);
     auto server = Serve({"--drop-after", "1000"});
     std::string changed;
@@ -345,12 +345,12 @@ TEST_F(FileDownloadingTest, PlantedLinkIsRemovedNotFollowed) {
 }
 
 TEST_F(FileDownloadingTest, GivesUpWhenTheServerStaysAway) {
-  const std::string desc60 = Msg_Text(msg::desc60), desc61 = Msg_Text(msg::desc61);
+  const std::string desc60 = Msg_Text(box.Ctx(), msg::desc60), desc61 = Msg_Text(box.Ctx(), msg::desc61);
   ASSERT_FALSE(desc61.empty());
   for (bool window_visible : {true, false}) {
     SCOPED_TRACE(window_visible ? "window visible" : "window hidden");
     fs::remove_all(box.Install() + "fwlog");
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     events.clear();
     view.boxes.clear();
     view.visible = window_visible;

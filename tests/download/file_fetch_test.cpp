@@ -49,7 +49,7 @@ class FileFetchTest : public test::Download_Fixture {
 TEST_F(FileFetchTest, WholeFileEndsByItsSignal) {
   const std::string content = Serve_File("pkg/f.bin", 5000);
   auto server = Serve();
-  EXPECT_TRUE(Setting_Write("userinfo", "totalsize", "5000"));
+  EXPECT_TRUE(Setting_Write(box.Ctx(), "userinfo", "totalsize", "5000"));
   Download().total_size = 5000;
   File_Fetch fetch(down, Url(), target);
   QSignalSpy spy(&fetch, &File_Fetch::finished);

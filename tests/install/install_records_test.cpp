@@ -32,10 +32,10 @@ TEST_F(InstallRecordsTest, InstallRecordOfAModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.status);
     box.Write("install/fwins.ini", std::string("[") + c.model + "]\nret=old\nupver=old\noldver=old\n");
-    FW_Install_OK_Set(c.model, c.status, drives);
-    EXPECT_EQ(Record_Read(c.model, record::ret), c.status);
-    EXPECT_EQ(Record_Read(c.model, record::upver), c.upver);
-    EXPECT_EQ(Record_Read(c.model, record::oldver), c.oldver);
+    FW_Install_OK_Set(box.Ctx(), c.model, c.status, drives);
+    EXPECT_EQ(Record_Read(box.Ctx(), c.model, record::ret), c.status);
+    EXPECT_EQ(Record_Read(box.Ctx(), c.model, record::upver), c.upver);
+    EXPECT_EQ(Record_Read(box.Ctx(), c.model, record::oldver), c.oldver);
   }
 }
 
@@ -72,7 +72,7 @@ TEST_F(InstallRecordsTest, ResultListLines) {
     fs::remove(path);
     if (c.existing) box.Write("install/fwresult.dat", c.existing);
     if (c.read_only) fs::permissions(path, fs::perms::owner_read);
-    Succ_Result_Set(c.run);
+    Succ_Result_Set(box.Ctx(), c.run);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(test::Read_File(path), c.contents);
   }

@@ -88,26 +88,26 @@ TEST_F(InstallSuccChkTest, RecordsEveryLineOfTheResultFile) {
     SCOPED_TRACE(c.result_file);
     Catalog("[QD-20]\nver=1.05\n");
     std::filesystem::remove(box.Install() + kRecordFileName);
-    std::filesystem::remove(Log_File_Path(platform::Clock_Now()));
+    std::filesystem::remove(Log_File_Path(box.Ctx(), box.Ctx().Now()));
     box.Write(std::string("install/") + kResultFileName, c.result_file);
 
-    Install_Succ_Chk("QD-20", drives);
-    EXPECT_EQ(Catalog_Read("QD-20", catalog::setupdate), "080314");
-    EXPECT_EQ(Catalog_Read("QD-20", catalog::setupresult), c.setupresult);
-    EXPECT_EQ(Catalog_Read("QD-20", catalog::errcode), c.errcode);
-    EXPECT_EQ(Record_Read("QD-20", record::ret), c.ret);
-    EXPECT_EQ(Record_Read("QD-20", record::upver), c.upver);
-    EXPECT_EQ(Record_Read("QD-20", record::oldver), "1.00");
+    Install_Succ_Chk(box.Ctx(), "QD-20", drives);
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-20", catalog::setupdate), "080314");
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-20", catalog::setupresult), c.setupresult);
+    EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-20", catalog::errcode), c.errcode);
+    EXPECT_EQ(Record_Read(box.Ctx(), "QD-20", record::ret), c.ret);
+    EXPECT_EQ(Record_Read(box.Ctx(), "QD-20", record::upver), c.upver);
+    EXPECT_EQ(Record_Read(box.Ctx(), "QD-20", record::oldver), "1.00");
     EXPECT_EQ(Log_Text(), c.log);
   }
 }
 
 TEST_F(InstallSuccChkTest, MissingResultFileIsLogged) {
   Catalog("[QD-20]\nver=1.05\nsetupresult=OK\n");
-  Install_Succ_Chk("QD-20", Drives({{"QD-20", "1.00"}}));
+  Install_Succ_Chk(box.Ctx(), "QD-20", Drives({{"QD-20", "1.00"}}));
   EXPECT_EQ(Log_Text(), "QD-20 update = File not found " + box.Install() + "queltafwup.txt\r\n");
-  EXPECT_EQ(Catalog_Read("QD-20", catalog::setupdate), "080314");
-  EXPECT_EQ(Catalog_Read("QD-20", catalog::setupresult), "OK");  // left as it was
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-20", catalog::setupdate), "080314");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "QD-20", catalog::setupresult), "OK");  // left as it was
   EXPECT_FALSE(std::filesystem::exists(box.Install() + kRecordFileName));
 }
 

@@ -22,13 +22,13 @@ namespace {
 class RunTest : public test::Install_Fixture {
  protected:
   // Starts the installer as the run does and waits for its end.
-  static platform::Run_Result Installer_Ran(const std::string& parameters) {
+  platform::Run_Result Installer_Ran(const std::string& parameters) {
     platform::Process_Job job;
     platform::Run_Result result;
     QObject::connect(&job, &platform::Process_Job::finished,
                      [&](const platform::Run_Result& r) { result = r; });
     QSignalSpy ended(&job, &platform::Process_Job::finished);
-    Installer_Start(job, parameters);
+    Installer_Start(box.Ctx(), job, parameters);
     EXPECT_TRUE(ended.wait(30000));
     return result;
   }
@@ -44,12 +44,12 @@ TEST_F(RunTest, RunListTakesDownloadedChosenUninstalledEntries) {
       "[E]\ndownload=1\nsetupselect=0\nsetup=0\n"
       "[F]\ndownload=1\nsetupselect=1\nsetup=0\n");
   std::vector<std::pair<std::string, std::string>> run;
-  for (const auto& item : Run_List_Get()) run.emplace_back(item.section, item.slot);
+  for (const auto& item : Run_List_Get(box.Ctx())) run.emplace_back(item.section, item.slot);
   // F has no slot in up_seq.
   EXPECT_EQ(run, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"C", "3"}, {"F", ""}}));
 
   Catalog("[A]\ndownload=1\nsetupselect=1\nsetup=0\n");
-  EXPECT_TRUE(Run_List_Get().empty());
+  EXPECT_TRUE(Run_List_Get(box.Ctx()).empty());
 }
 
 TEST(InstallEstimateTest, ExpectedTicks) {
@@ -126,7 +126,7 @@ TEST_F(RunTest, PackageToRunOnlyTheCompleteDownloadedFile) {
       fs::remove(box.Install() + kFolder);
       fs::create_directory_symlink(box.Path("elsewhere"), box.Install() + "update/M1-240101120000");
     }
-    const auto package = Package_To_Run("M1");
+    const auto package = Package_To_Run(box.Ctx(), "M1");
     EXPECT_EQ(package.value_or("none"), c.runs ? box.Install() + kFolder + "fw.bin" : "none");
   }
 }
@@ -149,16 +149,17 @@ TEST_F(RunTest, InstalledKeysRequireTheCataloguesDigestBeforeAnythingRuns) {
       {"one byte altered", true, kDigest, "12346",
        "package refused = SHA-256 does not match the catalogue, "},
   };
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(box.Install() + kTrustedKeysName);
     if (c.key_installed) test::Trusted_Keys_Write(box, {Key_Pair_Make()});
     Catalog("[M1]\ndate=240101\ntime=120000\nfilesize=5\nfilename=fw.bin\n" + c.digest_line);
     const std::string file = box.Write("install/" + kFolder + "fw.bin", c.contents);
-    const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
-    const auto package = Package_To_Run("M1");
-    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
+    const std::string log_before = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
+    const auto package = Package_To_Run(box.Ctx(), "M1");
+    const std::string log =
+        test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now())).substr(log_before.size());
     if (*c.log) {
       EXPECT_FALSE(package);
       EXPECT_FALSE(fs::exists(file));
@@ -192,18 +193,18 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   const std::string folder = box.Install() + "update/QD  20-240101120000/";
   box.Write("install/update/QD  20-240101120000/fw.sh", script);
 
-  const auto package = Package_To_Run("QD  20");
+  const auto package = Package_To_Run(box.Ctx(), "QD  20");
   ASSERT_TRUE(package);
   const platform::Run_Result run =
-      Installer_Ran(Installer_Parameters(*package, Catalog_Read("QD  20", catalog::filepar)));
+      Installer_Ran(Installer_Parameters(*package, Catalog_Read(box.Ctx(), "QD  20", catalog::filepar)));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(test::Read_File(folder + "args.txt"), "/S\na b\n");
 
-  Install_Succ_Chk("QD  20", Drives({{"QD  20", "1.00"}}));
-  EXPECT_EQ(Catalog_Read("QD  20", catalog::setupresult), "OK");
-  EXPECT_EQ(Catalog_Read("QD  20", catalog::errcode), "0");
-  EXPECT_EQ(Record_Read("QD  20", record::upver), "1.05");
+  Install_Succ_Chk(box.Ctx(), "QD  20", Drives({{"QD  20", "1.00"}}));
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::setupresult), "OK");
+  EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::errcode), "0");
+  EXPECT_EQ(Record_Read(box.Ctx(), "QD  20", record::upver), "1.05");
 }
 
 }  // namespace

@@ -16,13 +16,10 @@ namespace fs = std::filesystem;
 // The self-updater's own folder in a sandbox, with [userinfo] filedate of the settings file.
 class ManifestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Sys_Folders_Get();
-    fs::create_directories(own);
-  }
+  void SetUp() override { fs::create_directories(own); }
   void Write(const char* name, const std::string& text) const { box.Write(std::string("own/") + name, text); }
   void Filedate(const std::string& date) const {
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, date));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filedate, date));
   }
   bool Exists(const char* name) const { return fs::exists(own + name); }
 
@@ -78,7 +75,7 @@ TEST_F(ManifestTest, ValuesAreCutAndRead) {
             "\r\n[sizeinfo]\r\nplain=123\r\nspaced= 42 \r\nbig=4294967296\r\nempty=\r\nsigned=-1\r\n"
             "unit=12kb\r\ntoo_big=9223372036854775808\r\n"
             "[sha256info]\r\nplain=AbCDef0123\r\n");
-  EXPECT_EQ(Manifest_Date(own, kDatesName, "long"), long_date.substr(0, kManifestValueLimit));
+  EXPECT_EQ(Manifest_Date(box.Ctx(), own, kDatesName, "long"), long_date.substr(0, kManifestValueLimit));
   EXPECT_EQ(Manifest_Digest(own, "plain"), "abcdef0123");
   EXPECT_EQ(Manifest_Digest(own, "none"), "");
 
@@ -115,7 +112,7 @@ TEST_F(ManifestTest, ChangedWhenTheOldDateSortsBeforeTheNew) {
     if (c.old_date) Write(kOldDatesName, "[dateinfo]\r\nimage\\fw.ico=" + *c.old_date + "\r\n");
     Write(kDatesName, "[dateinfo]\r\nimage\\fw.ico=" + c.new_date + "\r\n");
     Filedate(c.filedate);
-    EXPECT_EQ(Update_File_Check(own, "image\\fw.ico"), c.changed);
+    EXPECT_EQ(Update_File_Check(box.Ctx(), own, "image\\fw.ico"), c.changed);
   }
 }
 
@@ -138,13 +135,13 @@ TEST_F(ManifestTest, CountingSumsTheSizesOfChangedEntries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Write(kDatesName, "[dateinfo]\na=2\nb=2\nc=2\nsame=1\n[sizeinfo]\n" + c.sizes);
-    const Update_Count counted = Get_Update_Count(own);
+    const Update_Count counted = Get_Update_Count(box.Ctx(), own);
     EXPECT_EQ(counted.count, c.count);
     EXPECT_EQ(counted.total_size, c.total);
     EXPECT_EQ(counted.complete, c.complete);
   }
   fs::remove(own + kManifestName);
-  EXPECT_EQ(Get_Update_Count(own).count, 0);
+  EXPECT_EQ(Get_Update_Count(box.Ctx(), own).count, 0);
 }
 
 TEST_F(ManifestTest, EndStepMakesTheNewManifestTheOldOnlyWhenBothCame) {
@@ -166,7 +163,7 @@ TEST_F(ManifestTest, EndStepMakesTheNewManifestTheOldOnlyWhenBothCame) {
     if (c.list_there) Write(kManifestName, "a=APP_DIR\r\n");
     if (c.old_there) Write(kOldDatesName, "old");
     if (c.new_there) Write(kDatesName, "new");
-    EXPECT_EQ(Update_End_Check(own), c.list_there && c.new_there);
+    EXPECT_EQ(Update_End_Check(box.Ctx(), own), c.list_there && c.new_there);
     EXPECT_FALSE(Exists(kManifestName));
     EXPECT_FALSE(Exists(kDatesName));
     EXPECT_EQ(test::Read_File(own + kOldDatesName), c.old_after);

@@ -57,8 +57,9 @@ std::string Sha256(const std::string& body) {
 // Answers every message box with OK and keeps it, and keeps how each run ended.
 class Test_Updater : public Self_Updater {
  public:
-  Test_Updater(const std::string& own_folder, const std::string& new_version, Self_Update_Timing timing)
-      : Self_Updater(own_folder, new_version, std::move(timing)) {
+  Test_Updater(Program_Context& ctx, const std::string& own_folder, const std::string& new_version,
+               Self_Update_Timing timing)
+      : Self_Updater(ctx, own_folder, new_version, std::move(timing)) {
     connect(this, &Self_Updater::finished, this, [this](Update_End end) { ends.push_back(end); });
   }
   Box_Answer Message_Box(const Message_Box_Request& box) override {
@@ -84,13 +85,11 @@ std::optional<Update_End> Run_To_End(Test_Updater& updater) {
 class SelfUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_Folders_Get();
     ASSERT_TRUE(test::Install_Product(box));  // messages and pictures, as an installed system has them
     server_data.Write("fwdrv/check.dat", "ok");
-    EXPECT_TRUE(Setting_Write(setting::userinfo_guid, kGuid));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, "20260101000000"));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
-    Install_Folder_Set(box.Install());
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_guid, kGuid));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filedate, "20260101000000"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
     // The agent is a real process under its own name, so that stopping it can be seen.
     ::setenv("QUELTA_FAKE_NOTES", box.Root().c_str(), 1);
     fs::copy_file(QUELTA_FAKE_AGENT, Own("corvell"), fs::copy_options::overwrite_existing);
@@ -116,7 +115,7 @@ class SelfUpdaterTest : public ::testing::Test {
   void Serve(const std::vector<std::string>& options = {}) {
     server = std::make_unique<test::Fw_Server>(server_data.Data(), options);
     ASSERT_TRUE(server->Started());
-    EXPECT_TRUE(Setting_Write(setting::userinfo_sitename, server->Base_Url()));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_sitename, server->Base_Url()));
   }
   std::unique_ptr<Test_Updater> Updater() {
     Self_Update_Timing quick;
@@ -124,7 +123,7 @@ class SelfUpdaterTest : public ::testing::Test {
     quick.probe_pause_ms = 50;
     quick.give_up_pass = 4;
     quick.answer_pauses_ms = {50};
-    return std::make_unique<Test_Updater>(box.Install(), "1.0.2", quick);
+    return std::make_unique<Test_Updater>(box.Ctx(), box.Install(), "1.0.2", quick);
   }
   // The arguments a fake program was started with, once it has run: the file appears before
   // the program's line is written into it, so the wait is for a whole line.
@@ -145,12 +144,13 @@ class SelfUpdaterTest : public ::testing::Test {
     ASSERT_TRUE(updater.Failure().has_value());
     EXPECT_EQ(updater.Failure()->cause.text, std::string(cause.text));
     const std::string log = updater.Window().Log();
-    const std::string closing = "\n " + Msg_Text(msg::desc301) + "\n " + Msg_Text(cause) + " => " + file +
-                                "\n " + Msg_Text(msg::desc310);
+    const std::string closing = "\n " + Msg_Text(box.Ctx(), msg::desc301) + "\n " +
+                                Msg_Text(box.Ctx(), cause) + " => " + file + "\n " +
+                                Msg_Text(box.Ctx(), msg::desc310);
     EXPECT_TRUE(log.ends_with(closing)) << log;
     for (Msg_Key success : {msg::desc37, msg::desc38, msg::desc39})
-      EXPECT_EQ(log.find(Msg_Text(success)), std::string::npos) << success.text << " in " << log;
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+      EXPECT_EQ(log.find(Msg_Text(box.Ctx(), success)), std::string::npos) << success.text << " in " << log;
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"), "");
   }
   std::string Staged(const std::string& relative) const {
@@ -163,11 +163,11 @@ class SelfUpdaterTest : public ::testing::Test {
     fs::remove_all(Staged(""));
     fs::remove(Own("big.bin"));
     box.Write("install/filedate_old.ini", old_dates);
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
     Publish({{"big.bin", "APP_DIR", body}});
   }
   // Today's activity log as it stands.
-  static std::string Activity_Log() { return test::Read_File(Log_File_Path(platform::Clock_Now())); }
+  std::string Activity_Log() { return test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now())); }
 
   test::Sandbox box;
   test::Data_Folder server_data;
@@ -184,7 +184,7 @@ TEST_F(SelfUpdaterTest, NothingChangedSwapsTheManifestsAndStartsTheAgent) {
   EXPECT_FALSE(fs::exists(Own("update.dat")));
   EXPECT_FALSE(fs::exists(Own("filedate.ini")));
   EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("sizeinfo"), std::string::npos);  // the new one
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
   EXPECT_FALSE(fs::exists(Own("corvell.txt")));
   EXPECT_EQ(Started("corvell"), "auto\n");
 }
@@ -205,7 +205,7 @@ TEST_F(SelfUpdaterTest, ChangedFilesArePlacedInTheirNestedTargetsAndTheVersionRe
   EXPECT_EQ(test::Read_File(box.Drive_Root() + "Program Files/Vendor/Tool/tool.ini"), tool);
   EXPECT_EQ(test::Read_File(Own("unchanged.txt")), "kept");  // its date is older than the last run's
   EXPECT_FALSE(fs::exists(box.Drive_Root() + "Temp/queltafwauto"));
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
   EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"), "1.0.2");
   EXPECT_FALSE(fs::exists(Own("update.dat")));
   EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("tools\\tool.ini=20261213120000"),
@@ -214,15 +214,17 @@ TEST_F(SelfUpdaterTest, ChangedFilesArePlacedInTheirNestedTargetsAndTheVersionRe
 
   Frm_Main& w = updater->Window();
   const std::string log = w.Log();
-  EXPECT_EQ(log.rfind(" " + Msg_Text(msg::desc20), 0), 0u) << log;
+  EXPECT_EQ(log.rfind(" " + Msg_Text(box.Ctx(), msg::desc20), 0), 0u) << log;
   for (Msg_Key key : {msg::desc46, msg::desc47, msg::desc49, msg::desc37, msg::desc39})
-    EXPECT_NE(log.find("\n " + Msg_Text(key)), std::string::npos) << key.text;
-  EXPECT_NE(log.find(Msg_Text(msg::desc40) + " => image/logo.jpg ( 68.4KB )"), std::string::npos) << log;
-  EXPECT_EQ(w.findChild<QLabel*>("Label4")->text().toStdString(), Msg_Text(msg::desc85) + " 1.0.2");
+    EXPECT_NE(log.find("\n " + Msg_Text(box.Ctx(), key)), std::string::npos) << key.text;
+  EXPECT_NE(log.find(Msg_Text(box.Ctx(), msg::desc40) + " => image/logo.jpg ( 68.4KB )"), std::string::npos)
+      << log;
+  EXPECT_EQ(w.findChild<QLabel*>("Label4")->text().toStdString(),
+            Msg_Text(box.Ctx(), msg::desc85) + " 1.0.2");
   EXPECT_EQ(w.findChild<QLabel*>("lbl_Per")->text(), "100");
   EXPECT_EQ(w.findChild<QLabel*>("Pic_PicPrg")->width(), Frm_Main::kBarFullWidth);
   EXPECT_EQ(w.findChild<QLabel*>("lbl_downPro")->text().toStdString(),
-            Msg_Text(msg::desc45) + " ( 2 / 2 => 14bytes )");
+            Msg_Text(box.Ctx(), msg::desc45) + " ( 2 / 2 => 14bytes )");
 }
 
 TEST_F(SelfUpdaterTest, ANewSelfUpdaterHandsOverToTheSwapTool) {
@@ -233,7 +235,7 @@ TEST_F(SelfUpdaterTest, ANewSelfUpdaterHandsOverToTheSwapTool) {
   EXPECT_EQ(test::Read_File(Own("pellix.new")), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE((fs::status(Own("pellix.new")).permissions() & fs::perms::owner_exec) != fs::perms::none);
   const std::string log = updater->Window().Log();
-  EXPECT_EQ(log.substr(log.rfind('\n') + 1), " " + Msg_Text(msg::desc38));
+  EXPECT_EQ(log.substr(log.rfind('\n') + 1), " " + Msg_Text(box.Ctx(), msg::desc38));
   EXPECT_EQ(Started("swaptool"), "auto\n");
   EXPECT_FALSE(fs::exists(box.Path("corvell.args")));
 }
@@ -246,7 +248,7 @@ TEST_F(SelfUpdaterTest, AFileCutOffMidwayIsResumedWhole) {
   EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_TRUE(updater->Complete());
   EXPECT_EQ(test::Read_File(Own("big.bin")), body);
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
 }
 
 TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedNorRecorded) {
@@ -286,7 +288,7 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
       EXPECT_FALSE(fs::exists(box.Install() + c.outside));
     }
     EXPECT_FALSE(fs::exists(box.Root() + "/escape.txt"));
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")),
               "[dateinfo]\r\nold.txt=1\r\n");  // fetched again next time
     EXPECT_EQ(Started("corvell"), "auto\n");
@@ -298,7 +300,7 @@ TEST_F(SelfUpdaterTest, WhatDoesNotMatchTheManifestOrLeavesItsFolderIsNotPlacedN
 // must carry a digest in them; without a key an unsigned server still updates.
 TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFile) {
   const Key_Pair maker = Key_Pair_Make(), stranger = Key_Pair_Make();
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   struct Case {
     const char* what;
     bool key_installed;
@@ -329,14 +331,15 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     } else {
       Serve();
     }
-    const std::string log_before = test::Read_File(Log_File_Path(platform::Clock_Now()));
+    const std::string log_before = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
     auto updater = Updater();
     EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
-    const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now())).substr(log_before.size());
+    const std::string log =
+        test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now())).substr(log_before.size());
     if (*c.log) {
       EXPECT_FALSE(fs::exists(Own("a.txt")));
       EXPECT_NE(log.find(std::string(c.log) + "\r\n"), std::string::npos) << log;
-      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+      EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     } else {
       EXPECT_EQ(test::Read_File(Own("a.txt")), "body");
       EXPECT_EQ(log.find("refused"), std::string::npos) << log;
@@ -344,7 +347,7 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     EXPECT_FALSE(fs::exists(box.Drive_Root() + "Temp/queltafwauto/a.txt"));  // nothing staged is left
     EXPECT_EQ(Started("corvell"), "auto\n");
     fs::remove(box.Path("keys/secret.key"));
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
     server.reset();
   }
 }
@@ -357,8 +360,9 @@ TEST_F(SelfUpdaterTest, AServerGoneForGoodEndsWithTheBoxAndStartsNothing) {
   auto updater = Updater();
   EXPECT_EQ(Run_To_End(*updater), Update_End::Nothing);
   ASSERT_EQ(updater->boxes.size(), 1u);
-  EXPECT_EQ(updater->boxes[0].text, Msg_Text(msg::desc60) + "\r\n\r\n" + Msg_Text(msg::desc61));
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+  EXPECT_EQ(updater->boxes[0].text,
+            Msg_Text(box.Ctx(), msg::desc60) + "\r\n\r\n" + Msg_Text(box.Ctx(), msg::desc61));
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
   EXPECT_FALSE(fs::exists(Own("filedate_old.ini")));
   EXPECT_FALSE(fs::exists(Own("a.txt")));
   EXPECT_FALSE(test::Eventually(
@@ -374,14 +378,14 @@ TEST_F(SelfUpdaterTest, ARunCutShortBeforePlacingIsCompletedByTheNext) {
   auto updater = Updater();
   EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
   EXPECT_EQ(test::Read_File(Own("a.txt")), "whole new text");
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
 }
 
 TEST_F(SelfUpdaterTest, TheVersionFileIsTakenOnce) {
   box.Write("install/filever.dat", "1.0.2\r\nrest\r\n");
-  EXPECT_EQ(New_Version_Take(box.Install()), "1.0.2");
+  EXPECT_EQ(New_Version_Take(box.Ctx()), "1.0.2");
   EXPECT_FALSE(fs::exists(Own("filever.dat")));
-  EXPECT_EQ(New_Version_Take(box.Install()), "");
+  EXPECT_EQ(New_Version_Take(box.Ctx()), "");
 }
 
 // A manifest that does not come leaves the old one the reference, so the change is not taken
@@ -404,7 +408,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     fs::remove(box.Path("corvell.args"));
     box.Write("install/filedate_old.ini", old_dates);
     box.Write("install/a.txt", "old text");
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
     Publish({{"a.txt", "APP_DIR", "new text"}}, c.lines_before);
     Serve(c.faults);
     auto updater = Updater();
@@ -414,7 +418,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     EXPECT_FALSE(fs::exists(Own("update.dat")));
     EXPECT_FALSE(fs::exists(Own("filedate.ini")));
     EXPECT_EQ(test::Read_File(Own("a.txt")), "old text");
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(Started("corvell"), "auto\n");
 
     // The server serves both again.
@@ -425,7 +429,7 @@ TEST_F(SelfUpdaterTest, AManifestThatDoesNotComeLosesNoUpdate) {
     EXPECT_TRUE(next->Complete());
     EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
     EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
     EXPECT_EQ(Started("corvell"), "auto\n");
   }
 }
@@ -489,10 +493,10 @@ TEST_F(SelfUpdaterTest, AFailedPlacementSaysWhyAndTheNextRunCompletes) {
     EXPECT_TRUE(next->Complete()) << next->Window().Log();
     EXPECT_EQ(test::Read_File(Own("doc/manual.txt")), manual);
     EXPECT_EQ(test::Read_File(Own("a.txt")), text);
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
     EXPECT_FALSE(fs::exists(Staged("")));
     EXPECT_EQ(Started("corvell"), "auto\n");
-    EXPECT_TRUE(Setting_Write(setting::userinfo_filever, "1.0.0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
     EXPECT_TRUE(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion", ""));
   }
 }
@@ -538,7 +542,7 @@ TEST_F(SelfUpdaterTest, TheAgentIsStoppedBeforeAnyFileIsReplaced) {
 // next run resumes the part and completes.
 TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
   const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   struct Case {
     const char* what;
     std::function<void(Test_Updater&)> cancel;
@@ -568,14 +572,14 @@ TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
     EXPECT_LE(part, 100000);
     EXPECT_EQ(Ini_Read(Staged("staged.ini"), kDateSection, "big.bin", 128), "20261213120000");
     EXPECT_FALSE(fs::exists(Own("big.bin")));
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
     const std::string log = Activity_Log().substr(log_before.size());
     EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("self-update incomplete"), std::string::npos) << log;
     // The window's log stops where the run stopped: no closing lines.
     const std::string lines = updater->Window().Log();
-    EXPECT_TRUE(lines.ends_with(Msg_Text(msg::desc40) + " => big.bin ( 976.6KB )")) << lines;
+    EXPECT_TRUE(lines.ends_with(Msg_Text(box.Ctx(), msg::desc40) + " => big.bin ( 976.6KB )")) << lines;
     EXPECT_EQ(Started("corvell"), "auto\n");
     EXPECT_TRUE(updater->boxes.empty());
 
@@ -584,7 +588,7 @@ TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
     fs::remove(requests);
     server = std::make_unique<test::Fw_Server>(server_data.Data(), std::vector<std::string>{}, requests);
     ASSERT_TRUE(server->Started());
-    EXPECT_TRUE(Setting_Write(setting::userinfo_sitename, server->Base_Url()));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_sitename, server->Base_Url()));
     auto next = Updater();
     EXPECT_EQ(Run_To_End(*next), Update_End::Agent);
     EXPECT_TRUE(next->Complete()) << next->Window().Log();
@@ -593,7 +597,7 @@ TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
                   "GET /fwnewau/data/big.bin 206 range bytes=" + std::to_string(part - 1) + "-"),
               std::string::npos)
         << test::Read_File(requests);
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
     EXPECT_FALSE(fs::exists(Staged("")));
     EXPECT_EQ(Started("corvell"), "auto\n");
     server.reset();
@@ -603,7 +607,7 @@ TEST_F(SelfUpdaterTest, ACancelledFetchKeepsItsPartAndTheNextRunResumesIt) {
 // Wherever the run waits, a cancel ends it promptly, and the agent is started again.
 TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
   const std::string old_dates = "[dateinfo]\r\nold.txt=1\r\n";
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   struct Case {
     const char* what;
     std::vector<std::string> faults;
@@ -629,7 +633,7 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
     patient.agent_stop_ms = patient.log_pause_ms = 0;
     patient.answer_pauses_ms = {30000};
     const std::string log_before = Activity_Log();
-    Test_Updater updater(box.Install(), "1.0.2", patient);
+    Test_Updater updater(box.Ctx(), box.Install(), "1.0.2", patient);
     updater.Start();
     if (c.server_dies) {
       ASSERT_TRUE(
@@ -638,7 +642,9 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
     }
     if (c.file_tried) {
       ASSERT_TRUE(test::Eventually(
-          [&] { return updater.Window().Log().find(Msg_Text(msg::desc40) + " : ") != std::string::npos; },
+          [&] {
+            return updater.Window().Log().find(Msg_Text(box.Ctx(), msg::desc40) + " : ") != std::string::npos;
+          },
           20000));
     }
     updater.Cancel();
@@ -649,7 +655,7 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
     const std::string log = Activity_Log().substr(log_before.size());
     EXPECT_NE(log.find(std::string("self-update cancelled = ") + c.step + "\r\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(Own("a.txt")));
-    EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
     EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
     EXPECT_EQ(Started("corvell"), "auto\n");
     server.reset();
@@ -659,14 +665,14 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
 // Once the files are in place a close no longer stops the run: it is finished at once,
 // without its pauses, so what was placed is recorded.
 TEST_F(SelfUpdaterTest, ACloseAfterPlacingFinishesTheRunAtOnce) {
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   Publish({{"a.txt", "APP_DIR", "new text"}});
   Serve();
   Self_Update_Timing slow;  // closing lines far slower than the test waits
   slow.agent_stop_ms = 0;
   slow.log_pause_ms = 30000;
   const std::string log_before = Activity_Log();
-  Test_Updater updater(box.Install(), "1.0.2", slow);
+  Test_Updater updater(box.Ctx(), box.Install(), "1.0.2", slow);
   updater.Start();
   ASSERT_TRUE(test::Eventually([&] { return fs::exists(Own("a.txt")); }, 20000));
   updater.Window().close();
@@ -675,12 +681,12 @@ TEST_F(SelfUpdaterTest, ACloseAfterPlacingFinishesTheRunAtOnce) {
   EXPECT_TRUE(updater.Complete());
   EXPECT_FALSE(updater.Cancelled());
   EXPECT_EQ(test::Read_File(Own("a.txt")), "new text");
-  EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
   EXPECT_NE(test::Read_File(Own("filedate_old.ini")).find("a.txt=20261213120000"), std::string::npos);
   EXPECT_FALSE(fs::exists(Staged("")));
   const std::string lines = updater.Window().Log();
-  EXPECT_TRUE(lines.ends_with("\n " + Msg_Text(msg::desc37) + "\n " + Msg_Text(msg::desc20) + "\n " +
-                              Msg_Text(msg::desc39)))
+  EXPECT_TRUE(lines.ends_with("\n " + Msg_Text(box.Ctx(), msg::desc37) + "\n " +
+                              Msg_Text(box.Ctx(), msg::desc20) + "\n " + Msg_Text(box.Ctx(), msg::desc39)))
       << lines;
   EXPECT_EQ(Activity_Log().substr(log_before.size()).find("self-update cancelled"), std::string::npos);
   EXPECT_EQ(Started("corvell"), "auto\n");
@@ -691,7 +697,7 @@ TEST_F(SelfUpdaterTest, ACloseAfterPlacingFinishesTheRunAtOnce) {
 // run, and the program still ends cleanly, having started the agent.
 TEST_F(SelfUpdaterTest, TheProgramEndsByItselfOrWhenTheSessionEndsIt) {
   const std::string body = test::Pattern(1000000), old_dates = "[dateinfo]\r\nold.txt=1\r\n";
-  Log_Folder_Make();
+  Log_Folder_Make(box.Ctx());
   struct Case {
     const char* what;
     bool terminated;
@@ -728,12 +734,12 @@ TEST_F(SelfUpdaterTest, TheProgramEndsByItselfOrWhenTheSessionEndsIt) {
     if (c.terminated) {
       EXPECT_GT(platform::File_Length(Staged("APP_DIR/big.bin")), 0);
       EXPECT_FALSE(fs::exists(Own("big.bin")));
-      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.0");
+      EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
       EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
       EXPECT_NE(log.find("self-update cancelled = fetch big.bin\r\n"), std::string::npos) << log;
     } else {
       EXPECT_EQ(test::Read_File(Own("big.bin")), body);
-      EXPECT_EQ(Setting_Read(setting::userinfo_filever), "1.0.2");
+      EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
       EXPECT_EQ(log.find("self-update cancelled"), std::string::npos) << log;
     }
     EXPECT_EQ(Started("corvell"), "auto\n");
@@ -744,22 +750,22 @@ TEST_F(SelfUpdaterTest, TheProgramEndsByItselfOrWhenTheSessionEndsIt) {
 // A picture of the window as the user sees it during a run, for a person to look at.
 TEST_F(SelfUpdaterTest, RendersTheWindowToAPicture) {
   for (const char* lang : {"eng", "kor", "jpn"}) {
-    Lang_Code_Set(lang);
+    box.Ctx().Lang_Code_Set(lang);
     auto updater = Updater();
     Frm_Main& w = updater->Window();
     w.Show();
-    w.Version_Set(Msg_Text(msg::desc85) + " 1.0.2");
-    w.Log_Set(" " + Msg_Text(msg::desc20));
-    for (Msg_Key key : {msg::desc46, msg::desc47}) w.Log_Append(Msg_Text(key));
-    w.Log_Append(Msg_Text(msg::desc40) + " => image/logo.jpg ( 68.4KB )");
-    w.Down_Pro_Set(Msg_Text(msg::desc45) + " ( 1 / 2 => 68.4KB )");
+    w.Version_Set(Msg_Text(box.Ctx(), msg::desc85) + " 1.0.2");
+    w.Log_Set(" " + Msg_Text(box.Ctx(), msg::desc20));
+    for (Msg_Key key : {msg::desc46, msg::desc47}) w.Log_Append(Msg_Text(box.Ctx(), key));
+    w.Log_Append(Msg_Text(box.Ctx(), msg::desc40) + " => image/logo.jpg ( 68.4KB )");
+    w.Down_Pro_Set(Msg_Text(box.Ctx(), msg::desc45) + " ( 1 / 2 => 68.4KB )");
     w.Bar_Visible_Set(true);
     w.Progress_Set(45000, 70014);
     EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, "pellix_frmMain_" + std::string(lang)));
     // The closing lines of an update that could not be completed.
-    w.Log_Append(Msg_Text(msg::desc301));
-    w.Log_Append(Msg_Text(msg::desc306) + " => /home/user/.local/share/quelta/image/logo.jpg");
-    w.Log_Append(Msg_Text(msg::desc310));
+    w.Log_Append(Msg_Text(box.Ctx(), msg::desc301));
+    w.Log_Append(Msg_Text(box.Ctx(), msg::desc306) + " => /home/user/.local/share/quelta/image/logo.jpg");
+    w.Log_Append(Msg_Text(box.Ctx(), msg::desc310));
     EXPECT_TRUE(test::Picture_Saved(w, kWindowSize, "pellix_frmMain_failed_" + std::string(lang)));
   }
 }

@@ -22,9 +22,7 @@ const std::vector<std::string> kSentProfileKeys = {"u_key",    "u_dos", "u_lang"
 class CountPutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Sys_Folders_Get();
-    Install_Folder_Set(box.Install());
-    Log_Folder_Make();
+    Log_Folder_Make(box.Ctx());
     std::filesystem::create_directories(Data());
     drives.drive_slots[0] = {"QD-2080", "1.02", "S1", ""};
   }
@@ -61,15 +59,15 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model + " " + c.sent);
-    EXPECT_TRUE(Setting_Write(setting::userinfo_info_ok, c.info_ok));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, c.info_ok));
     if (c.ver) {
-      EXPECT_TRUE(Catalog_Write(c.model, catalog::ver, c.ver));
+      EXPECT_TRUE(Catalog_Write(box.Ctx(), c.model, catalog::ver, c.ver));
     }
     if (c.errcode) {
-      EXPECT_TRUE(Catalog_Write(c.model, catalog::errcode, c.errcode));
+      EXPECT_TRUE(Catalog_Write(box.Ctx(), c.model, catalog::errcode, c.errcode));
     }
     const size_t before = test::Reports_Listed(Data()).size();
-    QSignalSpy ended(Count_Put(server.Base_Url(), Os_Code::Os_XP, c.kind, c.model, "1", drives),
+    QSignalSpy ended(Count_Put(box.Ctx(), server.Base_Url(), Os_Code::Os_XP, c.kind, c.model, "1", drives),
                      &Page_Text_Job::finished);
     ASSERT_TRUE(ended.wait(10000));
     const auto reports = test::Reports_Listed(Data());
@@ -91,20 +89,20 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
 }
 
 TEST_F(CountPutTest, NoServerOrNoAnswerDoesNotHoldTheRunUp) {
-  EXPECT_TRUE(Catalog_Write("QD-2080", catalog::ver, "1.05"));
-  QSignalSpy dead(
-      Count_Put(test::Dead_Address(), Os_Code::Os_XP, Report_Kind::Success, "QD-2080", "1", drives),
-      &Page_Text_Job::finished);
+  EXPECT_TRUE(Catalog_Write(box.Ctx(), "QD-2080", catalog::ver, "1.05"));
+  QSignalSpy dead(Count_Put(box.Ctx(), test::Dead_Address(), Os_Code::Os_XP, Report_Kind::Success, "QD-2080",
+                            "1", drives),
+                  &Page_Text_Job::finished);
   EXPECT_TRUE(dead.wait(10000));
   // The server would wait longer than the test may run: only the report's own bound ends it.
   test::Fw_Server silent(Data(), {"--delay", "600000"});
   ASSERT_TRUE(silent.Started());
   QSignalSpy unanswered(
-      Count_Put(silent.Base_Url(), Os_Code::Os_XP, Report_Kind::Failure, "QD-2080", "1", drives),
+      Count_Put(box.Ctx(), silent.Base_Url(), Os_Code::Os_XP, Report_Kind::Failure, "QD-2080", "1", drives),
       &Page_Text_Job::finished);
   EXPECT_TRUE(unanswered.wait(10000));
   // Each report that did not get through is logged once.
-  const std::string log = test::Read_File(Log_File_Path(platform::Clock_Now()));
+  const std::string log = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
   EXPECT_NE(log.find("count put error = no reply within " + std::to_string(kReportWaitMs) + " ms\r\n"),
             std::string::npos)
       << log;

@@ -24,24 +24,24 @@ Result Finished(Job& job, int ms = 180000) {
   return result.value_or(Result{});
 }
 
-inline Page_Fetch Page_Fetched(const std::string& url, int timeout_ms = kPageTimeoutMs,
-                               Page_Kind kind = Page_Kind::Plain) {
-  Page_Text_Job job(url, timeout_ms, kind);
+inline Page_Fetch Page_Fetched(const Program_Context& ctx, const std::string& url,
+                               int timeout_ms = kPageTimeoutMs, Page_Kind kind = Page_Kind::Plain) {
+  Page_Text_Job job(ctx, url, timeout_ms, kind);
   Eventually([&job] { return job.Ended(); }, timeout_ms + 5000);
   return job.Result();
 }
 
-inline Url_Fetch_Result Url_Fetch(const std::string& url, Http_Transfer& transfer, Fetch_Mode mode,
-                                  platform::Event_Flag& stop) {
-  Url_Fetch_Job job(url, transfer, mode);
+inline Url_Fetch_Result Url_Fetch(const Program_Context& ctx, const std::string& url, Http_Transfer& transfer,
+                                  Fetch_Mode mode, platform::Event_Flag& stop) {
+  Url_Fetch_Job job(ctx, url, transfer, mode);
   job.Stop_Flag_Set(&stop);
   return Finished<Url_Fetch_Result>(job);
 }
 
 // The probe as the agent makes it; the internet flag takes its result.
-inline Url_Fetch_Result Net_Check(Agent_State& agent, Http_Transfer& transfer) {
+inline Url_Fetch_Result Net_Check(const Program_Context& ctx, Agent_State& agent, Http_Transfer& transfer) {
   Url_Fetch_Result result =
-      Url_Fetch(Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
+      Url_Fetch(ctx, Probe_Url(agent.site_address), transfer, Fetch_Mode::Probe, agent.download_stop);
   agent.internet = result.ok;
   return result;
 }

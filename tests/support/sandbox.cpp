@@ -39,6 +39,8 @@ Sandbox::Sandbox() {
   ::setenv("XDG_RUNTIME_DIR", Path("runtime").c_str(), 1);
   ::setenv("QUELTA_OPEN_COMMAND", "true", 1);
   ::setenv("QUELTA_SHUTDOWN_COMMAND", "true", 1);
+  ctx_.System_Folders_Get();
+  ctx_.Install_Folder_Set(Install());
 }
 
 Sandbox::~Sandbox() {

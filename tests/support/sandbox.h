@@ -1,9 +1,12 @@
 // A private world for one test: settings, install folder, drive root, autostart and
-// runtime folders in a temporary directory, pointed to by the platform's variables.
+// runtime folders in a temporary directory, pointed to by the platform's variables, and a
+// program context whose folders are these (English, the "plus" skin, the real clock).
 #pragma once
 #include <QTemporaryDir>
 #include <map>
 #include <string>
+
+#include "common/program_context.h"
 
 namespace quelta::test {
 
@@ -26,12 +29,17 @@ class Sandbox {
 
   // Writes a file (creating folders); returns its path.
   std::string Write(const std::string& relative, const std::string& contents) const;
+  // The context a program started in this sandbox builds; tests change what they need.
+  Program_Context& Ctx() { return ctx_; }
+  const Program_Context& Ctx() const { return ctx_; }
+
   // Copies a built program or tool into the install folder.
   std::string Install_Program(const std::string& name) const;
 
  private:
   QTemporaryDir dir_;
   std::map<std::string, std::string> saved_env_;
+  Program_Context ctx_;
 };
 
 // Reads a whole file; "" when missing.

@@ -50,9 +50,10 @@ int main() {
   for (gid_t id : Group_Ids(uid, primary)) names.push_back(Group_Name(id));
 
   std::string word = quelta::privtest::Group_Word(uid, Group_Name(primary), names);
-  quelta::Sys_Folders_Get();
-  if (!quelta::Setting_Write("LOGON", "GROUP", word)) {
-    std::fprintf(stderr, "privtest: cannot write %s\n", quelta::Settings_File().c_str());
+  quelta::Program_Context ctx;
+  ctx.System_Folders_Get();
+  if (!quelta::Setting_Write(ctx, "LOGON", "GROUP", word)) {
+    std::fprintf(stderr, "privtest: cannot write %s\n", quelta::Settings_File(ctx).c_str());
     return 1;
   }
   return 0;

@@ -147,9 +147,10 @@ int main(int argc, char** argv) {
 
   if (!o.public_keys.empty() && !Keys_Install(o.public_keys, install)) ok = false;
 
-  quelta::Sys_Folders_Get();
+  quelta::Program_Context ctx;
+  ctx.System_Folders_Get();
   o.user.install_folder = install.string();
-  const std::string folder = quelta::User_Setup_Write(o.user);
+  const std::string folder = quelta::User_Setup_Write(ctx, o.user);
 
   std::printf("installed into %s\n", folder.c_str());
   if (ok && o.consent && !quelta::platform::Process_Start_Detached(folder + "norrid", {}, folder)) {

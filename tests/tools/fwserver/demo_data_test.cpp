@@ -127,7 +127,7 @@ TEST(Demo_Data, SelfUpdateFilesArePublishedFromTheRelease) {
               Read_File(again + "/data/" + target->request_path));
     EXPECT_EQ(Manifest_Size(base, entry.key), Manifest_Size(again, entry.key));
     EXPECT_EQ(Manifest_Digest(base, entry.key), Manifest_Digest(again, entry.key));
-    EXPECT_EQ(Manifest_Date(base, kDatesName, entry.key), "20261201000000");
+    EXPECT_EQ(Manifest_Date(Program_Context{}, base, kDatesName, entry.key), "20261201000000");
   }
   const auto files =
       std::count_if(fs::recursive_directory_iterator(base + "/data"), fs::recursive_directory_iterator(),

@@ -164,7 +164,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
     EXPECT_EQ(reply->body, c.status == 200 ? first->body : "");
   }
   // The cached reply still carries its signature, and the programs accept it.
-  const Page_Fetch page = test::Page_Fetched(url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
+  const Page_Fetch page = test::Page_Fetched(box.Ctx(), url, kPageTimeoutMs, Page_Kind::Signed_Metadata);
   EXPECT_EQ(page.end, Page_Fetch::End::Page) << page.why;
   EXPECT_EQ(page.text, "model=QD-2080\x0Fver=1.05");
 
@@ -179,7 +179,7 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
       const Fetch_Result fetched = test::Http_Get_File(down, url, path);
       EXPECT_TRUE(fetched.Complete()) << fetched.detail;
       EXPECT_TRUE(test::Read_File(path) == front_->Data_File("fwnewau/" + name));
-      EXPECT_TRUE(Reply_File_Trusted(url, path, down.Transfer().Header(kSignatureHeader)));
+      EXPECT_TRUE(Reply_File_Trusted(box.Ctx(), url, path, down.Transfer().Header(kSignatureHeader)));
       if (std::string(round) == "cached") {
         EXPECT_EQ(down.Transfer().Header("X-Cache-Status"), "HIT");
       }
@@ -189,8 +189,8 @@ TEST_F(Fwserver_Nginx, CatalogueAndManifestsComeSignedFromTheCacheWithTheirETag)
 
 TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   Http_Transfer transfer;
-  EXPECT_TRUE(test::Net_Check(Agent(), transfer).ok);
-  EXPECT_TRUE(test::Url_Fetch(Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version,
+  EXPECT_TRUE(test::Net_Check(box.Ctx(), Agent(), transfer).ok);
+  EXPECT_TRUE(test::Url_Fetch(box.Ctx(), Version_File_Url(front_->Base()), transfer, Fetch_Mode::Save_Version,
                               Agent().download_stop)
                   .ok);
   EXPECT_EQ(test::Read_File(box.Install() + kVersionFileName), "1.0.12\r\n");
@@ -202,7 +202,7 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   const auto connection = QObject::connect(&down.Transfer(), &Http_Transfer::headers_in, [&] {
     requests.push_back(down.Transfer().Extra_Header() + " -> " + std::to_string(down.Transfer().Status()));
   });
-  EXPECT_TRUE(Setting_Write("userinfo", "totalsize", std::to_string(kPackageSize)));
+  EXPECT_TRUE(Setting_Write(box.Ctx(), "userinfo", "totalsize", std::to_string(kPackageSize)));
   const Fetch_Result fetched =
       test::File_Downloading(down, Package_Url(front_->Base(), "pkg", "f.bin"), target);
   QObject::disconnect(connection);
@@ -252,11 +252,11 @@ TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
   const Drive_Inventory drives;
   for (int n = 0; n < reports; ++n) {
     const std::string model = "QD-" + std::to_string(n);
-    EXPECT_TRUE(Catalog_Write(model, catalog::ver, "1.05"));
-    EXPECT_TRUE(
-        QSignalSpy(Count_Put(front_->Base(), Os_Code::Os_XP, Report_Kind::Success, model, "1", drives),
-                   &Page_Text_Job::finished)
-            .wait(10000));
+    EXPECT_TRUE(Catalog_Write(box.Ctx(), model, catalog::ver, "1.05"));
+    EXPECT_TRUE(QSignalSpy(Count_Put(box.Ctx(), front_->Base(), Os_Code::Os_XP, Report_Kind::Success, model,
+                                     "1", drives),
+                           &Page_Text_Job::finished)
+                    .wait(10000));
   }
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(*) FROM reports"), std::to_string(reports));
   EXPECT_EQ(test::Pg_Cluster::Value(front_->Db(), "SELECT COUNT(DISTINCT query) FROM reports"),

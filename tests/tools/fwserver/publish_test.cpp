@@ -61,7 +61,7 @@ TEST(Fwserver_Publish, PublishedReleaseIsServedAsTheSelfUpdaterReadsIt) {
 
   // The self-updater's own folder gets the manifests as fetched.
   Sandbox box;
-  Sys_Folders_Get();
+  box.Ctx().System_Folders_Get();
   const std::string own = box.Install();
   for (const char* name : {kManifestName, kDatesName, "filever.dat"}) {
     auto reply = client.Get(std::string("/fwnewau/") + name);
@@ -90,7 +90,7 @@ TEST(Fwserver_Publish, PublishedReleaseIsServedAsTheSelfUpdaterReadsIt) {
     auto data = client.Get(("/fwnewau/data/" + target->request_path).c_str());
     ASSERT_TRUE(data && data->status == 200);
     EXPECT_EQ(data->body, f.contents);
-    EXPECT_EQ(Manifest_Date(own, kDatesName, entries[i].key), f.date);
+    EXPECT_EQ(Manifest_Date(box.Ctx(), own, kDatesName, entries[i].key), f.date);
     EXPECT_EQ(Manifest_Size(own, entries[i].key), static_cast<int64_t>(f.contents.size()));
     EXPECT_EQ(Manifest_Digest(own, entries[i].key),
               QCryptographicHash::hash(QByteArray::fromStdString(f.contents), QCryptographicHash::Sha256)
@@ -99,8 +99,8 @@ TEST(Fwserver_Publish, PublishedReleaseIsServedAsTheSelfUpdaterReadsIt) {
     total += static_cast<int64_t>(f.contents.size());
   }
   // Nothing recorded yet: every file counts.
-  EXPECT_TRUE(Setting_Write(setting::userinfo_filedate, "20260101000000"));
-  const Update_Count counted = Get_Update_Count(own);
+  EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filedate, "20260101000000"));
+  const Update_Count counted = Get_Update_Count(box.Ctx(), own);
   EXPECT_EQ(counted.count, static_cast<int>(std::size(files)));
   EXPECT_EQ(counted.total_size, total);
 }
