@@ -9,13 +9,19 @@
 #include "discovery/drive_inventory.h"
 #include "install/install_records.h"
 #include "install/package_run.h"
+#include "platform/text.h"
 #include "server/usage_report.h"
 
 namespace quelta {
 
 Install_Run::Install_Run(const Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
                          const Drive_Inventory& drives, QObject* parent)
-    : QObject(parent), ctx_(ctx), agent_(agent), shell_(shell), drives_(drives) {
+    : QObject(parent),
+      ctx_(ctx),
+      agent_(agent),
+      shell_(shell),
+      drives_(drives),
+      rights_(platform::Installer_Rights_Of(ctx.install_folder + kInstallerName)) {
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &Install_Run::Leave);
 }
@@ -50,6 +56,10 @@ void Install_Run::Step_Due(Step step) {
 
 void Install_Run::Begin() {
   (void)Setting_Write(ctx_, setting::userinfo_current, "installing");
+  if (rights_ == platform::Installer_Rights::User_Only)
+    Log_Write(
+        ctx_,
+        "flashrun = runs as this user: writing firmware needs root, and this install folder is the user's");
   run_ = Run_List_Get(ctx_);
   emit listed(run_);
   if (run_.empty()) return Run_End();
@@ -90,16 +100,24 @@ void Install_Run::Installer_Launch() {
   emit installer_started();
   installer_ = new platform::Process_Job(this);
   connect(installer_, &platform::Process_Job::finished, this, &Install_Run::Installer_Ended);
-  Installer_Start(ctx_, *installer_,
-                  Installer_Parameters(package_, Catalog_Read(ctx_, Model(), catalog::filepar)));
+  Installer_Start(
+      ctx_, *installer_, rights_,
+      {Installer_Parameters(package_, Catalog_Read(ctx_, Model(), catalog::filepar)),
+       Catalog_Read(ctx_, Model(), catalog::filesize), Catalog_Read(ctx_, Model(), catalog::sha256)});
 }
 
-void Install_Run::Installer_Ended() {
+void Install_Run::Installer_Ended(const platform::Run_Result& result) {
   installer_->deleteLater();
   installer_ = nullptr;
   Log_Write(ctx_, Model() + " update = end");
   (void)Catalog_Flag_Write(ctx_, Model(), catalog::setup, true);
-  Install_Succ_Chk(ctx_, Model(), drives_, leftover_);
+  if (const auto refusal = Installer_Refused(rights_, result)) {
+    // flashrun never ran: the drive's item fails with a code of its own, and the run goes on.
+    Log_Write(ctx_, Model() + " update = " + platform::Cut_Utf8(refusal->cause, 255));
+    Install_Failure_Record(ctx_, Model(), drives_, refusal->code);
+  } else {
+    Install_Succ_Chk(ctx_, Model(), drives_, leftover_);
+  }
   const bool ok = Install_Status_Of(Catalog_Read(ctx_, Model(), catalog::setupresult)) == Install_Status::Ok;
   report_ = Count_Put(ctx_, agent_.site_address, agent_.os_code,
                       ok ? Report_Kind::Success : Report_Kind::Failure, Model(), current_slot_, drives_);

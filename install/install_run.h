@@ -13,6 +13,7 @@
 #include "common/step_timer.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
+#include "platform/elevation.h"
 #include "platform/process.h"
 
 namespace quelta {
@@ -42,6 +43,9 @@ class Install_Run : public QObject {
   // The drive slot of the package in progress.
   const std::string& Current_Slot() const { return current_slot_; }
   bool Installer_Running() const { return installer_ && installer_->Running(); }
+  // How flashrun gets the rights to write firmware; found from the installer's file and this
+  // process's user, and set by tests that try each way. Before Start.
+  void Rights_Set(platform::Installer_Rights rights) { rights_ = rights; }
 
  signals:
   // The run list, before the first package.
@@ -69,7 +73,7 @@ class Install_Run : public QObject {
   void Package_Ask();
   void Package_Answer();
   void Installer_Launch();
-  void Installer_Ended();
+  void Installer_Ended(const platform::Run_Result& result);
   void Report_Ended();
   void Estimate_End();
   void Bar_Full();
@@ -89,6 +93,7 @@ class Install_Run : public QObject {
   size_t at_ = 0;  // the package in progress
   std::string current_slot_;
   std::string package_;
+  platform::Installer_Rights rights_;
   Result_Leftover leftover_;
   bool yes_ = false;
   bool asking_ = false;  // the drive question is up

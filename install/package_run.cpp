@@ -27,9 +27,39 @@ std::optional<std::string> Package_To_Run(const Program_Context& ctx, const std:
   return std::nullopt;
 }
 
-void Installer_Start(const Program_Context& ctx, platform::Process_Job& job, const std::string& parameters) {
+std::vector<std::string> Installer_Command(const Program_Context& ctx, platform::Installer_Rights rights,
+                                           const Installer_Call& call) {
+  std::vector<std::string> command;
+  if (rights == platform::Installer_Rights::Elevated) command = platform::Elevate_Command();
+  command.push_back(ctx.install_folder + kInstallerName);
+  command.insert(command.end(), {"--work", ctx.work_folder});
+  if (!call.size.empty()) command.insert(command.end(), {"--size", call.size});
+  if (!call.sha256.empty()) command.insert(command.end(), {"--sha256", call.sha256});
   // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
-  job.Start(ctx.install_folder + kInstallerName, {parameters}, ctx.work_folder, -1);
+  command.push_back(call.parameters);
+  return command;
+}
+
+void Installer_Start(const Program_Context& ctx, platform::Process_Job& job,
+                     platform::Installer_Rights rights, const Installer_Call& call) {
+  std::vector<std::string> command = Installer_Command(ctx, rights, call);
+  const std::string program = command.front();
+  command.erase(command.begin());
+  job.Start(program, command, ctx.work_folder, -1);
+}
+
+std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights rights,
+                                                   const platform::Run_Result& result) {
+  if (rights != platform::Installer_Rights::Elevated) return std::nullopt;
+  if (!result.started)
+    return Installer_Refusal{kAuthorizationUnavailable, "authorization not available: " + result.error};
+  if (!result.finished) return std::nullopt;
+  // flashrun itself ends with 0, 1 or 2: these two are the elevation command's own.
+  if (result.exit_code == platform::kElevateDismissed)
+    return Installer_Refusal{kAuthorizationDismissed, "authorization dismissed"};
+  if (result.exit_code == platform::kElevateUnavailable)
+    return Installer_Refusal{kAuthorizationUnavailable, "authorization not available"};
+  return std::nullopt;
 }
 
 }  // namespace quelta

@@ -2,9 +2,11 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/process.h"
 #include "common/program_context.h"
+#include "platform/elevation.h"
+#include "platform/process.h"
 
 namespace quelta {
 
@@ -19,9 +21,37 @@ std::string Installer_Parameters(const std::string& package_file, const std::str
 // (size and, when given, SHA-256 as the catalogue says). nullopt otherwise.
 std::optional<std::string> Package_To_Run(const Program_Context& ctx, const std::string& section);
 
-// Starts flashrun of the install folder on the parameter text, in the install folder. The
-// job's finished comes however long it takes, with no bound: cutting a firmware write short
-// can leave the drive unusable.
-void Installer_Start(const Program_Context& ctx, platform::Process_Job& job, const std::string& parameters);
+// What flashrun is told of one package: the parameter text, and the catalogue's size and
+// SHA-256 (empty when it gives none), which flashrun run as root checks its own copy against.
+struct Installer_Call {
+  std::string parameters;
+  std::string size;
+  std::string sha256;
+};
+
+// The program and arguments that run flashrun of the install folder on the call: flashrun
+// itself, or the elevation command with flashrun's path first when the rights say so. The
+// work folder goes along (--work): it holds update/ and takes the result file, and an
+// elevated flashrun does not start in it.
+std::vector<std::string> Installer_Command(const Program_Context& ctx, platform::Installer_Rights rights,
+                                           const Installer_Call& call);
+
+// Starts that command in the work folder. The job's finished comes however long it takes,
+// with no bound: cutting a firmware write short can leave the drive unusable.
+void Installer_Start(const Program_Context& ctx, platform::Process_Job& job,
+                     platform::Installer_Rights rights, const Installer_Call& call);
+
+// Error codes of flashrun's table that the agent records itself, when an elevated flashrun
+// never ran: the user dismissed the request, or no authorization could be had.
+inline constexpr int kAuthorizationDismissed = 1010;
+inline constexpr int kAuthorizationUnavailable = 1011;
+
+// An elevated start that never reached flashrun: the code to record and the cause to log.
+struct Installer_Refusal {
+  int code = 0;
+  std::string cause;
+};
+std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights rights,
+                                                   const platform::Run_Result& result);
 
 }  // namespace quelta

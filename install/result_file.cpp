@@ -53,6 +53,20 @@ std::string Day_Text(const Program_Context& ctx) {
   return buf;
 }
 
+void Lines_Record(const Program_Context& ctx, const std::string& model, const Drive_Inventory& drives,
+                  const Result_Lines& lines) {
+  for (const Result_Line& line : lines) {
+    if (line.kind == Result_Kind::Status) {
+      (void)Catalog_Write(ctx, model, catalog::setupresult, line.value);
+      Log_Write(ctx, model + " update = " + line.value);
+      FW_Install_OK_Set(ctx, model, Upper(line.value), drives);
+    } else {
+      (void)Catalog_Write(ctx, model, catalog::errcode, line.value);
+      Log_Write(ctx, model + " update errcode= " + line.value);
+    }
+  }
+}
+
 }  // namespace
 
 Result_Lines Result_File_Parse(std::istream& in) {
@@ -114,16 +128,14 @@ void Install_Succ_Chk(const Program_Context& ctx, const std::string& model, cons
     return;
   }
   std::ifstream in(path, std::ios::binary);
-  for (const Result_Line& line : Result_File_Parse(in)) {
-    if (line.kind == Result_Kind::Status) {
-      (void)Catalog_Write(ctx, model, catalog::setupresult, line.value);
-      Log_Write(ctx, model + " update = " + line.value);
-      FW_Install_OK_Set(ctx, model, Upper(line.value), drives);
-    } else {
-      (void)Catalog_Write(ctx, model, catalog::errcode, line.value);
-      Log_Write(ctx, model + " update errcode= " + line.value);
-    }
-  }
+  Lines_Record(ctx, model, drives, Result_File_Parse(in));
+}
+
+void Install_Failure_Record(const Program_Context& ctx, const std::string& model,
+                            const Drive_Inventory& drives, int error_code) {
+  (void)Catalog_Write(ctx, model, catalog::setupdate, Day_Text(ctx));
+  Lines_Record(ctx, model, drives,
+               {{Result_Kind::Status, "NG"}, {Result_Kind::Error_Code, std::to_string(error_code)}});
 }
 
 }  // namespace quelta

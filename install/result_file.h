@@ -52,5 +52,9 @@ Result_Leftover Result_File_Clear(const Program_Context& ctx, const std::string&
 // leftover of an earlier run, which gives no result either.
 void Install_Succ_Chk(const Program_Context& ctx, const std::string& model, const Drive_Inventory& drives,
                       const Result_Leftover& leftover = {});
+// Records a run that never reached the installer as the installer records a failure: today's
+// date, NG and the error code, each logged.
+void Install_Failure_Record(const Program_Context& ctx, const std::string& model,
+                            const Drive_Inventory& drives, int error_code);
 
 }  // namespace quelta

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/settings.h"
 #include "agent/window_texts.h"
@@ -20,6 +21,7 @@
 #include "install/frm_updating.h"
 #include <QLabel>
 #include "install/install_records.h"
+#include "install/install_summary.h"
 #include "platform/profile.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
@@ -39,11 +41,14 @@ class InstallerRunTest : public test::Agent_Fixture {
     Load_Drives(
         "[sr0]\nmodel=A\nrev=1.00\n[sr1]\nmodel=B\nrev=2.00\n[sr2]\nmodel=C\nrev=3.00\nserial=SC\n"
         "[sr3]\nmodel=D\nrev=4.00\n");
-    // The fake installer answers with the result file named after the package it was given.
+    // The fake installer answers with the result file named after the package it was given
+    // (its parameter text comes last, after the options).
     test::Install_Script(box, "flashrun",
-                         "echo \"$@\" >> \"" + box.Path("flashrun.args") +
+                         "for a; do last=$a; done\n"
+                         "echo \"$last\" >> \"" +
+                             box.Path("flashrun.args") +
                              "\"\n"
-                             "base=$(basename \"${1%% *}\" .sh)\n"
+                             "base=$(basename \"${last%% *}\" .sh)\n"
                              "[ -f \"" +
                              box.Path("results") + "/$base\" ] && cp \"" + box.Path("results") +
                              "/$base\" queltafwup.txt\nexit 0\n");
@@ -85,6 +90,7 @@ class InstallerRunTest : public test::Agent_Fixture {
   Frm_Updating* Run_Started() {
     auto* w = new Frm_Updating(Ctx(), Agent(), *program, program->Context().drives);
     w->Timer1().stop();
+    if (rights) w->Job().Rights_Set(*rights);
     w->Run();
     return w;
   }
@@ -108,8 +114,8 @@ class InstallerRunTest : public test::Agent_Fixture {
   void Slow_Installer() {
     const std::string results = box.Path("results");
     test::Install_Script(box, "flashrun",
-                         "echo \"$@\" >> \"" + box.Path("flashrun.args") + "\"\n" +
-                             "base=$(basename \"${1%% *}\" .sh)\n" + "echo $$ > \"" + results +
+                         "for a; do last=$a; done\necho \"$last\" >> \"" + box.Path("flashrun.args") +
+                             "\"\n" + "base=$(basename \"${last%% *}\" .sh)\n" + "echo $$ > \"" + results +
                              "/$base.started\"\nsleep 1.5\n" + "[ -f \"" + results + "/$base\" ] && cp \"" +
                              results + "/$base\" queltafwup.txt\n" + "echo done > \"" + results +
                              "/$base.done\"\nexit 0\n");
@@ -129,7 +135,77 @@ class InstallerRunTest : public test::Agent_Fixture {
   }
 
   std::unique_ptr<test::Fw_Server> server;
+  // How the run starts flashrun; found as the product finds it when unset.
+  std::optional<platform::Installer_Rights> rights;
 };
+
+// An ordinary user's run goes through the elevation command. Stand-ins for it: one that
+// runs flashrun, one the user dismissed (126), one without any authorization (127), and none
+// at all. A refusal fails that drive with a code of its own and a line naming the cause; the
+// next drive is still asked, and the summary counts the failure.
+struct Elevation_Case {
+  const char* name;
+  const char* elevator;  // the stand-in's script; nullptr: no such command
+  const char* status;
+  const char* code;
+  const char* cause;  // the log line after "A update = end", "" when flashrun ran
+};
+
+class InstallerElevationTest : public InstallerRunTest,
+                               public ::testing::WithParamInterface<Elevation_Case> {};
+
+TEST_P(InstallerElevationTest, RefusalFailsOnlyThatDrive) {
+  const Elevation_Case& c = GetParam();
+  Entry("A", 1, "STATUS=OK\r\nERRORCODE=0\r\n");
+  Entry("B", 2, "STATUS=OK\r\nERRORCODE=0\r\n");
+  const std::string elevator =
+      c.elevator ? test::Install_Script(box, "elevate", c.elevator) : box.Path("no-such");
+  ::setenv("QUELTA_ELEVATE_COMMAND", elevator.c_str(), 1);
+  rights = platform::Installer_Rights::Elevated;
+  program->drive_answers = {true, true};
+  Run();
+
+  EXPECT_EQ(program->questions.size(), 2u);
+  const std::string log = Log();
+  for (const char* model : {"A", "B"}) {
+    SCOPED_TRACE(model);
+    EXPECT_EQ(Catalog_Read(Ctx(), model, catalog::setupresult), c.status);
+    EXPECT_EQ(Catalog_Read(Ctx(), model, catalog::errcode), c.code);
+    const std::string m = model;
+    const std::string lines = *c.cause ? m + " update = end\r\n" + m + " update = " + c.cause
+                                       : m + " update = end\r\n" + m + " update = " + c.status;
+    EXPECT_NE(log.find(lines), std::string::npos) << log;
+  }
+  const Install_Summary summary = Install_Summary_Scan(Ctx());
+  EXPECT_EQ(summary.any_failure, std::string(c.status) == "NG");
+  EXPECT_EQ(summary.any_success, std::string(c.status) == "OK");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elevators, InstallerElevationTest,
+    ::testing::Values(Elevation_Case{"runs", "exec \"$@\"\n", "OK", "0", ""},
+                      Elevation_Case{"dismissed", "exit 126\n", "NG", "1010", "authorization dismissed\r\n"},
+                      Elevation_Case{"unavailable", "exit 127\n", "NG", "1011",
+                                     "authorization not available\r\n"},
+                      Elevation_Case{"missing", nullptr, "NG", "1011", "authorization not available: "}),
+    [](const ::testing::TestParamInfo<Elevation_Case>& info) { return std::string(info.param.name); });
+
+// A user's own install folder is never elevated: flashrun runs as the user, and the log says
+// once that writing firmware needs root.
+TEST_F(InstallerRunTest, AUsersOwnFolderRunsAsTheUserAndSaysSoOnce) {
+  Entry("A", 1, "STATUS=OK\r\n");
+  Entry("B", 2, "STATUS=OK\r\n");
+  ::setenv("QUELTA_ELEVATE_COMMAND", box.Path("no-such").c_str(), 1);
+  rights = platform::Installer_Rights::User_Only;
+  program->drive_answers = {true, true};
+  Run();
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", catalog::setupresult), "OK");
+  EXPECT_EQ(Catalog_Read(Ctx(), "B", catalog::setupresult), "OK");
+  const std::string log = Log();
+  const std::string line = "flashrun = runs as this user: writing firmware needs root";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+}
 
 TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   Entry("A", 1, "; installer\r\nSTATUS=OK\r\n");

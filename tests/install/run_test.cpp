@@ -2,6 +2,8 @@
 
 #include <QSignalSpy>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 
 #include "common/activity_log.h"
 #include "common/signed_reply.h"
@@ -28,7 +30,7 @@ class RunTest : public test::Install_Fixture {
     QObject::connect(&job, &platform::Process_Job::finished,
                      [&](const platform::Run_Result& r) { result = r; });
     QSignalSpy ended(&job, &platform::Process_Job::finished);
-    Installer_Start(box.Ctx(), job, parameters);
+    Installer_Start(box.Ctx(), job, platform::Installer_Rights::Root, {parameters, "", ""});
     EXPECT_TRUE(ended.wait(30000));
     return result;
   }
@@ -179,18 +181,19 @@ TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
   EXPECT_TRUE(run.started);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 3);
-  EXPECT_EQ(test::Read_File(box.Install() + "args.txt"),
-            fs::canonical(box.Install()).string() + "\n1\n" + parameters + "\n");
+  EXPECT_EQ(
+      test::Read_File(box.Install() + "args.txt"),
+      fs::canonical(box.Install()).string() + "\n3\n--work\n" + box.Install() + "\n" + parameters + "\n");
 }
 
 // The real installer finds a package whose folder holds two blanks in a row, hands it its
 // own arguments, and its result file is recorded.
 TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   box.Install_Program("flashrun");
-  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\n";
+  // Run as root, flashrun runs a private copy elsewhere: the package says where it was.
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + box.Path("args.txt") + "\"\n";
   Catalog("[QD  20]\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
           std::to_string(script.size()) + "\nfilepar=/S \"a b\"\n");
-  const std::string folder = box.Install() + "update/QD  20-240101120000/";
   box.Write("install/update/QD  20-240101120000/fw.sh", script);
 
   const auto package = Package_To_Run(box.Ctx(), "QD  20");
@@ -199,12 +202,100 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
       Installer_Ran(Installer_Parameters(*package, Catalog_Read(box.Ctx(), "QD  20", catalog::filepar)));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(test::Read_File(folder + "args.txt"), "/S\na b\n");
+  EXPECT_EQ(test::Read_File(box.Path("args.txt")), "/S\na b\n");
 
   Install_Succ_Chk(box.Ctx(), "QD  20", Drives({{"QD  20", "1.00"}}));
   EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::setupresult), "OK");
   EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::errcode), "0");
   EXPECT_EQ(Record_Read(box.Ctx(), "QD  20", record::upver), "1.05");
+}
+
+// Who starts flashrun how: root directly; an ordinary user of a folder the system owns
+// through the elevation command; a user who can change the folder or the installer never
+// through it, since root would then run a file the user can change.
+TEST(InstallerRightsTest, ByUserAndOwnership) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  test::Sandbox box;
+  constexpr uid_t kUser = 65534;
+  struct Case {
+    const char* name;
+    uid_t uid;
+    std::function<void(const std::string& folder, const std::string& installer)> make;
+    platform::Installer_Rights rights;
+  };
+  auto give = [](const std::string& path) { ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0) << path; };
+  const Case cases[] = {
+      {"root", 0, [](auto&, auto&) {}, platform::Installer_Rights::Root},
+      {"a user, the system's folder", kUser, [](auto&, auto&) {}, platform::Installer_Rights::Elevated},
+      {"the user's folder", kUser, [&](auto& folder, auto&) { give(folder); },
+       platform::Installer_Rights::User_Only},
+      {"the user's installer", kUser, [&](auto&, auto& installer) { give(installer); },
+       platform::Installer_Rights::User_Only},
+      {"a folder anyone may write", kUser,
+       [](auto& folder, auto&) { fs::permissions(folder, fs::perms::all); },
+       platform::Installer_Rights::User_Only},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = box.Path("install" + std::to_string(++n));
+    const std::string installer = box.Write("install" + std::to_string(n) + "/flashrun", "#!/bin/sh\n");
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    c.make(folder, installer);
+    EXPECT_EQ(platform::Installer_Rights_For(c.uid, installer), c.rights) << c.name;
+  }
+}
+
+// flashrun is told where the work folder is and what the catalogue says of the package; only
+// an elevated start goes through the elevation command, pkexec unless one is named.
+TEST_F(RunTest, InstallerCommandByRights) {
+  const Installer_Call call{"/w/update/M-1/fw.bin /S", "1536", "ab12"};
+  const std::string flashrun = box.Install() + "flashrun", work = box.Ctx().work_folder;
+  const std::vector<std::string> direct = {flashrun, "--work",   work,   "--size",
+                                           "1536",   "--sha256", "ab12", call.parameters};
+  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::Root, call), direct);
+  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::User_Only, {call.parameters, "", ""}),
+            (std::vector<std::string>{flashrun, "--work", work, call.parameters}));
+  ::setenv("QUELTA_ELEVATE_COMMAND", "/opt/ask", 1);
+  std::vector<std::string> elevated = direct;
+  elevated.insert(elevated.begin(), "/opt/ask");
+  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::Elevated, call), elevated);
+  ::unsetenv("QUELTA_ELEVATE_COMMAND");
+  elevated.front() = "--disable-internal-agent";
+  elevated.insert(elevated.begin(), "pkexec");
+  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::Elevated, call), elevated);
+}
+
+// Only an elevated start can be refused, and only the elevation command's own codes (or no
+// start at all) say so: flashrun's own ends are its result file's business.
+TEST(InstallerRefusalTest, ElevationCodes) {
+  using platform::Installer_Rights;
+  struct Case {
+    Installer_Rights rights;
+    platform::Run_Result run;
+    int code;  // 0: no refusal
+    const char* cause;
+  };
+  const Case cases[] = {
+      {Installer_Rights::Elevated,
+       {false, false, -1, "No such file or directory"},
+       kAuthorizationUnavailable,
+       "authorization not available: No such file or directory"},
+      {Installer_Rights::Elevated, {true, true, 126, ""}, kAuthorizationDismissed, "authorization dismissed"},
+      {Installer_Rights::Elevated,
+       {true, true, 127, ""},
+       kAuthorizationUnavailable,
+       "authorization not available"},
+      {Installer_Rights::Elevated, {true, true, 1, ""}, 0, ""},
+      {Installer_Rights::Elevated, {true, true, 0, ""}, 0, ""},
+      {Installer_Rights::Root, {true, true, 126, ""}, 0, ""},
+      {Installer_Rights::User_Only, {false, false, -1, "No such file or directory"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = Installer_Refused(c.rights, c.run);
+    EXPECT_EQ(refusal ? refusal->code : 0, c.code) << c.run.exit_code;
+    EXPECT_EQ(refusal ? refusal->cause : "", c.cause) << c.run.exit_code;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ const char* kVariables[] = {"QUELTA_WINDIR",           "QUELTA_SYSDIR",      "QU
                             "QUELTA_REGISTRY",         "XDG_CONFIG_HOME",    "XDG_DATA_HOME",
                             "XDG_RUNTIME_DIR",         "QUELTA_OPTICAL",     "QUELTA_OS_VERSION",
                             "QUELTA_UI_LANGID",        "QUELTA_LOCALE_NAME", "QUELTA_OPEN_COMMAND",
-                            "QUELTA_SHUTDOWN_COMMAND", "QUELTA_TRAY_STATE"};
+                            "QUELTA_SHUTDOWN_COMMAND", "QUELTA_TRAY_STATE",  "QUELTA_ELEVATE_COMMAND"};
 }  // namespace
 
 std::string Bin_Dir() { return QUELTA_BIN_DIR; }
