@@ -1,7 +1,7 @@
 # Debian packages, built with `cpack --config build/CPackConfig.cmake`: `quelta` (the programs,
-# tools and data in /usr/lib/quelta, the setup command, menu entry, icon, metainfo, man pages)
-# and `quelta-server` (fwserver). Nothing per-user is installed: the agent sets a user up on
-# the user's first start.
+# tools and data in /usr/lib/quelta, the setup command, menu entry, icon, metainfo, man pages,
+# the firmware installer's polkit action) and `quelta-server` (fwserver). Nothing per-user is
+# installed: the agent sets a user up on the user's first start.
 set(QUELTA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(QUELTA_GZIP_DIR ${CMAKE_BINARY_DIR}/packaging)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -26,6 +26,9 @@ install(FILES ${QUELTA_PACKAGING_DIR}/quelta.desktop DESTINATION share/applicati
 install(FILES ${QUELTA_ICON_DIR}/quelta.png DESTINATION share/icons/hicolor/48x48/apps COMPONENT quelta)
 install(FILES ${QUELTA_PACKAGING_DIR}/quelta.metainfo.xml DESTINATION share/metainfo COMPONENT quelta)
 install(FILES ${quelta_man} DESTINATION share/man/man1 COMPONENT quelta)
+# The polkit action pkexec asks for when the agent starts the firmware installer as root.
+install(FILES ${QUELTA_PACKAGING_DIR}/polkit/org.quelta.flashrun.policy DESTINATION share/polkit-1/actions
+        COMPONENT quelta)
 install(FILES ${QUELTA_GZIP_DIR}/fwserver.1.gz DESTINATION share/man/man1 COMPONENT quelta-server)
 # The service: its systemd unit, its settings and the nginx site as an example.
 set(QUELTA_SERVER_DIR ${QUELTA_PACKAGING_DIR}/server)
@@ -55,7 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_QUELTA_PACKAGE_NAME quelta)
-set(CPACK_DEBIAN_QUELTA_PACKAGE_RECOMMENDS xdg-utils)
+set(CPACK_DEBIAN_QUELTA_PACKAGE_RECOMMENDS "pkexec, xdg-utils")
 set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_NAME quelta-server)
 set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52)")
 set(CPACK_DEBIAN_QUELTA-SERVER_PACKAGE_SUGGESTS "nginx, postgresql")

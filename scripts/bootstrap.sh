@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git curl
-  dpkg-dev lintian
+  dpkg-dev lintian libxml2-utils
+  pkexec polkitd dbus
   clang libclang-rt-14-dev lld clang-format
   xvfb xdotool trayer
   qt6-base-dev libgl-dev

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a build tree and checks them: every program, tool, data file
 # and picture where the installed programs look for it, nothing outside /usr, dependencies
-# found from the linked libraries, and no lintian errors.
+# found from the linked libraries, the firmware installer's polkit action, and no lintian errors.
 # Usage: scripts/package_test.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +35,7 @@ quelta=(usr/bin/quelta-setup usr/share/applications/quelta.desktop
         usr/share/icons/hicolor/48x48/apps/quelta.png usr/share/metainfo/quelta.metainfo.xml
         usr/share/doc/quelta/copyright usr/share/doc/quelta/changelog.Debian.gz
         "$lib/msg_lang.ini" "$lib/server.dat" "$lib/image/fw.ico" "$lib/image/traybox.bmp"
-        "$lib/image/hand.png")
+        "$lib/image/hand.png" usr/share/polkit-1/actions/org.quelta.flashrun.policy)
 for program in corvell pellix norrid drvprobe privtest flashrun swaptool; do
   quelta+=("$lib/$program" "usr/share/man/man1/$program.1.gz")
 done
@@ -44,6 +44,22 @@ for lang in deu eng esn fra ita jpn kor plk ptg; do quelta+=("$lib/read_$lang.tx
 # Every picture the build drew, in the install folder's image/.
 for picture in "$build"/image/*; do quelta+=("$lib/image/$(basename "$picture")"); done
 check quelta "${quelta[@]}"
+# pkexec reads the action as shipped: it must parse, and its exec.path must name the installed
+# flashrun, or pkexec asks for no action of ours and refuses.
+quelta_deb="$build/packages/quelta_${version}-1_${arch}.deb"
+policy=./usr/share/polkit-1/actions/org.quelta.flashrun.policy
+if policy_text=$(dpkg-deb --fsys-tarfile "$quelta_deb" 2>/dev/null | tar -xOf - "$policy" 2>/dev/null); then
+  if xmllint --noout --nonet - <<<"$policy_text"; then
+    exec_path=$(xmllint --nonet --xpath \
+      'string(//action[@id="org.quelta.flashrun"]/annotate[@key="org.freedesktop.policykit.exec.path"])' - \
+      <<<"$policy_text")
+    [ "$exec_path" = /usr/lib/quelta/flashrun ] ||
+      fail "the polkit action's exec.path is '$exec_path', not /usr/lib/quelta/flashrun"
+  else
+    fail "the polkit action is not well-formed XML (above)"
+  fi
+fi
+dpkg-deb -f "$quelta_deb" Recommends 2>/dev/null | grep -qw pkexec || fail "quelta does not recommend pkexec"
 check quelta-server usr/bin/fwserver usr/share/man/man1/fwserver.1.gz \
   usr/share/doc/quelta-server/copyright usr/share/doc/quelta-server/changelog.Debian.gz \
   usr/lib/systemd/system/quelta-server.service etc/default/quelta-server \

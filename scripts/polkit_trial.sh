@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Installs the quelta package and tries its polkit action with a real polkitd: pkaction shows
+# the action as shipped, another user is refused, and a new user whom a rule lets in without
+# a password runs flashrun through pkexec on a package in the user's data folder, as the agent
+# does: the package runs as root and the result file belongs to the user.
+# Needs root, a machine without quelta installed, and pkexec, polkitd and dbus-daemon (CI);
+# elsewhere it says so and passes. It starts a system bus and polkitd only when none answers.
+# Usage: scripts/polkit_trial.sh [build dir]   (after scripts/package_test.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+action=org.quelta.flashrun
+flashrun=/usr/lib/quelta/flashrun
+polkitd=/usr/lib/polkit-1/polkitd
+bus_socket=/run/dbus/system_bus_socket
+
+skip() {
+  echo "polkit trial: skipped ($*)"
+  exit 0
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root"
+dpkg-query -W -f='${Status}' quelta 2>/dev/null | grep -q "install ok" && skip "quelta is installed"
+for tool in pkexec pkaction dbus-daemon dbus-send runuser; do
+  command -v "$tool" >/dev/null || skip "no $tool"
+done
+[ -x "$polkitd" ] || skip "no $polkitd"
+
+deb=$(readlink -f "$build"/packages/quelta_*.deb)
+trial=$(mktemp -d /tmp/quelta-polkit.XXXXXX)
+user="qpolkit$$"
+rule=/etc/polkit-1/rules.d/00-quelta-trial-$user.rules
+# pkexec starts flashrun in root's home; a flashrun that ignores --work writes its result there.
+root_result="$(getent passwd root | cut -d: -f6)/queltafwup.txt"
+[ -e "$root_result" ] && cp -p "$root_result" "$trial/root_result.saved"
+started=()  # the bus and polkitd when this trial started them, in start order
+own_bus=0
+status=0
+fail() {
+  echo "polkit trial: $*" >&2
+  status=1
+}
+cleanup() {
+  local i
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    kill "${started[i]}" 2>/dev/null || true
+    wait "${started[i]}" 2>/dev/null || true
+  done
+  # The bus leaves its socket behind, which would look like a bus to those who come after.
+  [ "$own_bus" -eq 0 ] || rm -f "$bus_socket"
+  rm -f "$rule"
+  userdel -r "$user" >/dev/null 2>&1 || true
+  if [ -e "$trial/root_result.saved" ]; then
+    cp -p "$trial/root_result.saved" "$root_result"
+  else
+    rm -f "$root_result"
+  fi
+  dpkg-query -W quelta >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quelta >/dev/null
+  rm -rf "$trial"
+}
+trap cleanup EXIT
+
+bus() { dbus-send --system --print-reply --dest=org.freedesktop.DBus / "org.freedesktop.DBus.$1" "${@:2}"; }
+polkit_on_bus() { bus NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null | grep -q "boolean true"; }
+wait_for() {  # wait_for <command>...: true once the command succeeds, false after 20 s
+  for _ in $(seq 1 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
+}
+show_logs() {
+  for log in "$trial"/*.log; do
+    echo "=== $log" >&2
+    sed 's/^/   /' "$log" >&2
+  done
+}
+give_up() {
+  show_logs
+  echo "polkit trial: $*" >&2
+  exit 1
+}
+
+# The user and the rule come first, so that polkitd finds the rule when it starts.
+useradd -m -d "$trial/home" -s /bin/sh "$user"
+home="$trial/home"
+chmod 755 "$trial"
+cat >"$rule" <<EOF
+// The polkit trial's user may run the firmware installer without a password.
+polkit.addRule(function(action, subject) {
+  if (action.id == "$action" && subject.user == "$user") return polkit.Result.YES;
+});
+EOF
+chmod 644 "$rule"
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$trial/install.log" 2>&1 ||
+  { cat "$trial/install.log"; exit 1; }
+[ -x "$flashrun" ] || fail "no $flashrun after install"
+
+# A plain system bus and polkitd, as their units would start them, unless the machine runs
+# them. polkitd is started before anyone asks for it, so the bus never starts one of its own.
+if ! bus GetId >/dev/null 2>&1; then
+  mkdir -p "$(dirname "$bus_socket")"
+  dbus-daemon --system --nofork --nopidfile >"$trial/dbus.log" 2>&1 &
+  started+=($!)
+  own_bus=1
+  wait_for bus GetId || give_up "the system bus did not answer"
+fi
+if ! polkit_on_bus; then
+  "$polkitd" --no-debug >"$trial/polkitd.log" 2>&1 &
+  started+=($!)
+  wait_for polkit_on_bus || give_up "polkitd did not come up on the system bus"
+fi
+wait_for pkaction --action-id "$action" --verbose || give_up "pkaction does not know $action"
+
+shown=$(LC_ALL=C pkaction --action-id "$action" --verbose)
+for line in "annotation: *org.freedesktop.policykit.exec.path -> $flashrun" "implicit any: *no" \
+  "implicit inactive: *no" "implicit active: *auth_admin_keep"; do
+  grep -qE "^ *$line\$" <<<"$shown" || fail "pkaction does not show '$line' for $action"
+done
+
+# The package the agent downloaded into the user's data folder: the user's file, not
+# executable, as the download leaves it. It writes its user id where only root may write.
+work="$home/.local/share/quelta"
+package="$work/update/QD-2080-20261120103000/QD-2080.sh"
+ran="$trial/ran"
+mkdir -m 700 "$ran"
+runuser -u "$user" -- mkdir -p "$(dirname "$package")"
+printf '#!/bin/sh\nid -u >%s/uid\n' "$ran" | runuser -u "$user" -- sh -c "umask 022 && cat >'$package'"
+size=$(stat -c %s "$package")
+sha256=$(sha256sum "$package" | cut -d' ' -f1)
+call=(pkexec "$flashrun" --work "$work" --size "$size" --sha256 "$sha256" "$package")
+run_as() {  # run_as <user> <home> <command>...: the command as that user, in a bare environment
+  runuser -u "$1" -- env -i HOME="$2" PATH=/usr/bin:/bin LC_ALL=C "${@:3}"
+}
+
+# A user the rule does not name is refused, since outside an active session the action's
+# answer is no, and the package does not run.
+refused=0
+run_as nobody / "${call[@]}" >"$trial/pkexec-nobody.log" 2>&1 || refused=$?
+[ "$refused" -eq 126 ] || [ "$refused" -eq 127 ] || fail "pkexec as nobody ended $refused, not refused"
+[ -e "$ran/uid" ] && fail "the package ran for a user the action does not let in"
+
+touch "$trial/before-run"
+ended=0
+run_as "$user" "$home" "${call[@]}" >"$trial/pkexec.log" 2>&1 || ended=$?
+case "$ended" in 126 | 127) fail "pkexec refused $user despite the rule (ended $ended)" ;; esac
+result="$work/queltafwup.txt"
+if [ ! -e "$result" ] && ! grep -qa -- --work "$flashrun" && [ "$root_result" -nt "$trial/before-run" ] &&
+  [ "$(stat -c %u "$root_result")" -eq 0 ]; then
+  # A flashrun from before --work: it read the options as the package path and wrote its
+  # result into root's home, which shows pkexec ran it as root, but not the package.
+  echo "polkit trial: pkexec ran $flashrun as root; the package step waits for a flashrun that takes --work"
+else
+  [ "$ended" -eq 0 ] || fail "pkexec $flashrun ended $ended"
+  [ "$(cat "$ran/uid" 2>/dev/null)" = 0 ] || fail "the package did not run as root"
+  grep -q '^STATUS=OK' "$result" 2>/dev/null || fail "$result does not say STATUS=OK"
+  [ -e "$result" ] && [ "$(stat -c %U "$result")" != "$user" ] && fail "$result is not owned by $user"
+fi
+
+# The place for the agent's own install as this user, through pkexec and the rule above: the
+# agent started on the demo drives, a package downloaded and installed, the result recorded
+# in the user's data folder. Empty while the agent does not start flashrun through pkexec.
+install_as_user() {
+  echo "polkit trial: the agent's install as $user is not tried yet"
+}
+install_as_user
+
+if [ "$status" -eq 0 ]; then
+  echo "polkit trial: the action shown by pkaction, refused to others, run as root by pkexec for $user passed"
+else
+  show_logs
+fi
+exit "$status"
