@@ -157,16 +157,36 @@ else
   [ -e "$result" ] && [ "$(stat -c %U "$result")" != "$user" ] && fail "$result is not owned by $user"
 fi
 
-# The place for the agent's own install as this user, through pkexec and the rule above: the
-# agent started on the demo drives, a package downloaded and installed, the result recorded
-# in the user's data folder. Empty while the agent does not start flashrun through pkexec.
+# The agent's own install as this user, through pkexec and the rule above: its installer run
+# (tests/bin/install_as_user, every drive question answered yes) on a downloaded package of
+# the user's catalogue. The package runs as root; the result, the record and the log land in
+# the user's data folder, written by the user.
 install_as_user() {
-  echo "polkit trial: the agent's install as $user is not tried yet"
+  local probe="$trial/install_as_user" optical="$trial/optical.ini" said owner
+  cp "$build/tests/bin/install_as_user" "$probe"
+  chmod 755 "$probe"
+  printf '[sr0]\nmodel=QD-2080\nrev=1.02\nserial=S1\noem=\ndisc=0\ntray=closed\n' >"$optical"
+  chmod 644 "$optical"
+  rm -f "$ran/uid" "$result"
+  runuser -u "$user" -- mkdir -p "$home/.config/quelta"
+  printf '[autoplay]\ninst_path=/usr/lib/quelta/\n' |
+    runuser -u "$user" -- sh -c "umask 022 && cat >'$home/.config/quelta/queltafwup.ini'"
+  printf '[update]\nupdate=QD-2080\nup_seq=1\n[QD-2080]\nmodel=QD-2080\nver=1.05\ndate=20261120\ntime=103000\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\ndownload=1\nsetupselect=1\nsetup=0\nrunsetup=0\n' \
+    "$size" "$sha256" | runuser -u "$user" -- sh -c "umask 022 && cat >'$work/norrid.ini'"
+  said=$(run_as "$user" "$home" QT_QPA_PLATFORM=offscreen QUELTA_OPTICAL="$optical" "$probe" \
+    2>"$trial/install_as_user.log") || fail "the installer run as $user ended $?"
+  [ "$said" = "QD-2080 OK 0" ] || fail "the installer run as $user recorded '$said', not 'QD-2080 OK 0'"
+  [ "$(cat "$ran/uid" 2>/dev/null)" = 0 ] || fail "the agent's install did not run the package as root"
+  grep -q '^upver=1.05' "$work/fwins.ini" 2>/dev/null || fail "no install record in $work/fwins.ini"
+  grep -q "QD-2080 update = OK" "$work"/fwlog/fwlog_*.dat 2>/dev/null || fail "the log in $work says no OK"
+  for owner in "$work/fwins.ini" "$work/norrid.ini" "$result"; do
+    [ "$(stat -c %U "$owner" 2>/dev/null)" = "$user" ] || fail "$owner is not $user's"
+  done
 }
 install_as_user
 
 if [ "$status" -eq 0 ]; then
-  echo "polkit trial: the action shown by pkaction, refused to others, run as root by pkexec for $user passed"
+  echo "polkit trial: the action shown by pkaction, refused to others, run as root by pkexec for $user, and an install as $user recorded in the user's data folder passed"
 else
   show_logs
 fi

@@ -14,7 +14,8 @@ QT_QPA_PLATFORM=offscreen ctest --preset default
 scripts/package_test.sh build
 # The package installed with apt-get, started by a new user, removed (root on a clean machine).
 scripts/package_trial.sh build
-# The firmware installer's polkit action with a real polkitd: pkexec runs flashrun as root.
+# The firmware installer's polkit action with a real polkitd: pkexec runs flashrun as root, and
+# an install as a new user lands in that user's data folder.
 scripts/polkit_trial.sh build
 # The server package installed with apt-get and started as its systemd unit starts it.
 scripts/server_trial.sh build
