@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,12 +20,13 @@ using namespace flashrun;
 
 namespace {
 
-Outcome Install(const Options& options, const std::string& work, bool root) {
+// caller: set when run as root.
+Outcome Install(const Options& options, const std::string& work, const std::optional<Caller>& caller) {
   if (!options.malformed.empty()) return Fail(kBadOption, options.malformed);
   if (options.text.empty()) return Fail(kNoPackage, "no package named");
   auto call = Package_Find(options.text);
   if (!call) return Fail(kNotFound, "package not found: " + options.text);
-  return root ? Install_As_Root(*call, work, options, Caller_Get()) : Install_As_User(*call, work);
+  return caller ? Install_As_Root(*call, work, options, *caller) : Install_As_User(*call, work);
 }
 
 }  // namespace
@@ -40,12 +42,12 @@ int main(int argc, char** argv) {
     std::error_code ec;
     work = std::filesystem::current_path(ec).string();
   }
-  const bool root = ::geteuid() == 0;
-  const Outcome outcome = Install(options, work, root);
+  const std::optional<Caller> caller = ::geteuid() == 0 ? std::optional<Caller>(Caller_Get()) : std::nullopt;
+  const Outcome outcome = Install(options, work, caller);
 
   const std::string result = Result_Text(outcome);
-  const bool written = root ? Result_Write_As_Root(work, result, Caller_Get())
-                            : bool(quelta::platform::File_Write_Atomic(work + "/" + kResultFile, result));
+  const bool written = caller ? Result_Write_As_Root(work, result, *caller)
+                              : bool(quelta::platform::File_Write_Atomic(work + "/" + kResultFile, result));
   if (!written) {
     std::fprintf(stderr, "flashrun: cannot write %s\n", kResultFile);
     return 2;
