@@ -190,8 +190,9 @@ TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
 // own arguments, and its result file is recorded.
 TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   box.Install_Program("flashrun");
-  // Run as root, flashrun runs a private copy elsewhere: the package says where it was.
-  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + box.Path("args.txt") + "\"\n";
+  // An absolute path: run as root, a private copy of the package runs in a folder of its own.
+  const std::string args = box.Path("args.txt");
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n";
   Catalog("[QD  20]\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
           std::to_string(script.size()) + "\nfilepar=/S \"a b\"\n");
   box.Write("install/update/QD  20-240101120000/fw.sh", script);
@@ -202,7 +203,7 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
       Installer_Ran(Installer_Parameters(*package, Catalog_Read(box.Ctx(), "QD  20", catalog::filepar)));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(test::Read_File(box.Path("args.txt")), "/S\na b\n");
+  EXPECT_EQ(test::Read_File(args), "/S\na b\n");
 
   Install_Succ_Chk(box.Ctx(), "QD  20", Drives({{"QD  20", "1.00"}}));
   EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::setupresult), "OK");
