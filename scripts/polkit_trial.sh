@@ -29,9 +29,6 @@ deb=$(readlink -f "$build"/packages/quelta_*.deb)
 trial=$(mktemp -d /tmp/quelta-polkit.XXXXXX)
 user="qpolkit$$"
 rule=/etc/polkit-1/rules.d/00-quelta-trial-$user.rules
-# pkexec starts flashrun in root's home; a flashrun that ignores --work writes its result there.
-root_result="$(getent passwd root | cut -d: -f6)/queltafwup.txt"
-[ -e "$root_result" ] && cp -p "$root_result" "$trial/root_result.saved"
 started=()  # the bus and polkitd when this trial started them, in start order
 own_bus=0
 status=0
@@ -49,11 +46,6 @@ cleanup() {
   [ "$own_bus" -eq 0 ] || rm -f "$bus_socket"
   rm -f "$rule"
   userdel -r "$user" >/dev/null 2>&1 || true
-  if [ -e "$trial/root_result.saved" ]; then
-    cp -p "$trial/root_result.saved" "$root_result"
-  else
-    rm -f "$root_result"
-  fi
   dpkg-query -W quelta >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quelta >/dev/null
   rm -rf "$trial"
 }
@@ -140,22 +132,14 @@ run_as nobody / "${call[@]}" >"$trial/pkexec-nobody.log" 2>&1 || refused=$?
 [ "$refused" -eq 126 ] || [ "$refused" -eq 127 ] || fail "pkexec as nobody ended $refused, not refused"
 [ -e "$ran/uid" ] && fail "the package ran for a user the action does not let in"
 
-touch "$trial/before-run"
 ended=0
 run_as "$user" "$home" "${call[@]}" >"$trial/pkexec.log" 2>&1 || ended=$?
 case "$ended" in 126 | 127) fail "pkexec refused $user despite the rule (ended $ended)" ;; esac
 result="$work/queltafwup.txt"
-if [ ! -e "$result" ] && ! grep -qa -- --work "$flashrun" && [ "$root_result" -nt "$trial/before-run" ] &&
-  [ "$(stat -c %u "$root_result")" -eq 0 ]; then
-  # A flashrun from before --work: it read the options as the package path and wrote its
-  # result into root's home, which shows pkexec ran it as root, but not the package.
-  echo "polkit trial: pkexec ran $flashrun as root; the package step waits for a flashrun that takes --work"
-else
-  [ "$ended" -eq 0 ] || fail "pkexec $flashrun ended $ended"
-  [ "$(cat "$ran/uid" 2>/dev/null)" = 0 ] || fail "the package did not run as root"
-  grep -q '^STATUS=OK' "$result" 2>/dev/null || fail "$result does not say STATUS=OK"
-  [ -e "$result" ] && [ "$(stat -c %U "$result")" != "$user" ] && fail "$result is not owned by $user"
-fi
+[ "$ended" -eq 0 ] || fail "pkexec $flashrun ended $ended"
+[ "$(cat "$ran/uid" 2>/dev/null)" = 0 ] || fail "the package did not run as root"
+grep -q '^STATUS=OK' "$result" 2>/dev/null || fail "$result does not say STATUS=OK"
+[ -e "$result" ] && [ "$(stat -c %U "$result")" != "$user" ] && fail "$result is not owned by $user"
 
 # The agent's own install as this user, through pkexec and the rule above: its installer run
 # (tests/bin/install_as_user, every drive question answered yes) on a downloaded package of
