@@ -1,14 +1,17 @@
 #include "common/skin_window.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/messages.h"
+#include "common/picture_button.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 
@@ -54,6 +57,7 @@ Skin_Window::Skin_Window(Program_Context& ctx, const std::string& name, QWidget*
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool), ctx_(ctx) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
+  Picture_Button_Accessibility_Install();
   setMouseTracking(true);
   setFont(QFont(Ui_Families(), 9));
   QPixmap hand = Skin_Picture(ctx_, skin::kHandCursor);
@@ -118,7 +122,13 @@ QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& fil
 }
 
 QLabel* Skin_Window::Hover_Image(const std::string& name, const QRect& rect) {
-  auto* image = new QLabel(this);
+  auto* image = new Picture_Button(this);
+  connect(image, &Picture_Button::pressed_by_user, this, [this, image] {
+    Hover* h = Hover_Of(image);
+    if (!h || !h->action) return;
+    auto action = h->action;  // the action may close and delete this window
+    action();
+  });
   image->setObjectName(QString::fromStdString(name));
   image->setGeometry(rect);
   image->setAlignment(Qt::AlignCenter);
@@ -140,6 +150,8 @@ QLabel* Skin_Window::Add_Exit(const QRect& rect, std::function<void()> action) {
   QLabel* on_def = Hidden_Picture("img_Exit_On", skin::kExitOnDef);
   QLabel* on_plus = Hidden_Picture("img_Exit_Plus", skin::kExitOnPlus);
   QLabel* exit = Hover_Image("img_Exit", rect);
+  exit->setAccessibleName(QString::fromStdString(Msg_Text(ctx_, msg::butt6)));
+  if (!close_action_) close_action_ = action;
   // Chosen when the mouse arrives: the skin may change while the window is up.
   hovers_.push_back({exit,
                      {exit},
@@ -153,6 +165,8 @@ QLabel* Skin_Window::Add_Exit(const std::string& name, const std::string& hover_
                               std::function<void()> action) {
   QLabel* hover = Hidden_Picture(hover_name, hover_file);
   QLabel* exit = Hover_Image(name, rect);
+  exit->setAccessibleName(QString::fromStdString(Msg_Text(ctx_, msg::butt6)));
+  if (!close_action_) close_action_ = action;
   hovers_.push_back({exit, {exit}, [hover] { return hover->pixmap(); }, std::move(action)});
   return exit;
 }
@@ -174,6 +188,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   b.label->setAlignment(Qt::AlignCenter);
   b.label->setCursor(hand_);
   b.label->installEventFilter(this);
+  static_cast<Picture_Button*>(b.image)->Caption_Set(b.label);
 
   QPixmap hover_pix =
       Skin_Picture(ctx_, hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -195,6 +210,29 @@ QPushButton* Skin_Window::Add_Key_Button(const std::string& name, const std::str
   button->setObjectName(QString::fromStdString(name));
   button->setGeometry(rect);
   return button;
+}
+
+void Skin_Window::Key_Picture(QPushButton* key, QLabel* picture) { key->setFocusProxy(picture); }
+
+void Skin_Window::Tab_Order_Visual() {
+  std::vector<QWidget*> order;
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+    // A control kept out of sight for its action only is no stop for the keyboard.
+    if (!rect().intersects(w->geometry())) {
+      w->setFocusPolicy(Qt::NoFocus);
+      continue;
+    }
+    order.push_back(w);
+  }
+  // Rows from top to bottom, each from left to right; controls whose middles lie within a
+  // few pixels of each other share a row.
+  std::stable_sort(order.begin(), order.end(), [](const QWidget* a, const QWidget* b) {
+    const QPoint ca = a->geometry().center(), cb = b->geometry().center();
+    if (std::abs(ca.y() - cb.y()) > 8) return ca.y() < cb.y();
+    return ca.x() < cb.x();
+  });
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Skin_Window::Add_Drag_Area(QWidget* widget) {
@@ -267,9 +305,31 @@ void Skin_Window::paintEvent(QPaintEvent*) {
     p.drawImage(0, 0, background_);
 }
 
+void Skin_Window::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (tab_order_made_) return;
+  tab_order_made_ = true;
+  Tab_Order_Visual();
+}
+
+void Skin_Window::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && close_action_) {
+    auto action = close_action_;  // the action may close and delete this window
+    action();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool Skin_Window::eventFilter(QObject* watched, QEvent* event) {
   if (Hover* h = Hover_Of(watched)) {
     switch (event->type()) {
+      case QEvent::FocusIn:
+        if (watched == h->image) h->image->setPixmap(h->picture());
+        break;
+      case QEvent::FocusOut:
+        if (watched == h->image && !h->image->underMouse()) h->image->setPixmap(QPixmap());
+        break;
       case QEvent::Enter:
       case QEvent::MouseMove: {
         QPixmap pic = h->picture();

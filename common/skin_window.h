@@ -83,6 +83,12 @@ class Skin_Window : public QWidget {
   static void Label_Colour_Set(QLabel* label, QColor colour);
   // A command button out of sight: the keyboard's target for an image button's action.
   QPushButton* Add_Key_Button(const std::string& name, const std::string& caption, const QRect& rect);
+  // The key button's focus goes to the picture that shows it: where the window gives the key
+  // button the focus, the user sees the mark on its picture, and Space or Return presses it.
+  void Key_Picture(QPushButton* key, QLabel* picture);
+  // Tab and Shift+Tab go through the controls in the order the eye reads them (rows from the
+  // top, each from the left); controls kept out of sight are left out. Done at the first show.
+  void Tab_Order_Visual();
 
   // Pressing the left button on these moves the window; moving over them clears hovers.
   void Add_Drag_Area(QWidget* widget);
@@ -107,6 +113,9 @@ class Skin_Window : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // Escape acts as the close mark.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -131,6 +140,8 @@ class Skin_Window : public QWidget {
   std::vector<QWidget*> drag_areas_;
   std::vector<Hover> hovers_;
   bool dragging_ = false;
+  bool tab_order_made_ = false;
+  std::function<void()> close_action_;  // the close mark's
   QPoint drag_offset_;
 };
 

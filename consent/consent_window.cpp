@@ -67,6 +67,7 @@ Consent_Window::Consent_Window(Program_Context& ctx, std::function<void(const st
   ok.label->setText(Text_Of(Ctx(), msg::butt1));
   QPushButton* key =
       Add_Key_Button("cmd_Yes", "OK", Twips_Rect(7260, 6000, 1260, 405));  // below the visible area
+  Key_Picture(key, ok.image);
   key->setDefault(true);
   connect(key, &QPushButton::clicked, this, [this] { Ok_Clicked(); });
   Apply_Language_Font({heading, notice, key, first_text, second_text, title_label, ok.label});

@@ -41,6 +41,9 @@ List_Frame::List_Frame(Program_Context& ctx, const Design& design) : Skin_Window
   Button start = Add_Button("img_Start", "lbl_Start", Twips_Rect(6825, kButtonTop, 1845, 405),
                             skin::kStartFace, skin::kStartHover, [this] { start_->click(); });
   for (const Button& b : {all_s, all_c, start}) Button_Label_Place(b, design.small_button_text);
+  Key_Picture(all_select, all_s.image);
+  Key_Picture(all_cancel, all_c.image);
+  Key_Picture(start_, start.image);
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
   Apply_Language_Font({title_label, explanation, all_s.label, all_c.label, start.label});
 

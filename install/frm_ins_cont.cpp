@@ -34,6 +34,7 @@ Frm_Ins_Cont::Frm_Ins_Cont(Program_Context& ctx) : Skin_Window(ctx, "frmInsCont"
   ok.label->setText(QString::fromStdString(Msg_Text(Ctx(), msg::butt1)));
   QPushButton* key =
       Add_Key_Button("cmdOk", "OK", Twips_Rect(7560, 6960, 1200, 360));  // below the visible area
+  Key_Picture(key, ok.image);
   key->setDefault(true);
   connect(key, &QPushButton::clicked, this, [this] { Ok_Clicked(); });
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Ok_Clicked(); });

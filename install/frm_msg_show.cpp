@@ -46,6 +46,8 @@ Frm_Msg_Show::Frm_Msg_Show(Program_Context& ctx, const Drive_Question& q) : Skin
   QPushButton* command2 = Add_Key_Button("Command2", "No", QRect(-210, -300, 80, 24));
   connect(command1, &QPushButton::clicked, this, [this] { Yes_Clicked(); });
   connect(command2, &QPushButton::clicked, this, [this] { No_Clicked(); });
+  Key_Picture(command1, yes.image);
+  Key_Picture(command2, no.image);
   Add_Exit(Twips_Rect(6945, 180, 255, 240), [this] { No_Clicked(); });
   Apply_Language_Font({title_label, label1, label2, label3, label4, yes.label, no.label});
 
@@ -58,6 +60,8 @@ int Frm_Msg_Show::Ask() {
   show();
   raise();
   activateWindow();
+  // The question starts on the answer that installs nothing.
+  findChild<QWidget*>("img_NO")->setFocus();
   Snapshot();
   QEventLoop loop;
   waiting_ = &loop;

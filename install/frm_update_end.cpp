@@ -48,6 +48,7 @@ Frm_Update_End::Frm_Update_End(Program_Context& ctx, Agent_State& agent, Agent_S
   Button_Label_Place(ok, false);
   QPushButton* key =
       Add_Key_Button("cmdOk", "OK", Twips_Rect(7560, 6960, 1200, 360));  // below the visible area
+  Key_Picture(key, ok.image);
   key->setDefault(true);
   connect(key, &QPushButton::clicked, this, [this] { Ok_Clicked(); });
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Ok_Clicked(); });

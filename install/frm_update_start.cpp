@@ -93,6 +93,8 @@ Frm_Update_Start::Frm_Update_Start(Program_Context& ctx, Agent_State& agent, Age
   install_->setGeometry(Twips_Rect(7560, 6960, 1200, 360));
   connect(detail_, &QPushButton::clicked, this, [this] { Detail_Clicked(); });
   connect(install_, &QPushButton::clicked, this, [this] { Install_Clicked(); });
+  Key_Picture(detail_, findChild<QLabel*>("img_Det"));
+  Key_Picture(install_, findChild<QLabel*>("img_OK"));
   Add_Exit(Twips_Rect(8940, 180, 255, 240), [this] { Exit_Clicked(); });
   Apply_Language_Font(texts);
 

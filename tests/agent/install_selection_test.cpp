@@ -117,5 +117,27 @@ TEST_F(InstallSelectionTest, QuestionAnswersYesNoAndTheCloseMarkMeansNo) {
   }
 }
 
+// The question starts on the answer that installs nothing: Return there answers no; Shift+Tab
+// goes to yes, whose Space answers yes.
+TEST_F(InstallSelectionTest, QuestionByKeysStartsOnNo) {
+  struct Case {
+    std::vector<Qt::Key> keys;
+    int answer;
+  };
+  for (const Case& c :
+       {Case{{Qt::Key_Return}, 0}, Case{{Qt::Key_Backtab, Qt::Key_Space}, 1}, Case{{Qt::Key_Escape}, 0}}) {
+    Frm_Msg_Show question(Ctx(), Drive_Question{1, 2, "QD-2080"});
+    std::string first_focus;
+    QTimer::singleShot(0, [&] {
+      QWidget* focus = question.focusWidget();
+      first_focus = focus ? focus->objectName().toStdString() : "";
+      for (Qt::Key key : c.keys)
+        if (QWidget* target = question.focusWidget()) QTest::keyClick(target, key);
+    });
+    EXPECT_EQ(question.Ask(), c.answer) << c.keys.size();
+    EXPECT_EQ(first_focus, "img_NO");
+  }
+}
+
 }  // namespace
 }  // namespace quelta

@@ -151,6 +151,8 @@ struct Elevation_Case {
   const char* cause;  // the log line after "A update = end", "" when flashrun ran
 };
 
+void PrintTo(const Elevation_Case& c, std::ostream* os) { *os << c.name; }
+
 class InstallerElevationTest : public InstallerRunTest,
                                public ::testing::WithParamInterface<Elevation_Case> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
@@ -136,6 +137,48 @@ TEST_F(SkinWindowTest, MissingPicturesStillOpen) {
   Test_Window w(box.Ctx());
   EXPECT_EQ(w.size(), QSize(500, 141));
   EXPECT_EQ(w.mask(), QRegion(0, 0, 500, 141));  // no picture, no cut corners
+}
+
+// The keyboard: Tab goes from the close mark (top) to the image button, which then shows its
+// hover picture and a focus mark; Space and Return press it; Escape acts as the close mark.
+TEST_F(SkinWindowTest, KeyboardReachesAndPressesEveryButton) {
+  Test_Window w(box.Ctx());
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.exit->setFocus();
+  const QImage unfocused = w.button.image->grab().toImage();
+  QTest::keyClick(&w, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), w.button.image);
+  EXPECT_FALSE(w.button.image->pixmap().isNull());  // lit as under the mouse
+  EXPECT_NE(w.button.image->grab().toImage(), unfocused);
+  QTest::keyClick(w.button.image, Qt::Key_Space);
+  QTest::keyClick(w.button.image, Qt::Key_Return);
+  EXPECT_EQ(w.pressed, 2);
+  QTest::keyClick(&w, Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), w.exit);
+  EXPECT_TRUE(w.button.image->pixmap().isNull());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(w.closed, 1);
+}
+
+// Assistive technology sees the image button and the close mark as buttons named by their
+// visible caption (the close mark by the table's word for closing), and can press them.
+TEST_F(SkinWindowTest, ButtonsAreNamedButtonsForAssistiveTechnology) {
+  Test_Window w(box.Ctx());
+  w.button.label->setText("OK");
+  for (auto [widget, name] : {std::pair{static_cast<QWidget*>(w.button.image), std::string("OK")},
+                              {w.exit, Msg_Text(box.Ctx(), msg::butt6)}}) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button) << name;
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), name);
+    EXPECT_TRUE(a->state().focusable) << name;
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  }
+  EXPECT_EQ(w.pressed, 1);
+  EXPECT_EQ(w.closed, 1);
 }
 
 }  // namespace
