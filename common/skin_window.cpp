@@ -215,24 +215,29 @@ QPushButton* Skin_Window::Add_Key_Button(const std::string& name, const std::str
 void Skin_Window::Key_Picture(QPushButton* key, QLabel* picture) { key->setFocusProxy(picture); }
 
 void Skin_Window::Tab_Order_Visual() {
-  std::vector<QWidget*> order;
-  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+  std::vector<std::pair<QWidget*, QPoint>> order;  // each control with its middle in the window
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisibleTo(this)) continue;
+    const QRect place(w->mapTo(this, QPoint(0, 0)), w->size());
     // A control kept out of sight for its action only is no stop for the keyboard.
-    if (!rect().intersects(w->geometry())) {
-      w->setFocusPolicy(Qt::NoFocus);
+    if (!rect().intersects(place)) {
+      if (w->parentWidget() == this) w->setFocusPolicy(Qt::NoFocus);
       continue;
     }
-    order.push_back(w);
+    order.emplace_back(w, place.center());
   }
   // Rows from top to bottom, each from left to right; controls whose middles lie within a
   // few pixels of each other share a row.
-  std::stable_sort(order.begin(), order.end(), [](const QWidget* a, const QWidget* b) {
-    const QPoint ca = a->geometry().center(), cb = b->geometry().center();
-    if (std::abs(ca.y() - cb.y()) > 8) return ca.y() < cb.y();
-    return ca.x() < cb.x();
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (std::abs(a.second.y() - b.second.y()) > 8) return a.second.y() < b.second.y();
+    return a.second.x() < b.second.x();
   });
-  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1].first, order[i].first);
+  // A key button stands right behind its picture: Tab passes it, where it would otherwise be
+  // a second stop that hands the focus back to the picture.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (QWidget* proxy = w->focusProxy(); proxy && proxy->parentWidget() && isAncestorOf(proxy))
+      setTabOrder(proxy, w);
 }
 
 void Skin_Window::Add_Drag_Area(QWidget* widget) {

@@ -66,6 +66,7 @@ void List_Frame::List_Fill() {
 
 void List_Frame::Show_Filled() {
   show();
+  Tab_Order_Visual();  // the rows came after the first show
   if (start_->isEnabled()) start_->setFocus();
   Snapshot();
 }

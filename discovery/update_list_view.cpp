@@ -97,6 +97,7 @@ Update_List_View::Row Update_List_View::Row_Make(int i) {
           .arg(QString::fromStdString(Skin_Picture_Path(window_.Ctx(), skin::kCheckOn)),
                QString::fromStdString(Skin_Picture_Path(window_.Ctx(), skin::kCheckOff))));
   row.check->setCursor(window_.Hand_Cursor());
+  row.check->installEventFilter(this);  // a row the keyboard reaches is scrolled into the box
   connect(row.check, &QCheckBox::clicked, this, [this, i](bool ticked) {
     if (ticked)
       Item_Select(i);
@@ -163,6 +164,9 @@ void Update_List_View::Load() {
       rows_[i].subtitle->setText(QString::fromStdString(texts.subtitle));
       rows_[i].subtitle->setFixedHeight(rows_[i].subtitle->heightForWidth(Px(kTextWidth)));
       rows_[i].label->setText(QString::fromStdString(texts.label));
+      // The tick box is what the keyboard and a screen reader reach: it carries the row's text.
+      rows_[i].check->setAccessibleName(QString::fromStdString(texts.subtitle));
+      rows_[i].check->setAccessibleDescription(QString::fromStdString(texts.label));
       rows_[i].label->setFixedHeight(rows_[i].label->heightForWidth(Px(kTextWidth)));
       top = Row_Place(i, top);
       Row_Show(i, true);
@@ -244,6 +248,20 @@ void Update_List_View::Logo_Show() {
 }
 
 bool Update_List_View::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    for (int i = 0; i < Rows(); ++i) {
+      if (watched != rows_[i].check) continue;
+      // Below the box: scroll row by row until the whole row shows. A scroll hands the focus
+      // away, as the scroll bar's does; the row takes it back.
+      bool scrolled = false;
+      while (scroll_->value() < std::min(i, scroll_->maximum()) &&
+             rows_[i].label->geometry().bottom() > area_->height()) {
+        scroll_->setValue(scroll_->value() + 1);
+        scrolled = true;
+      }
+      if (scrolled) rows_[i].check->setFocus(Qt::TabFocusReason);
+    }
+  }
   if (watched == scroll_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyRelease)) {
     Focus_Away();
     return false;
