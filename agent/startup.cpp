@@ -41,17 +41,55 @@ void Run_Key_Adjust(const Program_Context& ctx) {
                                                value + " vexarun"));
 }
 
-Start_End Start_Up(Program_Context& ctx, Agent_State& a, Drive_Inventory& drives,
-                   const std::string& command_line, Start_Keep& keep) {
-  a.start_argument = Start_Argument_Of(command_line);
+void Context_Load(Program_Context& ctx) {
   ctx.System_Folders_Get();
   First_Start_Setup(ctx);
   Install_Folder_Load(ctx);
-  Run_Key_Adjust(ctx);
   ctx.language = Ui_Lang_Get();
   ctx.Skin_Set(Setting_Read(ctx, setting::userinfo_user_skin));
+}
 
-  keep.lock = std::make_unique<platform::Instance_Lock>("corvell");
+Start_End System_Check(const Program_Context& ctx, Agent_State& a) {
+  a.os_code = Os_Code_Get();
+  if (a.os_code == Os_Code::Not_Supported) return Start_End::Unsupported;
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    a.admin_failure = false;
+    if (a.os_code == Os_Code::Os_2K || a.os_code == Os_Code::Os_XP || a.os_code == Os_Code::Os_VISTA)
+      a.admin_failure = !Privilege_Test(ctx);
+    if (!a.admin_failure) break;
+    if (attempt == 2) return Start_End::Admin_Failure;
+    platform::Sleep_Before_Loop(100);
+  }
+  return Start_End::Normal;
+}
+
+void Run_Prepare(const Program_Context& ctx, Agent_State& a, Drive_Inventory& drives) {
+  Site_Load(ctx);
+  a.site_address = Setting_Read(ctx, setting::userinfo_sitename);
+  const std::string option = Option_Get(ctx);
+  a.update_option = Update_Option_Of(option);
+  Odd_Info_Load(ctx, drives);
+  Log_Folder_Make(ctx);
+  Log_Write(ctx, "\r\n========== start ==========" + Time_Text(ctx));
+  Log_Write(
+      ctx, "lang=" + ctx.Lang_Code() + kLogSep + "os=" + Os_Code_Text(a.os_code) + kLogSep + "opt=" + option);
+  Log_Write(ctx, Odd_Start_Line(drives));
+  a.saved_update.clear();
+  a.saved_up_seq.clear();
+}
+
+void End_Line_Write(const Program_Context& ctx) {
+  Log_Write(ctx, "========== e n d ==========" + Time_Text(ctx));
+}
+
+Start_End Start_Up(Program_Context& ctx, Agent_State& a, Drive_Inventory& drives,
+                   const std::string& command_line, Start_Keep& keep) {
+  a.start_argument = Start_Argument_Of(command_line);
+  Context_Load(ctx);
+  Run_Key_Adjust(ctx);
+
+  keep.lock = std::make_unique<platform::Instance_Lock>(kAgentLockName);
   // A lock file that cannot be made is a failing step like any other: go on without it.
   if (!keep.lock->Try_Acquire() && keep.lock->Held_By_Other()) {
     if (Setting_Read(ctx, setting::userinfo_where_set) != "reg_run") return Start_End::Another_Copy;
@@ -65,30 +103,9 @@ Start_End Start_Up(Program_Context& ctx, Agent_State& a, Drive_Inventory& drives
   (void)Setting_Write(ctx, setting::userinfo_where_set,
                       a.start_argument == Start_Argument::Logon ? "reg_run" : "icon_run");
   (void)Setting_Write(ctx, setting::userinfo_week_set, "");
-  a.os_code = Os_Code_Get();
-  if (a.os_code == Os_Code::Not_Supported) return Start_End::Unsupported;
-
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    a.admin_failure = false;
-    if (a.os_code == Os_Code::Os_2K || a.os_code == Os_Code::Os_XP || a.os_code == Os_Code::Os_VISTA)
-      a.admin_failure = !Privilege_Test(ctx);
-    if (!a.admin_failure) break;
-    if (attempt == 2) return Start_End::Admin_Failure;
-    platform::Sleep_Before_Loop(100);
-  }
-
-  Site_Load(ctx);
-  a.site_address = Setting_Read(ctx, setting::userinfo_sitename);
-  const std::string option = Option_Get(ctx);
-  a.update_option = Update_Option_Of(option);
-  Odd_Info_Load(ctx, drives);
-  Log_Folder_Make(ctx);
-  Log_Write(ctx, "\r\n========== start ==========" + Time_Text(ctx));
-  Log_Write(
-      ctx, "lang=" + ctx.Lang_Code() + kLogSep + "os=" + Os_Code_Text(a.os_code) + kLogSep + "opt=" + option);
-  Log_Write(ctx, Odd_Start_Line(drives));
-  a.saved_update.clear();
-  a.saved_up_seq.clear();
+  const Start_End checked = System_Check(ctx, a);
+  if (checked != Start_End::Normal) return checked;
+  Run_Prepare(ctx, a, drives);
   return Start_End::Normal;
 }
 

@@ -1,6 +1,6 @@
 #include "agent/tray.h"
 
-#include "common/activity_log.h"
+#include "agent/startup.h"
 #include "shell/agent_state.h"
 #include "common/messages.h"
 #include "common/process_utils.h"
@@ -109,8 +109,7 @@ void Agent_Tray::Refresh_Tip() {
 
 void Agent_Tray::Remove() {
   icon_.Remove();
-  if (!context_.state.admin_failure)
-    Log_Write(context_.program, "========== e n d ==========" + Time_Text(context_.program));
+  if (!context_.state.admin_failure) End_Line_Write(context_.program);
 }
 
 void Agent_Tray::Menu_Texts_Set() {

@@ -33,6 +33,16 @@ bool Newer_Programs(const Program_Context& ctx) {
 
 }  // namespace
 
+void Internet_Log(const Program_Context& ctx, bool internet) {
+  Log_Write(ctx, std::string("internet=") + (internet ? "True" : "False"));
+}
+
+bool Update_List_Logged(const Program_Context& ctx, const Drive_Inventory& drives) {
+  const bool listed = Update_List_Make(ctx, drives);
+  Log_Write(ctx, std::string("update item check=") + (listed ? "True" : "False"));
+  return listed;
+}
+
 Update_Check_Job::Update_Check_Job(Main_Window& window) : QObject(&window), window_(window) {}
 
 Program_Context& Update_Check_Job::Ctx() const { return window_.Context().program; }
@@ -63,7 +73,7 @@ void Update_Check_Job::Probed(const Url_Fetch_Result& result) {
   fetch_->deleteLater();
   if (!running_ || result.stopped) return;
   Agent_State& a = window_.Context().state;
-  Log_Write(Ctx(), std::string("internet=") + (a.internet ? "True" : "False"));
+  Internet_Log(Ctx(), a.internet);
   if (!a.internet) {
     window_.Set_Image2(Tray_Picture::Offline);
     End();
@@ -113,14 +123,12 @@ void Update_Check_Job::List_Decide() {
   query_->deleteLater();
   if (!running_) return;
   Agent_Context& context = window_.Context();
-  if (!Update_List_Make(Ctx(), context.drives)) {
-    Log_Write(Ctx(), "update item check=False");
+  if (!Update_List_Logged(Ctx(), context.drives)) {
     window_.Set_Image2(Tray_Picture::Idle);
     window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
     End();
     return;
   }
-  Log_Write(Ctx(), "update item check=True");
   const Update_Option option = Update_Option_Of(Option_Get(Ctx()));
   if (option == Update_Option::Tell) {
     if (Down_File_Check(Ctx()))

@@ -9,10 +9,17 @@
 
 namespace quelta {
 
+struct Drive_Inventory;
 class Main_Window;
 class Model_Query_Job;
 class Url_Fetch_Job;
 struct Url_Fetch_Result;
+
+// The probe's answer as the log keeps it.
+void Internet_Log(const Program_Context& ctx, bool internet);
+// The update list from the saved catalogue reply (Update_List_Make), and the log line that
+// says whether it holds anything; true when it does.
+bool Update_List_Logged(const Program_Context& ctx, const Drive_Inventory& drives);
 
 class Update_Check_Job : public QObject {
   Q_OBJECT

@@ -57,6 +57,11 @@ void Model_Query_Job::Answered(const Page_Fetch& page) {
     Ask();
     return;
   }
+  failure_.clear();
+  if (page.end != Page_Fetch::End::Page)
+    failure_ = page.why.empty() ? "no reply" : page.why;
+  else if (!page.text.empty() && !Reply_Is_Catalog(page.text))
+    failure_ = "the reply is no catalogue";
   Write_File(ctx_, ctx_.work_folder + kCatalogReplyName, page.text);
   emit finished();
 }

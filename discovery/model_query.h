@@ -28,6 +28,10 @@ class Model_Query_Job : public QObject {
                   const Drive_Inventory& inventory, QObject* parent = nullptr);
   void Start();
   void Cancel();
+  // After finished: why the saved reply is no answer of the catalogue, "" when it is one
+  // (records, or none for these models): the request failed or was refused, or the server
+  // sent some other page.
+  const std::string& Failure() const { return failure_; }
 
  signals:
   void finished();
@@ -40,6 +44,7 @@ class Model_Query_Job : public QObject {
   std::string url_;
   int asked_ = 0;
   Page_Text_Job* page_ = nullptr;
+  std::string failure_;
 };
 
 // Replaces the file (read-only or not) with the text followed by CR LF.
