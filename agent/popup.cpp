@@ -77,6 +77,7 @@ void Msg_Show::Show_Kind(Popup_Kind kind) {
                                         "\r\n" + Msg_Text(Ctx(), msg::desc56);
   findChild<QLabel*>("lbl_Msg")->setText(QString::fromStdString(message));
   show();
+  Announce(QString::fromStdString(message));
 }
 
 void Msg_Show::Close_Clicked() {

@@ -33,7 +33,8 @@ class Picture_Button : public QLabel {
 };
 
 // Lets assistive technology see every Picture_Button as a button with its name and a press
-// action. Qt keeps one list of such factories for the process; a second call adds nothing.
-void Picture_Button_Accessibility_Install();
+// action, and every Progress_Picture as a progress bar with its value. Qt keeps one list of
+// such factories for the process; a second call adds nothing.
+void Skin_Accessibility_Install();
 
 }  // namespace quelta

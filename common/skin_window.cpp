@@ -1,5 +1,6 @@
 #include "common/skin_window.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -57,7 +58,7 @@ Skin_Window::Skin_Window(Program_Context& ctx, const std::string& name, QWidget*
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::Tool), ctx_(ctx) {
   setObjectName(QString::fromStdString(name));
   setAttribute(Qt::WA_DeleteOnClose, false);
-  Picture_Button_Accessibility_Install();
+  Skin_Accessibility_Install();
   setMouseTracking(true);
   setFont(QFont(Ui_Families(), 9));
   QPixmap hand = Skin_Picture(ctx_, skin::kHandCursor);
@@ -277,6 +278,12 @@ void Skin_Window::Show_Later(int ms, std::function<void()> on_show) {
     if (on_show) on_show();
     show();
   });
+}
+
+void Skin_Window::Announce(const QString& text) {
+  setAccessibleDescription(text);
+  QAccessibleEvent event(this, QAccessible::Alert);
+  QAccessible::updateAccessibility(&event);
 }
 
 void Skin_Window::Snapshot() const {

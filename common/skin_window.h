@@ -103,6 +103,10 @@ class Skin_Window : public QWidget {
   // Shows the window from a one-shot timer, as every window loads hidden first.
   void Show_Later(int ms, std::function<void()> on_show = {});
 
+  // Tells assistive technology the window has come up with this to say, so a screen reader
+  // reads it out (the popup, a question).
+  void Announce(const QString& text);
+
   // Saves a picture of the window as <name>.png into $QUELTA_SCREENSHOT_DIR when it is set,
   // so a session without a screen (the demo) can show what the user would see.
   void Snapshot() const;

@@ -7,6 +7,7 @@
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
 #include "common/messages.h"
+#include "common/progress_picture.h"
 #include "common/skin_pictures.h"
 
 namespace quelta {
@@ -41,7 +42,7 @@ Frm_Down_Tmp::Frm_Down_Tmp(Program_Context& ctx, Agent_State& agent, Agent_Shell
   track->setObjectName("Pic_Track");
   track->setGeometry(50, 189, 401, 11);
   track->setStyleSheet("QLabel { background: #eef3f6; border: 1px solid #c6d5de; border-radius: 2px; }");
-  bar_ = new QLabel(this);
+  bar_ = new Progress_Picture(this);
   bar_->setObjectName("Pic_PicPrg");
   bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setScaledContents(false);
@@ -112,7 +113,8 @@ void Frm_Down_Tmp::Down_Size_Set(const std::string& text) {
 }
 
 void Frm_Down_Tmp::Progress_Set(int64_t done, int64_t total) {
-  bar_->resize(Bar_Width(done, total, kBarFullWidth), bar_->height());
+  bar_->Value_Set(total > 0 ? static_cast<int>(done * 100 / total) : 0,
+                  Bar_Width(done, total, kBarFullWidth));
 }
 
 void Frm_Down_Tmp::Bar_Visible_Set(bool visible) { bar_->setVisible(visible); }

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace quelta {
 
+class Progress_Picture;
+
 class Agent_Shell;
 struct Agent_State;
 
@@ -49,7 +51,7 @@ class Frm_Down_Tmp : public Skin_Window, public Progress_View {
   QLabel* Text(const char* name) const;
   Agent_State& agent_;
   Agent_Shell& shell_;
-  QLabel* bar_ = nullptr;
+  Progress_Picture* bar_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QTimer timer1_;
 };

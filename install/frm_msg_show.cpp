@@ -62,6 +62,7 @@ int Frm_Msg_Show::Ask() {
   activateWindow();
   // The question starts on the answer that installs nothing.
   findChild<QWidget*>("img_NO")->setFocus();
+  Announce(findChild<QLabel*>("Label2")->text() + "\n" + findChild<QLabel*>("Label3")->text());
   Snapshot();
   QEventLoop loop;
   waiting_ = &loop;

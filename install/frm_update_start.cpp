@@ -126,6 +126,10 @@ void Frm_Update_Start::Disc_Check() {
   checking_ = true;
   Set_Topmost(false);
   show();
+  QString said;
+  for (const char* name : {"Label1", "Label2"})
+    if (auto* label = findChild<QLabel*>(name)) said += label->text() + "\n";
+  Announce(said.trimmed());
   Snapshot();
   attempts_ = 0;
   busy_.clear();

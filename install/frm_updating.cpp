@@ -5,6 +5,7 @@
 
 #include "shell/agent_shell.h"
 #include "common/messages.h"
+#include "common/progress_picture.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "install/install_estimate.h"
@@ -39,7 +40,7 @@ Frm_Updating::Frm_Updating(Program_Context& ctx, Agent_State& agent, Agent_Shell
     frame->hide();
     frames_.push_back(frame->pixmap());
   }
-  bar_ = new QLabel(this);
+  bar_ = new Progress_Picture(this);
   bar_->setObjectName("Pic_PicPrg");
   bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setGeometry(Px(960), Px(4620), 0, Px(135));
@@ -102,7 +103,7 @@ Frm_Updating::Frm_Updating(Program_Context& ctx, Agent_State& agent, Agent_Shell
 
 void Frm_Updating::Progress_Show(int percent) {
   per_->setText(QString::number(percent) + " %");
-  bar_->resize(Install_Bar_Width(percent), bar_->height());
+  bar_->Value_Set(percent, Install_Bar_Width(percent));
 }
 
 void Frm_Updating::Frame_Show(int frame) {

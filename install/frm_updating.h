@@ -15,6 +15,8 @@ class QListWidget;
 
 namespace quelta {
 
+class Progress_Picture;
+
 class Agent_Shell;
 struct Agent_State;
 struct Drive_Inventory;
@@ -45,7 +47,7 @@ class Frm_Updating : public Skin_Window {
   Agent_Shell& shell_;
   Install_Run job_;
   QLabel* image7_ = nullptr;
-  QLabel* bar_ = nullptr;
+  Progress_Picture* bar_ = nullptr;
   QLabel* per_ = nullptr;
   QListWidget* list1_ = nullptr;
   QListWidget* list2_ = nullptr;

@@ -127,15 +127,17 @@ TEST_F(InstallSelectionTest, QuestionByKeysStartsOnNo) {
   for (const Case& c :
        {Case{{Qt::Key_Return}, 0}, Case{{Qt::Key_Backtab, Qt::Key_Space}, 1}, Case{{Qt::Key_Escape}, 0}}) {
     Frm_Msg_Show question(Ctx(), Drive_Question{1, 2, "QD-2080"});
-    std::string first_focus;
+    std::string first_focus, said;
     QTimer::singleShot(0, [&] {
       QWidget* focus = question.focusWidget();
       first_focus = focus ? focus->objectName().toStdString() : "";
+      said = question.accessibleDescription().toStdString();
       for (Qt::Key key : c.keys)
         if (QWidget* target = question.focusWidget()) QTest::keyClick(target, key);
     });
     EXPECT_EQ(question.Ask(), c.answer) << c.keys.size();
     EXPECT_EQ(first_focus, "img_NO");
+    EXPECT_NE(said.find("'QD-2080'"), std::string::npos) << said;  // read out as it comes up
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "common/messages.h"
+#include "common/progress_picture.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "common/skin_window.h"
@@ -179,6 +180,25 @@ TEST_F(SkinWindowTest, ButtonsAreNamedButtonsForAssistiveTechnology) {
   }
   EXPECT_EQ(w.pressed, 1);
   EXPECT_EQ(w.closed, 1);
+}
+
+// A drawn progress bar is a progress bar with its value; a window that comes up with something
+// to say carries it as its description (the alert that goes with it needs a session's
+// accessibility bus, which an offscreen test has not).
+TEST_F(SkinWindowTest, ProgressAndAnnouncementsReachAssistiveTechnology) {
+  Test_Window w(box.Ctx());
+  auto* bar = new Progress_Picture(&w);
+  bar->Value_Set(42, 120);
+  EXPECT_EQ(bar->width(), 120);
+  w.Announce("A question");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(bar);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::ProgressBar);
+  ASSERT_NE(a->valueInterface(), nullptr);
+  EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 42);
+  EXPECT_EQ(a->valueInterface()->maximumValue().toInt(), 100);
+  EXPECT_EQ(a->text(QAccessible::Value), "42 %");
+  EXPECT_EQ(w.accessibleDescription(), "A question");
 }
 
 }  // namespace
