@@ -1,5 +1,6 @@
 #include "agent/popup.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "common/activity_log.h"
@@ -29,6 +30,9 @@ Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window(context.program, "msgSh
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message->setCursor(Hand_Cursor());
   message->installEventFilter(this);
+  // The keyboard's target too: Return or Space on it does what a click does.
+  message->setFocusPolicy(Qt::StrongFocus);
+  message->setStyleSheet("QLabel:focus { border: 1px dotted #1b3d4f; }");
   Apply_Language_Font({title, message});
 
   Add_Exit("ImgExit", "Img_Exit", skin::kExitOnPopup, Twips_Rect(6330, 150, 240, 240),
@@ -75,7 +79,9 @@ void Msg_Show::Show_Kind(Popup_Kind kind) {
                                         "\r\n" + Msg_Text(Ctx(), msg::desc53)
                                   : Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc55) +
                                         "\r\n" + Msg_Text(Ctx(), msg::desc56);
-  findChild<QLabel*>("lbl_Msg")->setText(QString::fromStdString(message));
+  QLabel* label = findChild<QLabel*>("lbl_Msg");
+  label->setText(QString::fromStdString(message));
+  label->setFocus();  // taken when the user brings the popup to the keyboard
   show();
   Announce(QString::fromStdString(message));
 }
@@ -117,6 +123,13 @@ bool Msg_Show::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Message_Clicked();
       return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        Message_Clicked();
+        return true;
+      }
     }
     return false;
   }

@@ -322,6 +322,13 @@ void Skin_Window::showEvent(QShowEvent* event) {
   if (tab_order_made_) return;
   tab_order_made_ = true;
   Tab_Order_Visual();
+  // With no control chosen, the keyboard starts on the window's default button (on its picture).
+  if (focusWidget()) return;
+  for (QPushButton* b : findChildren<QPushButton*>())
+    if (b->isDefault() && b->focusProxy()) {
+      b->setFocus();
+      break;
+    }
 }
 
 void Skin_Window::keyPressEvent(QKeyEvent* event) {

@@ -38,9 +38,7 @@ sed -i 's/^opt=.*/opt=2/' "$QUELTA_WINDIR/queltafwup.ini"
 grep -q '^opt=2' "$QUELTA_WINDIR/queltafwup.ini" || fail "could not set update option 2"
 
 x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
-  --transparent false >"$sandbox/trayer.log" 2>&1 &
-tray_pid=$!
+tray_area
 
 serve() {
   coproc SERVER {

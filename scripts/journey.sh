@@ -30,10 +30,7 @@ fail() {
 }
 
 x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
-# A notification area at the foot of the screen, as a desktop has one.
-trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
-  --transparent false >"$sandbox/trayer.log" 2>&1 &
-tray_pid=$!
+tray_area
 
 demo_server "$build" || fail "fwserver did not start"
 # The user agreed to send the computer's configuration with a failure report.
@@ -66,14 +63,7 @@ w=$(window_of 627x383) || fail "the install summary did not open"
 sleep 0.5
 click_twips "$w" $((7425 + 630)) $((4845 + 200))  # OK (img_OK)
 # The installed package wants a restart: the question to power off, answered Yes.
-question=""
-for _ in $(seq 1 50); do
-  for b in $(xdotool search --onlyvisible --name "Quelta" 2>/dev/null); do
-    [ "$b" != "$w" ] && question=$b
-  done
-  [ -n "$question" ] && break
-  sleep 0.2
-done
+question=$(other_window "$w")
 [ -n "$question" ] || fail "no question to power off"
 sleep 0.5
 xdotool windowfocus --sync "$question" key Return  # Yes, the box's default answer

@@ -22,6 +22,8 @@ scripts/server_trial.sh build
 # The whole way a user goes, clicked in a virtual X server, in Korean (the language with
 # the most of its own on the windows).
 scripts/journey.sh build kor
+# The same way with the keyboard alone: keys only, once each window has come up.
+scripts/keys_journey.sh build
 # The consent dialog clicked in the same way: the second answer, OK, and the agent started.
 scripts/consent_journey.sh build
 # Cancel from the tray menu during a download: the agent gone within a second, the part

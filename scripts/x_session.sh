@@ -10,6 +10,10 @@
 #                                 fifths of a second (30 s by default)
 #   click_twips <window> <x> <y>  clicks at a place of the window given in twips, as the
 #                                 windows are laid out
+#   tray_area                     a notification area at the foot of the screen, as a desktop
+#                                 has one; sets $tray_pid
+#   other_window <window>         prints a visible window of the program other than this one
+#                                 (a message box it raised), waiting up to 10 s
 #   tray_menu <n>                 opens the agent's tray icon menu with a right click and
 #                                 takes its n-th item from the top with the keyboard
 # Each returns non-zero when it failed.
@@ -42,6 +46,22 @@ window_of() {
   for _ in $(seq 1 "${2:-150}"); do
     for w in $(xdotool search --onlyvisible --name "Quelta" 2>/dev/null); do
       [ "$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/{print $2}')" = "$1" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.2
+  done
+  return 1
+}
+
+tray_area() {
+  trayer --edge bottom --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --transparent false >"$sandbox/trayer.log" 2>&1 &
+  tray_pid=$!
+}
+
+other_window() {
+  for _ in $(seq 1 50); do
+    for b in $(xdotool search --onlyvisible --name "Quelta" 2>/dev/null); do
+      [ "$b" != "$1" ] && { echo "$b"; return 0; }
     done
     sleep 0.2
   done

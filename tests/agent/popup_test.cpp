@@ -117,6 +117,19 @@ TEST_F(PopupTest, ClickOpensTheNextWindow) {
   EXPECT_EQ(program->opened, (std::vector<std::string>{"download", "install"}));
 }
 
+// From the keyboard: the message holds the popup's focus, Return on it does what a click does,
+// and Escape acts as the close mark.
+TEST_F(PopupTest, KeysOpenOrDismiss) {
+  program->Popup_Show(Popup_Kind::Down_Start);
+  ASSERT_EQ(program->Popup()->focusWidget(), Message());
+  QTest::keyClick(Message(), Qt::Key_Return);
+  EXPECT_EQ(program->opened, (std::vector<std::string>{"download"}));
+  program->Popup_Show(Popup_Kind::Down_Start);
+  QTest::keyClick(Message(), Qt::Key_Escape);
+  EXPECT_TRUE(Agent().dismissed);
+  EXPECT_EQ(program->opened.size(), 1u);
+}
+
 TEST_F(PopupTest, DraggingByTheTitleMovesIt) {
   program->Popup_Show(Popup_Kind::Down_Start);
   Slide_In();
