@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -300,6 +302,26 @@ TEST_F(ScaleTest, ListTickBoxesShowThe2xMarks) {
   for (int y = 0; y + mark.height() <= shot.height() && !shown; ++y)
     for (int x = 0; x + mark.width() <= shot.width() && !shown; ++x) shown = shown_at(x, y);
   EXPECT_TRUE(shown);
+}
+
+// The tray's icons come through Qt's icon, which takes the @2x icon file in by itself: at ratio
+// 2 a size the tray asks for comes as drawn at twice that size (22 as 44 pixels, which only
+// the 2x file holds).
+TEST_F(ScaleTest, TrayIconsComeFromThe2xIconFile) {
+  for (const char* file : {skin::kTrayIdle, skin::kTrayBusy, skin::kTrayOffline}) {
+    SCOPED_TRACE(file);
+    const QIcon icon(QString::fromStdString(Skin_Picture_Path(Ctx(), file)));
+    const QPixmap shown = icon.pixmap(QSize(22, 22), kRatio);
+    QImageReader reader(QString::fromStdString(Skin_Picture_Path(Ctx(), skin::Name_2x(file))));
+    QImage drawn;
+    for (int i = 0; i < reader.imageCount() && drawn.width() != 44; ++i) {
+      reader.jumpToImage(i);
+      drawn = reader.read();
+    }
+    ASSERT_EQ(drawn.size(), QSize(44, 44));
+    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32),
+              drawn.convertToFormat(QImage::Format_ARGB32));
+  }
 }
 
 // The hand keeps its hot spot at the finger's tip in logical pixels, drawn from the 2x hand.
