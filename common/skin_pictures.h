@@ -1,11 +1,22 @@
 // Names of the skin pictures in the install folder's image folder, and where each is shown.
 // tools/skingen draws every one of them; positions and sizes are in pixels (15 twips each).
 #pragma once
+#include <string>
 
 namespace quelta::skin {
 
 // Folder of the pictures, relative to the install folder.
 inline constexpr const char* kImageFolder = "image/";
+
+// Every picture and icon below also comes drawn for screens of device pixel ratio 2: twice the
+// pixels for the same logical size, named with "@2x" before the extension (traybox@2x.bmp;
+// in an icon file every size doubled). Positions and sizes here stay in logical pixels.
+inline constexpr int kRatio2x = 2;
+inline std::string Name_2x(const std::string& file) {
+  const std::string::size_type dot = file.rfind('.');
+  if (dot == std::string::npos) return file + "@2x";
+  return file.substr(0, dot) + "@2x" + file.substr(dot);
+}
 
 // Window backgrounds. Their corner pixels outside a 6-pixel radius hold the key colour
 // RGB(255,0,255); the region of the window cuts them away.

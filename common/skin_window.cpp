@@ -28,23 +28,55 @@ QStringList Jpn_Families() {
   return out;
 }
 
+// A picture stretched to a logical size. The scaling is done in the picture's own pixels, so
+// a 2x face stays sharp: it is scaled to twice the size and drawn at half.
+QPixmap Fitted(const QPixmap& picture, QSize logical) {
+  if (picture.isNull()) return picture;
+  const qreal ratio = picture.devicePixelRatio();
+  QPixmap out = picture.scaled(logical * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  out.setDevicePixelRatio(ratio);
+  return out;
+}
+
 }  // namespace
 
 std::string Skin_Picture_Path(const Program_Context& ctx, const std::string& file) {
   return ctx.install_folder + skin::kImageFolder + file;
 }
 
-QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file) {
+QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file, qreal ratio) {
+  if (ratio > 1) {
+    QPixmap sharp(QString::fromStdString(Skin_Picture_Path(ctx, skin::Name_2x(file))));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(skin::kRatio2x);
+      return sharp;
+    }
+  }
   return QPixmap(QString::fromStdString(Skin_Picture_Path(ctx, file)));
+}
+
+QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file) {
+  return Skin_Picture(ctx, file, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
 }
 
 QRegion Region_From(const QImage& picture, QRgb key, int width, int height) {
   QRegion region(0, 0, width, height);
+  // The region is cut in logical pixels: one counts as key-coloured when every picture pixel
+  // it covers is (one at 1x, a 2 x 2 block at 2x).
+  const int ratio = std::max(1, qRound(picture.devicePixelRatio()));
+  auto keyed = [&](int x, int y) {
+    for (int dy = 0; dy < ratio; ++dy)
+      for (int dx = 0; dx < ratio; ++dx) {
+        const QPoint at(x * ratio + dx, y * ratio + dy);
+        if (!picture.valid(at) || (picture.pixel(at) & 0xFFFFFF) != (key & 0xFFFFFF)) return false;
+      }
+    return true;
+  };
   auto scan = [&](int x0, int y0) {
     for (int x = x0; x <= x0 + 6; ++x)
       for (int y = y0; y <= y0 + 6; ++y) {
-        if (x < 0 || y < 0 || x >= width || y >= height || !picture.valid(x, y)) continue;
-        if ((picture.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF)) region -= QRegion(x, y, 1, 1);
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (keyed(x, y)) region -= QRegion(x, y, 1, 1);
       }
   };
   scan(0, 0);
@@ -61,7 +93,8 @@ Skin_Window::Skin_Window(Program_Context& ctx, const std::string& name, QWidget*
   Skin_Accessibility_Install();
   setMouseTracking(true);
   setFont(QFont(Ui_Families(), 9));
-  QPixmap hand = Skin_Picture(ctx_, skin::kHandCursor);
+  // The hot spot is in logical pixels, so it holds for the 2x hand too.
+  QPixmap hand = Skin_Picture(ctx_, skin::kHandCursor, devicePixelRatio());
   hand_ = hand.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(hand, skin::kHandHotX, skin::kHandHotY);
   auto* imgcur = new QLabel(this);
   imgcur->setObjectName("Imgcur");
@@ -70,7 +103,8 @@ Skin_Window::Skin_Window(Program_Context& ctx, const std::string& name, QWidget*
 }
 
 void Skin_Window::Skin_Background(const std::string& file, int width_twips, int height_twips) {
-  background_ = Skin_Picture(ctx_, file).toImage();
+  // At 2x the picture keeps its ratio: painted at the window's logical size, pixel for pixel.
+  background_ = Skin_Picture(ctx_, file, devicePixelRatio()).toImage();
   setFixedSize(Px(width_twips), Px(height_twips));
   Region_Make(kKeyColour, Px(width_twips), Px(height_twips));
   update();
@@ -113,10 +147,10 @@ void Skin_Window::Label_Colour_Set(QLabel* label, QColor colour) {
 QLabel* Skin_Window::Add_Picture(const std::string& name, const std::string& file, QPoint at) {
   auto* picture = new QLabel(this);
   picture->setObjectName(QString::fromStdString(name));
-  QPixmap pix = file.empty() ? QPixmap() : Skin_Picture(ctx_, file);
+  QPixmap pix = file.empty() ? QPixmap() : Skin_Picture(ctx_, file, devicePixelRatio());
   picture->setPixmap(pix);
   picture->move(at);
-  picture->resize(pix.isNull() ? QSize(0, 0) : pix.size());
+  picture->resize(pix.isNull() ? QSize(0, 0) : pix.deviceIndependentSize().toSize());
   picture->setMouseTracking(true);
   Add_Drag_Area(picture);
   return picture;
@@ -142,7 +176,7 @@ QLabel* Skin_Window::Hover_Image(const std::string& name, const QRect& rect) {
 QLabel* Skin_Window::Hidden_Picture(const std::string& name, const std::string& file) {
   auto* picture = new QLabel(this);
   picture->setObjectName(QString::fromStdString(name));
-  picture->setPixmap(Skin_Picture(ctx_, file));
+  picture->setPixmap(Skin_Picture(ctx_, file, devicePixelRatio()));
   picture->hide();
   return picture;
 }
@@ -178,8 +212,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   auto* face_label = new QLabel(this);
   face_label->setObjectName(QString::fromStdString(image_name) + "_face");
   face_label->setGeometry(rect);
-  face_label->setPixmap(
-      Skin_Picture(ctx_, face).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  face_label->setPixmap(Fitted(Skin_Picture(ctx_, face, devicePixelRatio()), rect.size()));
 
   Button b;
   b.image = Hover_Image(image_name, rect);
@@ -191,8 +224,7 @@ Skin_Window::Button Skin_Window::Add_Button(const std::string& image_name, const
   b.label->installEventFilter(this);
   static_cast<Picture_Button*>(b.image)->Caption_Set(b.label);
 
-  QPixmap hover_pix =
-      Skin_Picture(ctx_, hover).scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QPixmap hover_pix = Fitted(Skin_Picture(ctx_, hover, devicePixelRatio()), rect.size());
   hovers_.push_back({b.image, {b.image, b.label}, [hover_pix] { return hover_pix; }, std::move(action)});
   return b;
 }

@@ -32,9 +32,14 @@ inline QRect Twips_Rect(int x, int y, int w, int h) { return QRect(Px(x), Px(y),
 
 // Path of a skin picture in the install folder's image folder.
 std::string Skin_Picture_Path(const Program_Context& ctx, const std::string& file);
+// The picture for a device pixel ratio: above 1 its 2x picture when there is one, with ratio
+// 2 so that it shows sharp at the same logical size; else the 1x picture.
+QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file, qreal ratio);
+// The same for the highest ratio among the screens.
 QPixmap Skin_Picture(const Program_Context& ctx, const std::string& file);
 
-// The window region: the rectangle minus the key-coloured pixels of its four 7 x 7 corners.
+// The window region: the rectangle minus the key-coloured pixels of its four 7 x 7 corners,
+// in logical pixels whichever picture (1x or 2x) was loaded.
 QRegion Region_From(const QImage& picture, QRgb key, int width, int height);
 
 class Skin_Window : public QWidget {

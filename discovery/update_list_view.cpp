@@ -49,7 +49,9 @@ Update_List_View::Update_List_View(Skin_Window& window, List_Window kind) : wind
   auto* logo = new QLabel(area_);
   logo->setObjectName(Indexed("img_Quelta", 0));
   logo->setPixmap(Skin_Picture(window_.Ctx(), skin::kLogo));
-  logo->setGeometry(Px(kLogoLeft), Px(kLogoTop), logo->pixmap().width(), logo->pixmap().height());
+  // Its logical size: a 2x logo has twice the pixels.
+  logo->setGeometry(
+      QRect(QPoint(Px(kLogoLeft), Px(kLogoTop)), logo->pixmap().deviceIndependentSize().toSize()));
   logo->hide();
 
   scroll_ = new QScrollBar(Qt::Vertical, area_);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <filesystem>
 
 #include "common/messages.h"
 #include "common/progress_picture.h"
@@ -73,6 +74,55 @@ TEST(RegionTest, OnlyKeyColouredCornerPixelsAreCut) {
   EXPECT_TRUE(r.contains(QPoint(20, 15)));  // key colour outside the corners stays
   EXPECT_TRUE(r.contains(QPoint(7, 0)));    // just outside the 7 x 7 square
   EXPECT_EQ(Region_From(QImage(), kKeyColour, 40, 30), QRegion(0, 0, 40, 30));  // no picture: whole
+}
+
+// A 2x picture counts in logical pixels: a pixel is cut when its whole 2 x 2 block holds the
+// key colour, so the region is the one its 1x picture gives.
+TEST(RegionTest, A2xPictureIsCutInLogicalPixels) {
+  QImage plain(40, 30, QImage::Format_RGB32), sharp(80, 60, QImage::Format_RGB32);
+  plain.fill(Qt::white);
+  sharp.fill(Qt::white);
+  sharp.setDevicePixelRatio(2);
+  for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(39, 29), QPoint(34, 0), QPoint(0, 24)}) {
+    plain.setPixel(p, kKeyColour);
+    for (QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)})
+      sharp.setPixel(p * 2 + d, kKeyColour);
+  }
+  sharp.setPixel(4, 4, kKeyColour);  // one pixel of the block of (2,2): not the whole block
+  const QRegion r = Region_From(sharp, kKeyColour, 40, 30);
+  EXPECT_EQ(r, Region_From(plain, kKeyColour, 40, 30));
+  EXPECT_FALSE(r.contains(QPoint(1, 0)));
+  EXPECT_FALSE(r.contains(QPoint(39, 29)));
+  EXPECT_TRUE(r.contains(QPoint(2, 2)));
+  EXPECT_TRUE(r.contains(QPoint(2, 0)));  // a logical pixel is never cut for its 2x neighbour
+}
+
+// Above a ratio of 1 the 2x picture comes, marked as such, at the 1x picture's logical size;
+// without a 2x file, or at 1x, the 1x picture.
+TEST_F(SkinWindowTest, PictureForTheDevicePixelRatio) {
+  const QImage plain(QString::fromStdString(Skin_Picture_Path(box.Ctx(), skin::kButtonFace)));
+  const QImage sharp(QString::fromStdString(Skin_Picture_Path(box.Ctx(), skin::Name_2x(skin::kButtonFace))));
+  ASSERT_EQ(sharp.size(), plain.size() * 2);
+  struct Case {
+    qreal ratio;
+    bool two_x_file;
+    qreal loaded_ratio;
+  };
+  const Case cases[] = {{1, true, 1}, {1.5, true, 2}, {2, true, 2}, {3, true, 2}, {2, false, 1}};
+  const std::string two_x = Skin_Picture_Path(box.Ctx(), skin::Name_2x(skin::kButtonFace));
+  const std::string kept = box.Path("kept.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ratio << (c.two_x_file ? " with" : " without") << " 2x file");
+    if (!c.two_x_file) std::filesystem::rename(two_x, kept);
+    const QPixmap picture = Skin_Picture(box.Ctx(), skin::kButtonFace, c.ratio);
+    if (!c.two_x_file) std::filesystem::rename(kept, two_x);
+    EXPECT_EQ(picture.devicePixelRatio(), c.loaded_ratio);
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), plain.size());
+    EXPECT_EQ(picture.toImage().convertToFormat(QImage::Format_ARGB32),
+              (c.loaded_ratio == 2 ? sharp : plain).convertToFormat(QImage::Format_ARGB32));
+  }
+  // The program's windows on this screen, at ratio 1: the 1x pictures.
+  EXPECT_EQ(Skin_Picture(box.Ctx(), skin::kButtonFace).devicePixelRatio(), 1);
 }
 
 TEST_F(SkinWindowTest, SkinChoiceDecidesOverlayAndCloseHover) {

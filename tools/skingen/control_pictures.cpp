@@ -15,8 +15,8 @@ namespace {
 enum class Look { Face, Hover };
 
 // A rounded button; primary buttons (Start/Install of the lists) carry a teal tint.
-QImage Button(int width, int height, Look look, bool primary) {
-  QImage image = New_Picture(width, height);
+QImage Button(int scale, int width, int height, Look look, bool primary) {
+  QImage image = New_Picture(width, height, scale);
   QPainter p(&image);
   Smooth(p);
   QRectF r(0.5, 0.5, width - 1, height - 1);
@@ -61,8 +61,8 @@ QImage Button(int width, int height, Look look, bool primary) {
 }
 
 // Lit close button: a small rounded plate with the X at the same centre as the idle mark.
-QImage Exit_On(int width, int height, bool strong) {
-  QImage image = New_Picture(width, height);
+QImage Exit_On(int scale, int width, int height, bool strong) {
+  QImage image = New_Picture(width, height, scale);
   QPainter p(&image);
   Smooth(p);
   QRectF plate(1.5, 1.5, width - 3, height - 3);
@@ -89,8 +89,8 @@ QImage Exit_On(int width, int height, bool strong) {
 }
 
 // The skin switch: a two-tone circle.
-QImage Skin_Switch() {
-  QImage image = New_Picture(16, 16);
+QImage Skin_Switch(int scale) {
+  QImage image = New_Picture(16, 16, scale);
   QPainter p(&image);
   Smooth(p);
   QRectF circle(1.5, 1.5, 13, 13);
@@ -109,8 +109,8 @@ QImage Skin_Switch() {
   return image;
 }
 
-QImage Check_Mark(bool on) {
-  QImage image = New_Picture(13, 13);
+QImage Check_Mark(int scale, bool on) {
+  QImage image = New_Picture(13, 13, scale);
   QPainter p(&image);
   Smooth(p);
   QRectF box(0.5, 0.5, 12, 12);
@@ -138,8 +138,8 @@ QImage Check_Mark(bool on) {
   return image;
 }
 
-QImage Option_Mark(bool on) {
-  QImage image = New_Picture(12, 12);
+QImage Option_Mark(int scale, bool on) {
+  QImage image = New_Picture(12, 12, scale);
   QPainter p(&image);
   Smooth(p);
   QPointF c(6, 6);
@@ -156,8 +156,8 @@ QImage Option_Mark(bool on) {
 
 // Highlight behind the notes' heading: uniform along its length, so the window may cut or
 // stretch it to the heading's width.
-QImage Note_Head() {
-  QImage image = New_Picture(400, 16);
+QImage Note_Head(int scale) {
+  QImage image = New_Picture(400, 16, scale);
   image.fill(QColor(0xfc, 0xec, 0xe8));
   QPainter p(&image);
   p.fillRect(QRect(0, 0, 3, 16), QColor(0xd9, 0x53, 0x4a));
@@ -166,7 +166,7 @@ QImage Note_Head() {
 }
 
 // Pointing hand, index finger up; its tip is the hot spot.
-QImage Hand() {
+QImage Hand(int scale) {
   QPainterPath hand;
   auto add = [&](const QPainterPath& part) { hand = hand.united(part); };
   auto rounded = [](QRectF r, qreal radius) {
@@ -187,7 +187,7 @@ QImage Hand() {
   add(place.map(thumb));
   hand = hand.simplified();
 
-  QImage image = New_Picture(32, 32);
+  QImage image = New_Picture(32, 32, scale);
   QPainter p(&image);
   Smooth(p);
   p.setPen(Qt::NoPen);
@@ -204,14 +204,14 @@ QImage Hand() {
 }
 
 // The bar: vertical gradient with soft diagonal stripes repeating every 8 pixels.
-QImage Progress_Bar() {
-  QImage image = New_Picture(500, 9);
+QImage Progress_Bar(int scale) {
+  QImage image = New_Picture(500, 9, scale);
   QPainter p(&image);
   QLinearGradient fill(0, 0, 0, 9);
   fill.setColorAt(0, QColor(0x86, 0xe2, 0xe2));
   fill.setColorAt(0.45, QColor(0x2c, 0xaa, 0xb5));
   fill.setColorAt(1, QColor(0x19, 0x78, 0x84));
-  p.fillRect(image.rect(), fill);
+  p.fillRect(QRect(0, 0, 500, 9), fill);
   Smooth(p);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 28));
@@ -224,9 +224,9 @@ QImage Progress_Bar() {
 }
 
 // One frame of the installer run: a firmware chip sends packets to a turning disc.
-QImage Anim_Frame(int index) {
+QImage Anim_Frame(int scale, int index) {
   const qreal phase = qreal(index) / skin::kAnimFrameCount;
-  QImage image = New_Picture(357, 108);
+  QImage image = New_Picture(357, 108, scale);
   QPainter p(&image);
   Smooth(p);
 
@@ -293,28 +293,29 @@ void Add(std::vector<Picture_File>& out, const char* name, QImage image) {
 
 }  // namespace
 
-std::vector<Picture_File> Control_Pictures() {
+std::vector<Picture_File> Control_Pictures(int scale) {
   std::vector<Picture_File> out;
-  Add(out, skin::kButtonFace, Button(84, 27, Look::Face, false));
-  Add(out, skin::kButtonHover, Button(84, 27, Look::Hover, false));
-  Add(out, skin::kYesNoFace, Button(92, 27, Look::Face, false));
-  Add(out, skin::kYesNoHover, Button(92, 27, Look::Hover, false));
-  Add(out, skin::kWideFace, Button(134, 27, Look::Face, false));
-  Add(out, skin::kWideHover, Button(134, 27, Look::Hover, false));
-  Add(out, skin::kStartFace, Button(123, 27, Look::Face, true));
-  Add(out, skin::kStartHover, Button(123, 27, Look::Hover, true));
-  Add(out, skin::kExitOnDef, Exit_On(17, 16, false));
-  Add(out, skin::kExitOnPlus, Exit_On(17, 16, true));
-  Add(out, skin::kExitOnPopup, Exit_On(16, 16, true));
-  Add(out, skin::kSkinSwitch, Skin_Switch());
-  Add(out, skin::kCheckOn, Check_Mark(true));
-  Add(out, skin::kCheckOff, Check_Mark(false));
-  Add(out, skin::kOptionOn, Option_Mark(true));
-  Add(out, skin::kOptionOff, Option_Mark(false));
-  Add(out, skin::kNoteHead, Note_Head());
-  Add(out, skin::kHandCursor, Hand());
-  Add(out, skin::kProgressBar, Progress_Bar());
-  for (int i = 0; i < skin::kAnimFrameCount; ++i) Add(out, skin::kAnimFrames[i], Anim_Frame(i));
+  const int s = scale;
+  Add(out, skin::kButtonFace, Button(s, 84, 27, Look::Face, false));
+  Add(out, skin::kButtonHover, Button(s, 84, 27, Look::Hover, false));
+  Add(out, skin::kYesNoFace, Button(s, 92, 27, Look::Face, false));
+  Add(out, skin::kYesNoHover, Button(s, 92, 27, Look::Hover, false));
+  Add(out, skin::kWideFace, Button(s, 134, 27, Look::Face, false));
+  Add(out, skin::kWideHover, Button(s, 134, 27, Look::Hover, false));
+  Add(out, skin::kStartFace, Button(s, 123, 27, Look::Face, true));
+  Add(out, skin::kStartHover, Button(s, 123, 27, Look::Hover, true));
+  Add(out, skin::kExitOnDef, Exit_On(s, 17, 16, false));
+  Add(out, skin::kExitOnPlus, Exit_On(s, 17, 16, true));
+  Add(out, skin::kExitOnPopup, Exit_On(s, 16, 16, true));
+  Add(out, skin::kSkinSwitch, Skin_Switch(s));
+  Add(out, skin::kCheckOn, Check_Mark(s, true));
+  Add(out, skin::kCheckOff, Check_Mark(s, false));
+  Add(out, skin::kOptionOn, Option_Mark(s, true));
+  Add(out, skin::kOptionOff, Option_Mark(s, false));
+  Add(out, skin::kNoteHead, Note_Head(s));
+  Add(out, skin::kHandCursor, Hand(s));
+  Add(out, skin::kProgressBar, Progress_Bar(s));
+  for (int i = 0; i < skin::kAnimFrameCount; ++i) Add(out, skin::kAnimFrames[i], Anim_Frame(s, i));
   return out;
 }
 

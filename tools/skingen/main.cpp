@@ -1,10 +1,11 @@
 // skingen <output folder> [<icon folder>]: draws every skin picture, icon and cursor of the
-// windows and the tray into the folder, and the desktop menu's icon into the icon folder when
-// one is given. Runs without a display.
+// windows and the tray into the folder, each at 1x and at 2x for high-resolution screens, and
+// the desktop menu's icon into the icon folder when one is given. Runs without a display.
 #include <QDir>
 #include <QGuiApplication>
 #include <cstdio>
 
+#include "common/skin_pictures.h"
 #include "tools/skingen/pictures.h"
 
 int main(int argc, char** argv) {
@@ -22,9 +23,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   using namespace quelta::skingen;
-  std::vector<Picture_File> files = Window_Pictures();
-  for (auto* more : {Control_Pictures, Tray_Icons})
-    for (Picture_File& file : more()) files.push_back(std::move(file));
+  // Every picture at 1x, and again drawn at 2x under its "@2x" name.
+  std::vector<Picture_File> files;
+  for (int scale : {1, quelta::skin::kRatio2x}) {
+    for (auto* list : {Window_Pictures, Control_Pictures, Tray_Icons}) {
+      for (Picture_File& file : list(scale)) {
+        if (scale != 1) file.name = QString::fromStdString(quelta::skin::Name_2x(file.name.toStdString()));
+        files.push_back(std::move(file));
+      }
+    }
+  }
 
   std::vector<std::pair<QString, Picture_File>> jobs;
   for (Picture_File& file : files) jobs.emplace_back(folder, std::move(file));

@@ -12,12 +12,14 @@ struct Picture_File {
   std::vector<QImage> images;
 };
 
+// Each list is drawn at a scale: 1 for the pictures the windows name, skin::kRatio2x for
+// their 2x pictures (named as the 1x ones; the caller adds the "@2x").
 // Window backgrounds, overlays, panels, logo and the history page background.
-std::vector<Picture_File> Window_Pictures();
+std::vector<Picture_File> Window_Pictures(int scale);
 // Buttons, close-button hovers, marks, hand cursor, progress bar, animation frames.
-std::vector<Picture_File> Control_Pictures();
+std::vector<Picture_File> Control_Pictures(int scale);
 // The tray icons and their sixteen-colour twins.
-std::vector<Picture_File> Tray_Icons();
+std::vector<Picture_File> Tray_Icons(int scale);
 
 // The program's icon for the desktop menu (one PNG of the idle tray picture).
 Picture_File App_Icon();

@@ -6,10 +6,16 @@
 
 namespace quelta::skingen {
 
-QImage New_Picture(int width, int height) {
-  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+QImage New_Picture(int width, int height, int scale) {
+  QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
   return image;
+}
+
+QRect Pixels_Of(const QImage& image, const QRect& logical) {
+  const int scale = qRound(image.devicePixelRatio());
+  return QRect(logical.topLeft() * scale, logical.size() * scale);
 }
 
 void Smooth(QPainter& p) {
@@ -149,19 +155,24 @@ void Remove_Key_Colour(QImage& image) {
 }
 
 void Finish_Window(QImage& image) {
-  const int w = image.width(), h = image.height();
+  const int scale = qRound(image.devicePixelRatio());
+  const int w = image.width() / scale, h = image.height() / scale;
   auto outside = [&](int x, int y) {
     return x < 0 || y < 0 || x >= w || y >= h || Outside_Outline(x, y, w, h);
   };
   Remove_Key_Colour(image);
   const QRgb key = kKeyColour.rgb();
   const QRgb band_border = colour::kBorderBand.rgb(), body_border = colour::kBorderBody.rgb();
+  auto fill = [&](int x, int y, QRgb colour) {
+    for (int dy = 0; dy < scale; ++dy)
+      for (int dx = 0; dx < scale; ++dx) image.setPixel(x * scale + dx, y * scale + dy, colour);
+  };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (outside(x, y)) {
-        image.setPixel(x, y, key);
+        fill(x, y, key);
       } else if (outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1)) {
-        image.setPixel(x, y, y < kBandHeight ? band_border : body_border);
+        fill(x, y, y < kBandHeight ? band_border : body_border);
       }
     }
   }

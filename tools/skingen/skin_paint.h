@@ -27,8 +27,12 @@ inline const QColor kMark(0xd3, 0xe3, 0xec);
 inline const QColor kInk(0x1b, 0x36, 0x52);
 }  // namespace colour
 
-// A transparent picture of that size, ready for antialiased painting.
-QImage New_Picture(int width, int height);
+// A transparent picture of that logical size with `scale` pixels to a logical pixel, ready
+// for antialiased painting: a painter on it works in logical pixels, so one drawing serves
+// the 1x picture and its 2x one, each drawn at its own size.
+QImage New_Picture(int width, int height, int scale);
+// The pixels of a picture that hold the logical rectangle.
+QRect Pixels_Of(const QImage& image, const QRect& logical);
 // Painter with antialiasing on.
 void Smooth(QPainter& p);
 
@@ -54,7 +58,8 @@ struct Disc_Style {
 void Paint_Disc(QPainter& p, QPointF centre, qreal radius, const Disc_Style& style);
 
 // Final step of a window background: 1-pixel border along the rounded outline, key colour
-// outside it; no other pixel keeps the key colour.
+// outside it; no other pixel keeps the key colour. Both follow whole logical pixels, as the
+// window's region is cut in them, whatever the picture's scale.
 void Finish_Window(QImage& image);
 // Replaces any exact key-coloured pixel with a near colour (pictures without a region).
 void Remove_Key_Colour(QImage& image);

@@ -51,7 +51,7 @@ std::vector<Stroke> Sign_Of(State state) {
 }
 
 QImage Smooth_Icon(State state, int size) {
-  QImage image = New_Picture(size, size);
+  QImage image = New_Picture(size, size, 1);
   QPainter p(&image);
   Smooth(p);
   p.scale(size / 32.0, size / 32.0);
@@ -123,25 +123,26 @@ QImage Classic_Icon(State state, int size) {
   return image;
 }
 
-Picture_File Icon_File(const char* name, State state, bool classic) {
+// An icon file holds its sizes as separate pictures: at scale 2 each size is doubled.
+Picture_File Icon_File(int scale, const char* name, State state, bool classic) {
   Picture_File file{QString::fromLatin1(name), {}};
   if (classic) {
-    for (int size : {16, 32}) file.images.push_back(Classic_Icon(state, size));
+    for (int size : {16, 32}) file.images.push_back(Classic_Icon(state, size * scale));
   } else {
-    for (int size : {16, 22, 32, 48}) file.images.push_back(Smooth_Icon(state, size));
+    for (int size : {16, 22, 32, 48}) file.images.push_back(Smooth_Icon(state, size * scale));
   }
   return file;
 }
 
 }  // namespace
 
-std::vector<Picture_File> Tray_Icons() {
-  return {Icon_File(skin::kTrayIdle, State::Idle, false),
-          Icon_File(skin::kTrayBusy, State::Busy, false),
-          Icon_File(skin::kTrayOffline, State::Offline, false),
-          Icon_File(skin::kTrayIdle9x, State::Idle, true),
-          Icon_File(skin::kTrayBusy9x, State::Busy, true),
-          Icon_File(skin::kTrayOffline9x, State::Offline, true)};
+std::vector<Picture_File> Tray_Icons(int scale) {
+  return {Icon_File(scale, skin::kTrayIdle, State::Idle, false),
+          Icon_File(scale, skin::kTrayBusy, State::Busy, false),
+          Icon_File(scale, skin::kTrayOffline, State::Offline, false),
+          Icon_File(scale, skin::kTrayIdle9x, State::Idle, true),
+          Icon_File(scale, skin::kTrayBusy9x, State::Busy, true),
+          Icon_File(scale, skin::kTrayOffline9x, State::Offline, true)};
 }
 
 Picture_File App_Icon() { return {QStringLiteral("quelta.png"), {Smooth_Icon(State::Idle, 48)}}; }

@@ -21,8 +21,8 @@ const QRect kClosePopup(422, 10, 16, 16);  // msgShow
 constexpr int kEmblemX = 36;               // title labels start at 60 pixels
 constexpr int kPopupEmblemX = 24;          // the popup's title starts at 48
 
-QImage Background(int width, int height, const QRect& close, int emblem_x, const Extras& extras) {
-  QImage image = New_Picture(width, height);
+QImage Background(int scale, int width, int height, const QRect& close, int emblem_x, const Extras& extras) {
+  QImage image = New_Picture(width, height, scale);
   QPainter p(&image);
   Smooth(p);
   Paint_Body(p, width, height);
@@ -43,7 +43,7 @@ QImage Over(const QImage& background, const QRect& place, const Extras& draw) {
   p.setClipRect(place);
   draw(p);
   p.end();
-  QImage out = canvas.copy(place);
+  QImage out = canvas.copy(Pixels_Of(canvas, place));
   Remove_Key_Colour(out);
   return out;
 }
@@ -128,7 +128,7 @@ void Add(std::vector<Picture_File>& out, const char* name, QImage image) {
 
 }  // namespace
 
-std::vector<Picture_File> Window_Pictures() {
+std::vector<Picture_File> Window_Pictures(int scale) {
   std::vector<Picture_File> out;
   const int W = 627, H = 383, w = 500, h = 327;
   const QRect plus_wide(skin::kPlusLeft, skin::kPlusTop, 619, 107);
@@ -137,17 +137,17 @@ std::vector<Picture_File> Window_Pictures() {
   const QRect plus_band_info(skin::kPlusLeft, skin::kPlusTop, 492, 30);
 
   // The popup: the message starts 80 pixels from the left, the disc stands beside it.
-  Add(out, skin::kTrayBox, Background(450, 122, kClosePopup, kPopupEmblemX, [](QPainter& p) {
+  Add(out, skin::kTrayBox, Background(scale, 450, 122, kClosePopup, kPopupEmblemX, [](QPainter& p) {
         Paint_Disc(p, QPointF(44, 78), 24, Body_Disc());
       }));
 
-  QImage info = Background(w, 141, kCloseInfo, kEmblemX,
+  QImage info = Background(scale, w, 141, kCloseInfo, kEmblemX,
                            [](QPainter& p) { Paint_Disc(p, QPointF(64, 88), 30, Body_Disc()); });
   Add(out, skin::kInfoPlus,
       Over(info, plus_band_info, [&](QPainter& p) { Band_Ornament(p, w, kCloseInfo); }));
   Add(out, skin::kInfoBack, info);
 
-  QImage download = Background(w, h, kCloseSmall, kEmblemX, nullptr);
+  QImage download = Background(scale, w, h, kCloseSmall, kEmblemX, nullptr);
   Add(out, skin::kDownPlus, Over(download, plus_small, [&](QPainter& p) {
         Header_Ornament(p, w, plus_small.bottom());
         Band_Ornament(p, w, kCloseSmall);
@@ -165,13 +165,13 @@ std::vector<Picture_File> Window_Pictures() {
   Add(out, skin::kDownload, download);
 
   // The self-updater: log box and the track of the picture bar.
-  Add(out, skin::kAutoBack, Background(w, h, kCloseSmall, kEmblemX, [](QPainter& p) {
+  Add(out, skin::kAutoBack, Background(scale, w, h, kCloseSmall, kEmblemX, [](QPainter& p) {
         Paint_Panel(p, QRectF(50, 130, 402, 93), Qt::white, 3);
         Paint_Trough(p, QRect(51, 254, 399, 9));
       }));
 
   // 627x383 windows: list or page boxes sit at (41,127), buttons on a row at 324.
-  QImage down_back = Background(W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
+  QImage down_back = Background(scale, W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
     Paint_Panel(p, QRectF(39, 125, 548, 171), Qt::white, 3);
     Footer_Line(p, W, 314);
   });
@@ -180,22 +180,22 @@ std::vector<Picture_File> Window_Pictures() {
         Band_Ornament(p, W, kCloseWide);
       }));
   Add(out, skin::kDownBack, down_back);
-  Add(out, skin::kConBack, Background(W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
+  Add(out, skin::kConBack, Background(scale, W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
         Paint_Panel(p, QRectF(39, 125, 548, 177), Qt::white, 3);
         Footer_Line(p, W, 314);
       }));
   // The installer run: a well for the animation and the bar's track.
-  Add(out, skin::kInsBack, Background(W, H, kCloseWide, kEmblemX, [](QPainter& p) {
+  Add(out, skin::kInsBack, Background(scale, W, H, kCloseWide, kEmblemX, [](QPainter& p) {
         Paint_Panel(p, QRectF(131, 180, 367, 117), QColor(0xfb, 0xfd, 0xfe), 6);
         Paint_Trough(p, QRect(64, 308, 500, 9));
       }));
   // The consent dialog: a white page for the notice, the logo lies on it.
-  Add(out, skin::kUserBack, Background(W, H, kCloseWide, kEmblemX, [](QPainter& p) {
+  Add(out, skin::kUserBack, Background(scale, W, H, kCloseWide, kEmblemX, [](QPainter& p) {
         Paint_Panel(p, QRectF(42, 130, 543, 173), Qt::white, 3);
       }));
 
   // Install prompt and summary: a tinted left column beside the notes.
-  QImage inss = Background(W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
+  QImage inss = Background(scale, W, H, kCloseWide, kEmblemX, [&](QPainter& p) {
     QLinearGradient side(0, kBandHeight, 0, H);
     side.setColorAt(0, QColor(0xe4, 0xee, 0xf3));
     side.setColorAt(1, QColor(0xd3, 0xe1, 0xe9));
@@ -211,7 +211,7 @@ std::vector<Picture_File> Window_Pictures() {
   Add(out, skin::kInssBack, inss);
 
   // The logo lies on white list areas and on the consent page.
-  QImage logo = New_Picture(92, 91);
+  QImage logo = New_Picture(92, 91, scale);
   {
     logo.fill(Qt::white);
     QPainter p(&logo);
@@ -225,14 +225,14 @@ std::vector<Picture_File> Window_Pictures() {
   Add(out, skin::kLogo, logo);
 
   // Page background of the history table: pale, with grooves fading in at the lower right.
-  QImage page = New_Picture(544, 173);
+  QImage page = New_Picture(544, 173, scale);
   {
     QPainter p(&page);
     Smooth(p);
     QLinearGradient fade(0, 0, 0, 173);
     fade.setColorAt(0, QColor(0xfb, 0xfc, 0xfd));
     fade.setColorAt(1, QColor(0xed, 0xf2, 0xf6));
-    p.fillRect(page.rect(), fade);
+    p.fillRect(QRect(0, 0, 544, 173), fade);
     for (int r = 40; r < 280; r += 12) {
       p.setPen(QPen(QColor(colour::kTeal.red(), colour::kTeal.green(), colour::kTeal.blue(), 14), 1));
       p.drawEllipse(QPointF(520, 196), r, r);

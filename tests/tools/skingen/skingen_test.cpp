@@ -39,8 +39,12 @@ class SkingenTest : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
   }
   static void TearDownTestSuite() { dir_.reset(); }
-  static QString Path(const char* name) { return dir_->filePath(QString("image/") + name); }
-  static QImage Load(const char* name) { return QImage(Path(name)); }
+  // The picture drawn at that scale: the 1x one, or its "@2x" twin at 2.
+  static QString Path(const char* name, int scale = 1) {
+    const std::string file = scale == 1 ? std::string(name) : skin::Name_2x(name);
+    return dir_->filePath(QString::fromStdString("image/" + file));
+  }
+  static QImage Load(const char* name, int scale = 1) { return QImage(Path(name, scale)); }
   static std::unique_ptr<QTemporaryDir> dir_;
 };
 std::unique_ptr<QTemporaryDir> SkingenTest::dir_;
@@ -97,45 +101,57 @@ QImage Icon_Entry(const QString& path, int size) {
   return {};
 }
 
+// Both sets: every named picture at 1x and its 2x picture, with twice the pixels each way.
 TEST_F(SkingenTest, EveryNamedPictureHasItsFormatAndSize) {
-  for (const Named& n : kNamed) {
-    SCOPED_TRACE(n.name);
-    QImageReader reader(Path(n.name));
-    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
-    EXPECT_EQ(reader.format().toStdString(), n.format);
-    QImage image = reader.read();
-    EXPECT_EQ(image.size(), QSize(n.width, n.height));
-  }
-  for (int i = 0; i < skin::kAnimFrameCount; ++i) {
-    SCOPED_TRACE(skin::kAnimFrames[i]);
-    EXPECT_EQ(Load(skin::kAnimFrames[i]).size(), QSize(357, 108));
+  for (int scale : {1, skin::kRatio2x}) {
+    for (const Named& n : kNamed) {
+      SCOPED_TRACE(Path(n.name, scale).toStdString());
+      QImageReader reader(Path(n.name, scale));
+      ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+      EXPECT_EQ(reader.format().toStdString(), n.format);
+      QImage image = reader.read();
+      EXPECT_EQ(image.size(), QSize(n.width, n.height) * scale);
+    }
+    for (int i = 0; i < skin::kAnimFrameCount; ++i) {
+      SCOPED_TRACE(Path(skin::kAnimFrames[i], scale).toStdString());
+      EXPECT_EQ(Load(skin::kAnimFrames[i], scale).size(), QSize(357, 108) * scale);
+    }
   }
 }
 
+// The window's region is cut in logical pixels, so at 2x the key colour fills whole 2 x 2
+// blocks: exactly the 1x picture's key pixels, doubled.
 TEST_F(SkingenTest, BackgroundsHoldTheKeyColourOnlyInTheRoundedCorners) {
   for (const char* name : kBackgrounds) {
-    SCOPED_TRACE(name);
-    const QImage image = Load(name);
-    const int w = image.width(), h = image.height();
-    ASSERT_GT(w, 14);
-    const QPoint outer[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
-    const QPoint inner[] = {{6, 6}, {w - 7, 6}, {6, h - 7}, {w - 7, h - 7}};
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(image.pixel(outer[i]), kKey) << "corner " << i;
-      EXPECT_NE(image.pixel(inner[i]), kKey) << "corner " << i;
-    }
-    int stray = 0, asymmetric = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const bool key = image.pixel(x, y) == kKey;
-        if (!In_Corner(x, y, w, h)) {
-          stray += key;
-        } else if (key != (image.pixel(w - 1 - x, y) == kKey) || key != (image.pixel(x, h - 1 - y) == kKey)) {
-          ++asymmetric;  // the four corners are cut alike
-        }
+    const QImage plain = Load(name);
+    for (int scale : {1, skin::kRatio2x}) {
+      SCOPED_TRACE(Path(name, scale).toStdString());
+      const QImage image = Load(name, scale);
+      const int w = image.width(), h = image.height();
+      ASSERT_EQ(image.size(), plain.size() * scale);
+      const int s = scale;
+      const QPoint outer[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+      const QPoint inner[] = {{6 * s, 6 * s}, {w - 7 * s, 6 * s}, {6 * s, h - 7 * s}, {w - 7 * s, h - 7 * s}};
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(image.pixel(outer[i]), kKey) << "corner " << i;
+        EXPECT_NE(image.pixel(inner[i]), kKey) << "corner " << i;
       }
-    EXPECT_EQ(stray, 0);
-    EXPECT_EQ(asymmetric, 0);
+      int stray = 0, asymmetric = 0, unlike_1x = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const bool key = image.pixel(x, y) == kKey;
+          unlike_1x += key != (plain.pixel(x / s, y / s) == kKey);
+          if (!In_Corner(x / s, y / s, w / s, h / s)) {
+            stray += key;
+          } else if (key != (image.pixel(w - 1 - x, y) == kKey) ||
+                     key != (image.pixel(x, h - 1 - y) == kKey)) {
+            ++asymmetric;  // the four corners are cut alike
+          }
+        }
+      EXPECT_EQ(stray, 0);
+      EXPECT_EQ(asymmetric, 0);
+      EXPECT_EQ(unlike_1x, 0);
+    }
   }
 }
 
@@ -144,12 +160,14 @@ TEST_F(SkingenTest, PicturesLaidOverWindowsNeverUseTheKeyColour) {
     if (std::find(std::begin(kBackgrounds), std::end(kBackgrounds), std::string_view(n.name)) !=
         std::end(kBackgrounds))
       continue;
-    SCOPED_TRACE(n.name);
-    const QImage image = Load(n.name).convertToFormat(QImage::Format_ARGB32);
-    int key = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) key += image.pixel(x, y) == kKey;
-    EXPECT_EQ(key, 0);
+    for (int scale : {1, skin::kRatio2x}) {
+      SCOPED_TRACE(Path(n.name, scale).toStdString());
+      const QImage image = Load(n.name, scale).convertToFormat(QImage::Format_ARGB32);
+      int key = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) key += image.pixel(x, y) == kKey;
+      EXPECT_EQ(key, 0);
+    }
   }
 }
 
@@ -173,35 +191,42 @@ TEST_F(SkingenTest, OverlaysFitEveryBackgroundTheyLieOn) {
        QRect(0, 40, 60, 60)},
       {skin::kInssLeft, {skin::kInssBack}, {skin::kInssLeftLeft, skin::kInssLeftTop}, QRect(0, 0, 100, 100)},
   };
-  for (const Fit& fit : fits) {
-    SCOPED_TRACE(fit.overlay);
-    const QImage overlay = Load(fit.overlay).convertToFormat(QImage::Format_RGB32);
-    for (const char* name : fit.backgrounds) {
-      SCOPED_TRACE(name);
-      const QImage under = Load(name).convertToFormat(QImage::Format_RGB32);
-      EXPECT_EQ(overlay.copy(fit.plain), under.copy(fit.plain.translated(fit.at)));
+  for (int s : {1, skin::kRatio2x}) {
+    SCOPED_TRACE(s);
+    auto pixels = [s](const QRect& logical) { return QRect(logical.topLeft() * s, logical.size() * s); };
+    for (const Fit& fit : fits) {
+      SCOPED_TRACE(fit.overlay);
+      const QImage overlay = Load(fit.overlay, s).convertToFormat(QImage::Format_RGB32);
+      for (const char* name : fit.backgrounds) {
+        SCOPED_TRACE(name);
+        const QImage under = Load(name, s).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(overlay.copy(pixels(fit.plain)), under.copy(pixels(fit.plain.translated(fit.at))));
+      }
     }
+    // Under the overlay every background of one size is the same.
+    const QImage first = Load(skin::kDownBack, s).copy(pixels(QRect(4, 4, 619, 107)));
+    for (const char* name : {skin::kConBack, skin::kInsBack, skin::kUserBack}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Load(name, s).copy(pixels(QRect(4, 4, 619, 107))), first);
+    }
+    EXPECT_EQ(Load(skin::kAutoBack, s).copy(pixels(QRect(4, 4, 492, 107))),
+              Load(skin::kDownload, s).copy(pixels(QRect(4, 4, 492, 107))));
   }
-  // Under the overlay every background of one size is the same.
-  const QImage first = Load(skin::kDownBack).copy(QRect(4, 4, 619, 107));
-  for (const char* name : {skin::kConBack, skin::kInsBack, skin::kUserBack}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(Load(name).copy(QRect(4, 4, 619, 107)), first);
-  }
-  EXPECT_EQ(Load(skin::kAutoBack).copy(QRect(4, 4, 492, 107)),
-            Load(skin::kDownload).copy(QRect(4, 4, 492, 107)));
 }
 
+// At 2x an icon file holds every size doubled, each drawn at that size.
 TEST_F(SkingenTest, TrayIconsLoadAndTellTheirStatesApart) {
   for (int set = 0; set < 2; ++set) {
     const bool classic = set == 1;
-    for (int size : classic ? std::vector<int>{16, 32} : std::vector<int>{16, 22, 32}) {
+    for (auto [size, scale] :
+         classic ? std::vector<std::pair<int, int>>{{16, 1}, {32, 1}, {32, 2}, {64, 2}}
+                 : std::vector<std::pair<int, int>>{{16, 1}, {22, 1}, {32, 1}, {44, 2}, {96, 2}}) {
       QImage seen[3];
       for (int state = 0; state < 3; ++state) {
         const char* name = kTrayIcons[set][state];
-        SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
-        EXPECT_EQ(QImageReader(Path(name)).format(), "ico");
-        seen[state] = Icon_Entry(Path(name), size);
+        SCOPED_TRACE(Path(name, scale).toStdString() + " " + std::to_string(size));
+        EXPECT_EQ(QImageReader(Path(name, scale)).format(), "ico");
+        seen[state] = Icon_Entry(Path(name, scale), size);
         ASSERT_FALSE(seen[state].isNull());
         EXPECT_EQ(qAlpha(seen[state].pixel(0, size - 1)), 0) << "corner is transparent";
         EXPECT_EQ(qAlpha(seen[state].pixel(size * 14 / 32, size / 6)), 255) << "disc is opaque";
@@ -227,34 +252,108 @@ TEST_F(SkingenTest, TrayIconsLoadAndTellTheirStatesApart) {
 }
 
 TEST_F(SkingenTest, ControlPicturesAreUsable) {
-  // Buttons and hovers blend on any background: clear corners, solid middle.
-  for (const char* name : {skin::kButtonFace, skin::kButtonHover, skin::kYesNoFace, skin::kYesNoHover,
-                           skin::kWideFace, skin::kWideHover, skin::kStartFace, skin::kStartHover,
-                           skin::kExitOnDef, skin::kExitOnPlus, skin::kExitOnPopup}) {
-    SCOPED_TRACE(name);
-    const QImage image = Load(name).convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
-    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+  for (int s : {1, skin::kRatio2x}) {
+    SCOPED_TRACE(s);
+    // Buttons and hovers blend on any background: clear corners, solid middle.
+    for (const char* name : {skin::kButtonFace, skin::kButtonHover, skin::kYesNoFace, skin::kYesNoHover,
+                             skin::kWideFace, skin::kWideHover, skin::kStartFace, skin::kStartHover,
+                             skin::kExitOnDef, skin::kExitOnPlus, skin::kExitOnPopup}) {
+      SCOPED_TRACE(name);
+      const QImage image = Load(name, s).convertToFormat(QImage::Format_ARGB32);
+      EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+      EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+    }
+    EXPECT_NE(Load(skin::kButtonFace, s), Load(skin::kButtonHover, s));
+    EXPECT_NE(Load(skin::kExitOnDef, s), Load(skin::kExitOnPlus, s));
+    EXPECT_NE(Load(skin::kCheckOn, s), Load(skin::kCheckOff, s));
+    EXPECT_NE(Load(skin::kOptionOn, s), Load(skin::kOptionOff, s));
+
+    // The hand's hot spot (in logical pixels) is the very tip of the finger.
+    const QImage hand = Load(skin::kHandCursor, s).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_TRUE(hand.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(hand.pixel(skin::kHandHotX * s, skin::kHandHotY * s - 1)), 0);
+    EXPECT_GT(qAlpha(hand.pixel(skin::kHandHotX * s, (skin::kHandHotY + 1) * s)), 200);
+
+    // The bar is shown cut to any width: it repeats along its length, every 8 logical pixels.
+    const QImage bar = Load(skin::kProgressBar, s);
+    for (int x : {0, 100, 391})
+      EXPECT_EQ(bar.copy(x * s, s, 8 * s, 8 * s), bar.copy((x + 8) * s, s, 8 * s, 8 * s)) << x;
+
+    // Each animation frame moves on from the one before, and the last leads back to the first.
+    for (int i = 0; i < skin::kAnimFrameCount; ++i) {
+      SCOPED_TRACE(skin::kAnimFrames[i]);
+      EXPECT_NE(Load(skin::kAnimFrames[i], s), Load(skin::kAnimFrames[(i + 1) % skin::kAnimFrameCount], s));
+    }
   }
-  EXPECT_NE(Load(skin::kButtonFace), Load(skin::kButtonHover));
-  EXPECT_NE(Load(skin::kExitOnDef), Load(skin::kExitOnPlus));
-  EXPECT_NE(Load(skin::kCheckOn), Load(skin::kCheckOff));
-  EXPECT_NE(Load(skin::kOptionOn), Load(skin::kOptionOff));
+}
 
-  // The hand's hot spot is the very tip of the finger.
-  const QImage hand = Load(skin::kHandCursor).convertToFormat(QImage::Format_ARGB32);
-  EXPECT_TRUE(hand.hasAlphaChannel());
-  EXPECT_EQ(qAlpha(hand.pixel(skin::kHandHotX, skin::kHandHotY - 1)), 0);
-  EXPECT_GT(qAlpha(hand.pixel(skin::kHandHotX, skin::kHandHotY + 1)), 200);
+// The sizes of every picture a file holds (several in an icon file).
+std::vector<QSize> Sizes(const QString& path) {
+  QImageReader reader(path);
+  std::vector<QSize> sizes;
+  for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+    reader.jumpToImage(i);
+    sizes.push_back(reader.read().size());
+  }
+  return sizes;
+}
 
-  // The bar is shown cut to any width: it repeats along its length.
-  const QImage bar = Load(skin::kProgressBar);
-  for (int x : {0, 100, 391}) EXPECT_EQ(bar.copy(x, 1, 8, 8), bar.copy(x + 8, 1, 8, 8)) << x;
+// Whatever the folder holds, named here or not, has its 2x picture in the same format with
+// twice the pixels each way (an icon file every size doubled), and no 2x picture stands alone.
+TEST_F(SkingenTest, EveryPictureHasA2xPictureOfTwiceItsSize) {
+  const QDir folder(dir_->filePath("image"));
+  const QStringList files = folder.entryList(QDir::Files);
+  int plain = 0;
+  for (const QString& file : files) {
+    if (file.contains("@2x")) {
+      EXPECT_TRUE(files.contains(QString(file).remove("@2x"))) << file.toStdString();
+      continue;
+    }
+    ++plain;
+    const QString twice = QString::fromStdString(skin::Name_2x(file.toStdString()));
+    SCOPED_TRACE(twice.toStdString());
+    ASSERT_TRUE(files.contains(twice));
+    EXPECT_EQ(QImageReader(folder.filePath(twice)).format(), QImageReader(folder.filePath(file)).format());
+    std::vector<QSize> doubled = Sizes(folder.filePath(file));
+    for (QSize& size : doubled) size *= skin::kRatio2x;
+    EXPECT_EQ(Sizes(folder.filePath(twice)), doubled);
+  }
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(2 * plain, files.size());
+}
 
-  // Each animation frame moves on from the one before, and the last leads back to the first.
-  for (int i = 0; i < skin::kAnimFrameCount; ++i) {
-    SCOPED_TRACE(skin::kAnimFrames[i]);
-    EXPECT_NE(Load(skin::kAnimFrames[i]), Load(skin::kAnimFrames[(i + 1) % skin::kAnimFrameCount]));
+// A 2x picture shows what its 1x picture shows, drawn at its own size rather than enlarged:
+// each 2 x 2 block averages to the 1x pixel but for antialiasing, and its edges and
+// gradients give blocks of unlike pixels, which a 1x picture doubled pixel for pixel has not.
+TEST_F(SkingenTest, A2xPictureIsTheSamePictureDrawnAtItsSize) {
+  std::vector<const char*> names;
+  for (const Named& n : kNamed) names.push_back(n.name);
+  for (const char* frame : skin::kAnimFrames) names.push_back(frame);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const QImage one = Load(name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage two = Load(name, 2).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(two.size(), one.size() * 2);
+    double off = 0;
+    int uneven = 0;
+    for (int y = 0; y < one.height(); ++y)
+      for (int x = 0; x < one.width(); ++x) {
+        const QRgb block[] = {two.pixel(2 * x, 2 * y), two.pixel(2 * x + 1, 2 * y),
+                              two.pixel(2 * x, 2 * y + 1), two.pixel(2 * x + 1, 2 * y + 1)};
+        uneven += !std::all_of(std::begin(block), std::end(block), [&](QRgb c) { return c == block[0]; });
+        const QRgb want = one.pixel(x, y);
+        for (int shift : {0, 8, 16, 24}) {
+          int sum = 0;
+          for (QRgb c : block) sum += (c >> shift) & 0xff;
+          off += std::abs(sum / 4.0 - ((want >> shift) & 0xff));
+        }
+      }
+    // Thin antialiased edges of the small marks differ the most (about 5 of 255).
+    EXPECT_LT(off / (one.width() * one.height() * 4), 8.0) << "mean difference per channel";
+    // The notes' heading is a flat band with whole-pixel stripes: its blocks are even.
+    if (std::string_view(name) != skin::kNoteHead) {
+      EXPECT_GT(uneven, 0);
+    }
   }
 }
 
@@ -262,7 +361,7 @@ TEST_F(SkingenTest, TheBuildDrawsTheSamePicturesIntoTheImageFolder) {
   const QStringList fresh = QDir(dir_->filePath("image")).entryList(QDir::Files);
   const QStringList built = QDir(QString::fromStdString(test::Image_Dir())).entryList(QDir::Files);
   EXPECT_EQ(built, fresh);
-  EXPECT_EQ(fresh.size(), int(std::size(kNamed)) + skin::kAnimFrameCount + 6);
+  EXPECT_EQ(fresh.size(), 2 * (int(std::size(kNamed)) + skin::kAnimFrameCount + 6));
 }
 
 TEST(SkingenErrors, BadCallsFailWithAReason) {
