@@ -324,9 +324,12 @@ void Skin_Window::Snapshot() const {
   QImage shot = const_cast<Skin_Window*>(this)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
   // Outside the region the user sees the desktop, not the key colour.
   QRegion visible = mask().isEmpty() ? QRegion(rect()) : mask();
+  // The picture has the screen's pixels; the region is in the window's own.
+  const qreal ratio = shot.devicePixelRatio() > 0 ? shot.devicePixelRatio() : 1.0;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x)
-      if (!visible.contains(QPoint(x, y))) shot.setPixel(x, y, qRgba(0, 0, 0, 0));
+      if (!visible.contains(QPoint(static_cast<int>(x / ratio), static_cast<int>(y / ratio))))
+        shot.setPixel(x, y, qRgba(0, 0, 0, 0));
   shot.save(QString::fromUtf8(dir) + "/" + objectName() + ".png");
 }
 

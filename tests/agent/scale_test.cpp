@@ -337,6 +337,21 @@ TEST_F(ScaleTest, TheHandCursorIsThe2xHand) {
 
 // The popup slides up to the lower right of the usable screen and the download progress sits
 // in that corner: both inside it, in logical pixels, as at 1x.
+// A window's saved picture at 2x: twice the pixels, its corners cut where the region cuts
+// them and everything inside kept.
+TEST_F(ScaleTest, TheSavedPictureKeepsTheWholeWindow) {
+  ::setenv("QUELTA_SCREENSHOT_DIR", box.Path("").c_str(), 1);
+  Frm_Info w(Ctx(), program->Context().drives);
+  w.show();
+  w.Snapshot();
+  ::unsetenv("QUELTA_SCREENSHOT_DIR");
+  const QImage saved(QString::fromStdString(box.Path("frmInfo.png")));
+  ASSERT_EQ(saved.size(), w.size() * 2);
+  EXPECT_EQ(qAlpha(saved.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(saved.pixel(saved.width() / 2, saved.height() / 2)), 255);
+  EXPECT_EQ(qAlpha(saved.pixel(saved.width() - 20, saved.height() - 20)), 255);
+}
+
 TEST_F(ScaleTest, PopupAndProgressSitInsideTheUsableScreen) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   Msg_Show* popup = Popup_In_Place();
