@@ -32,9 +32,4 @@ class Picture_Button : public QLabel {
   QPointer<QLabel> caption_;
 };
 
-// Lets assistive technology see every Picture_Button as a button with its name and a press
-// action, and every Progress_Picture as a progress bar with its value. Qt keeps one list of
-// such factories for the process; a second call adds nothing.
-void Skin_Accessibility_Install();
-
 }  // namespace quelta

@@ -13,6 +13,7 @@
 
 #include "common/messages.h"
 #include "common/picture_button.h"
+#include "common/skin_accessible.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 
@@ -245,7 +246,11 @@ QPushButton* Skin_Window::Add_Key_Button(const std::string& name, const std::str
   return button;
 }
 
-void Skin_Window::Key_Picture(QPushButton* key, QLabel* picture) { key->setFocusProxy(picture); }
+void Skin_Window::Key_Picture(QPushButton* key, QLabel* picture) {
+  key->setFocusProxy(picture);
+  // Hidden, not only out of sight: a screen reader would name the action twice.
+  key->hide();
+}
 
 void Skin_Window::Tab_Order_Visual() {
   std::vector<std::pair<QWidget*, QPoint>> order;  // each control with its middle in the window

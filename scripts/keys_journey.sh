@@ -22,16 +22,6 @@ fail() {
   tr '\017' '|' < "$sandbox"/install/fwlog/*.dat 2>/dev/null | sed 's/^/   /' >&2
   exit 1
 }
-# The window has the keyboard (as a click on its task bar button or Alt+Tab gives it), then
-# the keys go to whatever it has focused.
-keys() {
-  local w=$1
-  shift
-  xdotool windowfocus --sync "$w" || return 1
-  sleep 0.3
-  xdotool key --delay 150 "$@"
-  sleep 0.5
-}
 
 x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
 tray_area
@@ -42,31 +32,31 @@ agent_pid=$!
 
 w=$(window_of 450x122) || fail "no popup announced the updates"
 sleep 2  # it slides in
-keys "$w" Return || fail "the popup took no keys"
+window_keys "$w" Return || fail "the popup took no keys"
 w=$(window_of 627x383) || fail "Return on the popup opened no download window"
 sleep 0.5
-keys "$w" Return || fail "the download window took no keys"
+window_keys "$w" Return || fail "the download window took no keys"
 w=$(window_of 450x122) || fail "Return on Download brought no ready popup"
 sleep 2
-keys "$w" Return || fail "the ready popup took no keys"
+window_keys "$w" Return || fail "the ready popup took no keys"
 w=$(window_of 627x383) || fail "the install prompt did not open"
 sleep 1.5  # the disc check, then the focus goes to Install
-keys "$w" Return || fail "the install prompt took no keys"
+window_keys "$w" Return || fail "the install prompt took no keys"
 asked=0
 while w=$(window_of 500x327 50); do
   asked=$((asked + 1))
   sleep 0.5
-  keys "$w" shift+Tab space || fail "the drive question took no keys"
+  window_keys "$w" shift+Tab space || fail "the drive question took no keys"
   sleep 1.5
   [ "$asked" -ge 5 ] && break
 done
 w=$(window_of 627x383) || fail "the install summary did not open"
 sleep 0.5
-keys "$w" Return || fail "the summary took no keys"
+window_keys "$w" Return || fail "the summary took no keys"
 question=$(other_window "$w")
 [ -n "$question" ] || fail "Return on the summary brought no question to power off"
 sleep 0.5
-keys "$question" Return
+window_keys "$question" Return
 for _ in $(seq 1 100); do kill -0 "$agent_pid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$agent_pid" 2>/dev/null && fail "the agent did not end after the summary"
 agent_pid=""

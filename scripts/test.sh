@@ -24,6 +24,8 @@ scripts/server_trial.sh build
 scripts/journey.sh build kor
 # The same way with the keyboard alone: keys only, once each window has come up.
 scripts/keys_journey.sh build
+# What a screen reader sees of the download window and a drive question (AT-SPI).
+scripts/a11y_check.sh build
 # The consent dialog clicked in the same way: the second answer, OK, and the agent started.
 scripts/consent_journey.sh build
 # Cancel from the tray menu during a download: the agent gone within a second, the part

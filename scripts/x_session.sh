@@ -10,6 +10,8 @@
 #                                 fifths of a second (30 s by default)
 #   click_twips <window> <x> <y>  clicks at a place of the window given in twips, as the
 #                                 windows are laid out
+#   window_keys <window> <key>... gives the window the keyboard (as a click on its task bar
+#                                 button or Alt+Tab does), then presses the keys there
 #   tray_area                     a notification area at the foot of the screen, as a desktop
 #                                 has one; sets $tray_pid
 #   other_window <window>         prints a visible window of the program other than this one
@@ -50,6 +52,13 @@ window_of() {
     sleep 0.2
   done
   return 1
+}
+
+window_keys() {
+  xdotool windowfocus --sync "$1" || return 1
+  sleep 0.3
+  xdotool key --delay 150 "${@:2}"
+  sleep 0.5
 }
 
 tray_area() {

@@ -214,7 +214,8 @@ TEST_F(SkinWindowTest, KeyboardReachesAndPressesEveryButton) {
 }
 
 // Assistive technology sees the image button and the close mark as buttons named by their
-// visible caption (the close mark by the table's word for closing), and can press them.
+// visible caption (the close mark by the table's word for closing), and can press them; the
+// window is a window.
 TEST_F(SkinWindowTest, ButtonsAreNamedButtonsForAssistiveTechnology) {
   Test_Window w(box.Ctx());
   w.button.label->setText("OK");
@@ -230,6 +231,9 @@ TEST_F(SkinWindowTest, ButtonsAreNamedButtonsForAssistiveTechnology) {
   }
   EXPECT_EQ(w.pressed, 1);
   EXPECT_EQ(w.closed, 1);
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);  // not the filler Qt would make of it
 }
 
 // A drawn progress bar is a progress bar with its value; a window that comes up with something
