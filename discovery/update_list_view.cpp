@@ -93,7 +93,8 @@ Update_List_View::Row Update_List_View::Row_Make(int i) {
   row.check->setChecked(true);  // every row starts ticked
   row.check->resize(Px(kCheckWidth), Px(kCheckHeight));
   row.check->setStyleSheet(
-      QString("QCheckBox { background: white; } QCheckBox::indicator { width: 13px; height: 13px; }"
+      QString("QCheckBox { background: white; } QCheckBox:focus { border: 1px dotted #1b3d4f; }"
+              "QCheckBox::indicator { width: 13px; height: 13px; }"
               "QCheckBox::indicator:checked { image: url(%1); } QCheckBox::indicator:unchecked { image: "
               "url(%2); }")
           .arg(QString::fromStdString(Skin_Picture_Path(window_.Ctx(), skin::kCheckOn)),

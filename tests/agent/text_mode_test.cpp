@@ -102,6 +102,8 @@ struct List_Case {
   const char* log;    // the check's line
 };
 
+void PrintTo(const List_Case& c, std::ostream* os) { *os << c.name; }
+
 class TextModeListTest : public TextModeTest, public ::testing::WithParamInterface<List_Case> {};
 
 TEST_P(TextModeListTest, OneLinePerDriveAndTheExitCodeSaysWhetherUpdatesWait) {
@@ -172,6 +174,8 @@ struct Failure_Case {
   const char* cause;          // after the address
   const char* log;            // the log's line for it
 };
+
+void PrintTo(const Failure_Case& c, std::ostream* os) { *os << c.name; }
 
 class TextModeFailureTest : public TextModeTest, public ::testing::WithParamInterface<Failure_Case> {};
 
@@ -275,6 +279,8 @@ struct Install_Case {
   const char* record;  // fwins.ini ret
 };
 
+void PrintTo(const Install_Case& c, std::ostream* os) { *os << c.name; }
+
 class TextModeInstallTest : public TextModeTest, public ::testing::WithParamInterface<Install_Case> {};
 
 // Downloads what is missing, then runs the installer as the windows' run does: the same
@@ -362,6 +368,8 @@ struct Refusal_Case {
   const char* err;  // begins stderr
   bool usage;       // the usage follows
 };
+
+void PrintTo(const Refusal_Case& c, std::ostream* os) { *os << c.name; }
 
 class TextModeRefusalTest : public TextModeTest, public ::testing::WithParamInterface<Refusal_Case> {};
 
