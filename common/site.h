@@ -30,7 +30,7 @@ struct Url_Fetch_Result {
 };
 
 // One GET of url with the transfer, driven by its signals. Save_Version also saves the
-// body as filever.dat in the install folder, only when Content-Length is present and not
+// body as filever.dat in the work folder, only when Content-Length is present and not
 // 0; a body that does not arrive whole, or larger than a version file can be, is not kept,
 // nor is an unsigned one where it must be signed. Every wait is bounded by the transfer's
 // idle limit (30 s without data).

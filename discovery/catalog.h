@@ -26,7 +26,7 @@ inline constexpr const char* kCatalogReplyName = "norrid.dat";
 inline constexpr size_t kDroppedNameLimit = 64;
 std::string Catalog_Text(const std::string& reply, std::vector<std::string>* dropped = nullptr);
 
-// Deletes norrid.ini and builds it from norrid.dat in the install folder, in one write.
+// Deletes norrid.ini and builds it from norrid.dat in the work folder, in one write.
 // No file is left when the reply holds no record. Each dropped record is logged once.
 void Catalog_Build(const Program_Context& ctx);
 

@@ -20,8 +20,6 @@ bool Drive_Slot::Oem_Built() const { return Same_Text(oem, "OEM"); }
 
 namespace {
 
-bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Text after the first "=" up to the next one, trimmed; empty without "=".
 std::string Line_Value(const std::string& line) {
   size_t eq = line.find('=');
@@ -51,14 +49,14 @@ void Odd_Stream_Read(std::istream& in, Drive_Slots& drives) {
     if (line.empty() || line.front() == ';') continue;
     std::string key = Upper(Trim(line));
     Drive_Slot* slot = (opened >= 1 && opened <= kDriveSlots) ? &drives[opened - 1] : nullptr;
-    if (Starts_With(key, "MODEL")) {
+    if (platform::Starts_With(key, "MODEL")) {
       ++opened;
       if (opened <= kDriveSlots) drives[opened - 1].model = Line_Value(line);
-    } else if (Starts_With(key, "VER")) {
+    } else if (platform::Starts_With(key, "VER")) {
       if (slot) slot->version = Line_Value(line);
-    } else if (Starts_With(key, "SN")) {
+    } else if (platform::Starts_With(key, "SN")) {
       if (slot) slot->serial = Line_Value(line);
-    } else if (Starts_With(key, "OEM")) {
+    } else if (platform::Starts_With(key, "OEM")) {
       if (slot) slot->oem = Line_Value(line);
     }
   }

@@ -44,10 +44,10 @@ void Odd_Stream_Read(std::istream& in, Drive_Slots& drives);
 // The text of dummy.txt for the slots that hold a model and no OEM mark.
 std::string Odd_Text_Kept(const Drive_Slots& drives);
 
-// Runs drvprobe in the install folder and takes the inventory from its dummy.txt.
+// Runs the install folder's drvprobe in the work folder and takes the inventory from its dummy.txt.
 void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory);
 // The second half of the load: reads the tool's raw file into the inventory, drops OEM
-// drives and drives without a model, rewrites dummy.txt in the install folder with the
+// drives and drives without a model, rewrites dummy.txt in the work folder with the
 // kept drives and reads it again, so the kept drives fill slots 1, 2, ... without gaps.
 void Odd_Info_Read(const Program_Context& ctx, Drive_Inventory& inventory, const std::string& raw_file);
 

@@ -1,6 +1,6 @@
 // Where a catalogue entry's firmware package lives on disk, and whether it is complete.
 //
-// The folder is <install folder>update/<section>-<date><time>/. It is named by the catalogue
+// The folder is <work folder>update/<section>-<date><time>/. It is named by the catalogue
 // section, which is the record's model text: the update list and the download batch both
 // name the folder this way, so a package is found wherever it was fetched from.
 //
@@ -26,7 +26,7 @@ bool Safe_Name_Piece(const std::string& piece);
 // joined by "/", each a safe name. Empty values and other keys are always accepted.
 bool Catalog_Value_Safe(const std::string& key, const std::string& value);
 
-// <install folder>update/<section>-<date><time>/, from the section's date and time values.
+// <work folder>update/<section>-<date><time>/, from the section's date and time values.
 // nullopt when the section is not a safe name or date or time hold a separator.
 std::optional<std::string> Package_Folder(const Program_Context& ctx, const std::string& section);
 

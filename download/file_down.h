@@ -18,7 +18,7 @@ Download_Job* File_Down_Start(Download_Context& down, Update_Option option);
 // The end notice: tray tip, and for update options 1 to 3 the popup "downloads ready".
 void File_Down_End(Download_Context& down);
 
-// Creates update/ (name "update") or update/<name> in the install folder when missing.
+// Creates update/ (name "update") or update/<name> in the work folder when missing.
 // A name that could lead out of update/ creates nothing. True when the folder exists.
 bool Down_Folder_Make(const Program_Context& ctx, const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
 #include "common/messages.h"
+#include "common/picture_button.h"
 #include "common/settings.h"
 #include "common/site.h"
 #include "common/skin_pictures.h"
@@ -51,8 +52,12 @@ Frm_Down::Frm_Down(Download_Context& down)
   skin_picture->setObjectName("img_Skin_d");
   skin_picture->setPixmap(Skin_Picture(Ctx(), skin::kSkinSwitch));
   skin_picture->hide();
-  auto* skin_switch = new QLabel(this);
+  // A picture button, so the keyboard and a screen reader reach the switch too.
+  auto* skin_switch = new Picture_Button(this);
   skin_switch->setObjectName("img_Skin");
+  skin_switch->setAccessibleName("Skin");
+  connect(skin_switch, &Picture_Button::pressed_by_user, this, [this] { Skin_Clicked(); });
+  Key_Picture(skin_button, skin_switch);
   skin_switch->setGeometry(574, 12, 16, 16);
   skin_switch->setCursor(Hand_Cursor());
   skin_switch->installEventFilter(this);

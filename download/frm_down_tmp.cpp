@@ -113,8 +113,7 @@ void Frm_Down_Tmp::Down_Size_Set(const std::string& text) {
 }
 
 void Frm_Down_Tmp::Progress_Set(int64_t done, int64_t total) {
-  bar_->Value_Set(total > 0 ? static_cast<int>(done * 100 / total) : 0,
-                  Bar_Width(done, total, kBarFullWidth));
+  bar_->Value_Set(Percent_Of(done, total), Bar_Width(done, total, kBarFullWidth));
 }
 
 void Frm_Down_Tmp::Bar_Visible_Set(bool visible) { bar_->setVisible(visible); }

@@ -39,11 +39,9 @@ class Line_End_Buf : public std::streambuf {
   char ch_ = 0;
 };
 
-bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 bool Error_Code_Key(const std::string& key) {
-  return Starts_With(key, "ERRORCODE") || Starts_With(key, "ERROR CODE") || Starts_With(key, "ERRCODE") ||
-         Starts_With(key, "ERR CODE");
+  return platform::Starts_With(key, "ERRORCODE") || platform::Starts_With(key, "ERROR CODE") ||
+         platform::Starts_With(key, "ERRCODE") || platform::Starts_With(key, "ERR CODE");
 }
 
 std::string Day_Text(const Program_Context& ctx) {
@@ -79,7 +77,7 @@ Result_Lines Result_File_Parse(std::istream& in) {
     if (line.empty() || line.front() == ';') continue;
     const std::string key = Upper(Trim(line));
     Result_Kind kind;
-    if (Starts_With(key, "STATUS"))
+    if (platform::Starts_With(key, "STATUS"))
       kind = Result_Kind::Status;
     else if (Error_Code_Key(key))
       kind = Result_Kind::Error_Code;

@@ -76,6 +76,9 @@ std::string Autostart_Folder() { return Config_Home() + "/autostart"; }
 std::string User_Data_Folder() { return Data_Home() + "/quelta/"; }
 
 bool Folder_Is_Own(const std::string& folder) {
+  // /usr belongs to the package manager, even to root, who owns it: nothing of a user's
+  // state goes there, and nothing placed there is replaced behind the packages' back.
+  if (folder == "/usr" || folder.rfind("/usr/", 0) == 0) return false;
   struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          ::access(folder.c_str(), W_OK) == 0;

@@ -19,7 +19,8 @@ std::string Runtime_Folder();
 std::string Autostart_Folder();
 // The user's own data folder of the program, ${XDG_DATA_HOME:-~/.local/share}/quelta/.
 std::string User_Data_Folder();
-// True when the folder exists, belongs to the running user and the user may write there.
+// True when the folder exists, belongs to the running user and the user may write there,
+// and lies outside /usr, which the package manager keeps (for root as for anyone).
 bool Folder_Is_Own(const std::string& folder);
 
 }  // namespace quelta::platform

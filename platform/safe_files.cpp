@@ -53,18 +53,19 @@ std::string Error_Text(int error) { return std::strerror(error); }
 namespace {
 
 // Writes all count bytes or fails.
-bool Write_All(int fd, const char* data, ssize_t count) {
+
+}  // namespace
+
+bool Write_All(int fd, const char* data, size_t count) {
   while (count > 0) {
-    ssize_t n = ::write(fd, data, static_cast<size_t>(count));
+    ssize_t n = ::write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
-    count -= n;
+    count -= static_cast<size_t>(n);
   }
   return true;
 }
-
-}  // namespace
 
 bool File_Place(const std::string& from, const std::string& to, std::string& why, int& error_out) {
   const size_t slash = to.rfind('/');
@@ -103,7 +104,7 @@ bool File_Place(const std::string& from, const std::string& to, std::string& why
                 (n >= 2 && std::memcmp(buffer, "#!", 2) == 0);
       first = false;
     }
-    if (!Write_All(out, buffer, n)) {
+    if (!Write_All(out, buffer, static_cast<size_t>(n))) {
       ok = false;
       error = errno ? errno : EIO;
       break;

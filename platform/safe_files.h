@@ -36,5 +36,7 @@ Write_Fault Write_Fault_Of(int error);
 
 // The system's text for an errno value.
 std::string Error_Text(int error);
+// Writes all of it, going on after an interruption; false on a write error.
+bool Write_All(int fd, const char* data, size_t count);
 
 }  // namespace quelta::platform

@@ -12,6 +12,7 @@ std::string Lower(std::string text);
 std::string Upper(std::string text);
 // Equal without regard to the case of ASCII letters.
 bool Same_Text(const std::string& a, const std::string& b);
+inline bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 // At most max_bytes bytes, never splitting a UTF-8 character.
 std::string Cut_Utf8(const std::string& text, size_t max_bytes);
 // Reads the next line of in (without its LF) into line, keeping at most max_bytes bytes of

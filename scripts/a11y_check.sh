@@ -53,7 +53,7 @@ sleep 1
 tree download
 seen download check\ box "1. Model : QD-2080, Firmware version 1.05, Size 355 bytes"
 seen download check\ box "2. Model : QD-4120, Firmware version 2.10, Size 356 bytes"
-for name in "Select all" "Clear all" "Download" "Close"; do seen download push\ button "$name"; done
+for name in "Select all" "Clear all" "Download" "Close" "Skin"; do seen download push\ button "$name"; done
 seen download label "Select the firmware updates to download, then click Download."
 # The hidden keyboard targets are not named a second time.
 awk -F'\t' '$2 == "push button" { n[$3]++ } END { for (k in n) if (n[k] > 1) exit 1 }' "$sandbox/download.tree" ||

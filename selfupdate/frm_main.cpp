@@ -6,6 +6,7 @@
 
 #include "shell/agent_shell.h"
 #include "common/messages.h"
+#include "common/progress_picture.h"
 #include "common/size_text.h"
 #include "common/skin_pictures.h"
 
@@ -37,7 +38,7 @@ Frm_Main::Frm_Main(Program_Context& ctx, Download_Shell& shell) : Skin_Window(ct
   pro->setTextFormat(Qt::PlainText);
   QLabel* size = Add_Label("lbl_Downsize", Twips_Rect(4920, 3480, 1800, 255), 9);
   size->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  bar_ = new QLabel(this);
+  bar_ = new Progress_Picture(this);
   bar_->setObjectName("Pic_PicPrg");
   bar_->setPixmap(Skin_Picture(Ctx(), skin::kProgressBar));
   bar_->setGeometry(Px(765), Px(3810), 0, Px(135));
@@ -81,11 +82,11 @@ void Frm_Main::Progress_Set(int64_t done, int64_t total) {
   findChild<QLabel*>("lbl_Downsize")
       ->setText(QString::fromStdString(Size_Caption(static_cast<double>(done)) + " / " +
                                        Size_Caption(static_cast<double>(total))));
-  bar_->resize(Bar_Width(done, total, kBarFullWidth), bar_->height());
+  bar_->Value_Set(Percent_Of(done, total), Bar_Width(done, total, kBarFullWidth));
 }
 
 void Frm_Main::Bar_Visible_Set(bool visible) {
-  bar_->resize(0, bar_->height());
+  bar_->Value_Set(0, 0);
   bar_->setVisible(visible);
 }
 

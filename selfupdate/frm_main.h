@@ -11,6 +11,8 @@ class QPlainTextEdit;
 
 namespace quelta {
 
+class Progress_Picture;
+
 class Download_Shell;
 
 class Frm_Main : public Skin_Window, public Progress_View {
@@ -55,7 +57,7 @@ class Frm_Main : public Skin_Window, public Progress_View {
  private:
   Download_Shell& shell_;
   QPlainTextEdit* log_ = nullptr;
-  QLabel* bar_ = nullptr;
+  Progress_Picture* bar_ = nullptr;
 };
 
 }  // namespace quelta

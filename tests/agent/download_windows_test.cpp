@@ -140,9 +140,9 @@ TEST_F(DownloadWindowsTest, UntickedRowIsLeftOutOfTheBatch) {
   EXPECT_EQ(Agent().popup_kind, Popup_Kind::Down_End);
 }
 
-// The download window by keys: it opens on Start; Tab goes on to the close mark, then the rows
-// (each tick box named by its row's title line), then the buttons. Space on a row unticks
-// it, and Return on Start starts the batch without the row.
+// The download window by keys: it opens on Start; Tab goes on to the skin switch and the close
+// mark, then the rows (each tick box named by its row's title line), then the buttons. Space
+// on a row unticks it, and Return on Start starts the batch without the row.
 TEST_F(DownloadWindowsTest, KeysAloneChooseAndStart) {
   Entry("QD-2080", 1, 3000);
   Entry("QW-500", 2, 2000);
@@ -152,12 +152,12 @@ TEST_F(DownloadWindowsTest, KeysAloneChooseAndStart) {
   auto focus = [w] { return w->focusWidget() ? w->focusWidget()->objectName().toStdString() : ""; };
   EXPECT_EQ(focus(), "img_Start");
   std::vector<std::string> stops;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     QTest::keyClick(w->focusWidget(), Qt::Key_Tab);
     stops.push_back(focus());
   }
-  EXPECT_EQ(stops, (std::vector<std::string>{"img_Exit", "Check1(0)", "Check1(1)", "img_AllSelect",
-                                             "img_AllCancel", "img_Start"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"img_Skin", "img_Exit", "Check1(0)", "Check1(1)",
+                                             "img_AllSelect", "img_AllCancel", "img_Start"}));
   EXPECT_EQ(Child<QCheckBox>(w, "Check1(1)")->accessibleName().toStdString(),
             Child<QLabel>(w, "lbl_SubTitle(1)")->text().toStdString());
   Child<QCheckBox>(w, "Check1(1)")->setFocus();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "common/activity_log.h"
 #include "common/messages.h"
@@ -35,6 +36,19 @@ TEST(ProgramContextTest, TwoContextsKeepApart) {
   EXPECT_EQ(test::Read_File(first.Install() + "fwlog/fwlog_080314.dat"), "first line\r\n");
   EXPECT_EQ(test::Read_File(Log_File_Path(second.Ctx(), second.Ctx().Now())), "second line\r\n");
   EXPECT_EQ(Time_Text(first.Ctx()), "12:00:00");
+}
+
+// State goes where the user may keep it: the install folder when the user owns it, else the
+// user's data folder; a folder under /usr is the package manager's even for root, who owns it.
+TEST(ProgramContextTest, WorkFolderByOwner) {
+  test::Sandbox box;
+  Program_Context& ctx = box.Ctx();
+  ctx.Install_Folder_Set(box.Install());
+  EXPECT_EQ(ctx.work_folder, box.Install());
+  ctx.Install_Folder_Set("/usr/lib");
+  EXPECT_EQ(ctx.install_folder, "/usr/lib/");
+  EXPECT_EQ(ctx.work_folder, box.Path("data/quelta/"));
+  EXPECT_TRUE(std::filesystem::is_directory(ctx.work_folder));
 }
 
 // The skin's look: "def", or "plus" for anything else, an empty choice included.

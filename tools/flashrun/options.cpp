@@ -9,8 +9,6 @@
 namespace flashrun {
 namespace {
 
-bool Starts_With(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
-
 std::optional<uint64_t> Size_Parse(const std::string& text) {
   uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -36,7 +34,7 @@ Options Options_Parse(const std::vector<std::string>& args) {
   };
   std::set<std::string> seen;
   size_t i = 0;
-  while (i < args.size() && Starts_With(args[i], "--")) {
+  while (i < args.size() && quelta::platform::Starts_With(args[i], "--")) {
     const std::string name = args[i++];
     if (name != "--work" && name != "--size" && name != "--sha256") {
       refuse("unknown option " + name);
@@ -52,7 +50,7 @@ Options Options_Parse(const std::vector<std::string>& args) {
     } else if (name == "--work") {
       // Started through pkexec, the working directory is not the caller's: only an
       // absolute path names the folder the caller meant.
-      if (!Starts_With(value, "/")) {
+      if (!quelta::platform::Starts_With(value, "/")) {
         refuse("--work needs an absolute path: " + value);
         continue;
       }

@@ -14,15 +14,19 @@
 namespace flashrun {
 namespace {
 
-constexpr const char* kFolderPattern = "/var/tmp/flashrun.XXXXXX";
+// Under /var/lib, on the system's own file system: /var/tmp and /tmp are often mounted
+// without the right to run programs, and a copy there could not be started.
+constexpr const char* kBase = "/var/lib/quelta";
+constexpr const char* kFolderPattern = "/var/lib/quelta/flashrun.XXXXXX";
 
-bool Write_All(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+// The base folder, made when missing: a real folder of root's that nobody else may write.
+bool Base_Ready() {
+  if (::mkdir(kBase, 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(kBase, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    errno = EPERM;
+    return false;
   }
   return true;
 }
@@ -40,6 +44,7 @@ Private_Copy::~Private_Copy() {
 }
 
 Outcome Private_Copy::Make(int fd, const std::string& name, const Expected& expected) {
+  if (!Base_Ready()) return No_Copy(kBase, errno);
   std::string pattern = kFolderPattern;
   if (!::mkdtemp(pattern.data())) return No_Copy(kFolderPattern, errno);
   folder_ = pattern;
@@ -56,7 +61,8 @@ Outcome Private_Copy::Make(int fd, const std::string& name, const Expected& expe
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return No_Copy("reading the package", errno);
     if (n == 0) break;
-    if (!Write_All(out.Get(), buffer.data(), static_cast<size_t>(n))) return No_Copy(file_, errno);
+    if (!quelta::platform::Write_All(out.Get(), buffer.data(), static_cast<size_t>(n)))
+      return No_Copy(file_, errno);
     hash.addData(QByteArrayView(buffer.data(), n));
     copied += static_cast<uint64_t>(n);
   }

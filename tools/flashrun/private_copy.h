@@ -1,4 +1,4 @@
-// The copy of the package that runs as root: in a folder of its own under /var/tmp that
+// The copy of the package that runs as root: in a folder of its own under /var/lib/quelta that
 // only root can reach, so nothing the caller or anyone else does after the check reaches it.
 #pragma once
 #include <cstdint>

@@ -27,10 +27,11 @@ Fd Temporary_Make(int folder, std::string& name) {
   return Fd();
 }
 
-bool Write_Owned(int fd, const std::string& text, const Caller& caller) {
+// owner: the caller, or nobody (the file stays root's).
+bool Write_Owned(int fd, const std::string& text, const Caller* owner) {
   ssize_t n = ::write(fd, text.data(), text.size());
   return n == static_cast<ssize_t>(text.size()) && ::fchmod(fd, 0644) == 0 &&
-         ::fchown(fd, caller.uid, caller.gid) == 0 && ::fsync(fd) == 0;
+         (!owner || ::fchown(fd, owner->uid, owner->gid) == 0) && ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -43,10 +44,15 @@ std::string Result_Text(const Outcome& outcome) {
 bool Result_Write_As_Root(const std::string& work, const std::string& text, const Caller& caller) {
   Fd folder(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return Failed(work, errno);
+  // The file goes to the caller only in the caller's own folder: elsewhere a file of the
+  // caller's would be planted where the caller may not write.
+  struct stat st {};
+  if (::fstat(folder.Get(), &st) != 0) return Failed(work, errno);
+  const Caller* owner = st.st_uid == caller.uid ? &caller : nullptr;
   std::string name;
   Fd file = Temporary_Make(folder.Get(), name);
   if (!file) return Failed(work + "/" + kResultFile, errno);
-  const bool written = Write_Owned(file.Get(), text, caller) && file.Close();
+  const bool written = Write_Owned(file.Get(), text, owner) && file.Close();
   if (written && ::renameat(folder.Get(), name.c_str(), folder.Get(), kResultFile) == 0) return true;
   const int error = errno;
   ::unlinkat(folder.Get(), name.c_str(), 0);

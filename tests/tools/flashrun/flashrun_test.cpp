@@ -111,7 +111,7 @@ TEST_F(FlashrunTest, PassesParametersAndRunsInItsFolder) {
     const std::string line = test::Read_File(seen);
     const std::string folder = line.substr(0, line.find('|'));
     if (::geteuid() == 0) {
-      EXPECT_EQ(folder.rfind("/var/tmp/", 0), 0u) << folder;
+      EXPECT_EQ(folder.rfind("/var/lib/quelta/", 0), 0u) << folder;
       EXPECT_FALSE(fs::exists(folder));
     } else {
       EXPECT_EQ(folder, fs::canonical(box.Install() + kFolder).string());
@@ -195,6 +195,20 @@ TEST_F(FlashrunTest, LinkAtTheResultFileIsReplacedNotFollowed) {
   EXPECT_EQ(test::Read_File(target), "keep");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.Install() + "queltafwup.txt")));
   EXPECT_EQ(Result(box.Install()), kOk);
+}
+
+// Run as root for a caller whose folder the work folder is not, the result stays root's: no
+// file of the caller's is planted where the caller may not write.
+TEST_F(FlashrunTest, AsRootTheResultIsTheCallersOnlyInTheCallersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string package = box.Write(std::string("install/") + kFolder + "fw.sh", "#!/bin/sh\n");
+  EXPECT_EQ(Run({"--work", QString::fromStdString(box.Install()), QString::fromStdString(package)},
+                {{"PKEXEC_UID", QString::number(kNobody)}}),
+            0);
+  EXPECT_EQ(Result(box.Install()), kOk);
+  struct stat st {};
+  ASSERT_EQ(::lstat((box.Install() + "queltafwup.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 // Run as root, nothing the caller or anyone else may change after the agent's checks gets
@@ -310,7 +324,8 @@ TEST_F(FlashrunTest, AsRootRunsAPrivateCopyForTheCaller) {
     const std::string package = box.Write(std::string("install/") + kFolder + "fw.sh", script);
     fs::permissions(package, kPlain);
     // The caller's own folders, as the agent makes them in the user's data folder.
-    for (const std::string& path : {box.Install() + "update", box.Install() + kFolder, package})
+    for (const std::string& path :
+         {box.Install(), box.Install() + "update", box.Install() + kFolder, package})
       ASSERT_EQ(::chown(path.c_str(), kNobody, nobody_group), 0);
 
     EXPECT_EQ(Run({"--work", QString::fromStdString(box.Install()), "--size", QString::number(script.size()),
@@ -323,7 +338,7 @@ TEST_F(FlashrunTest, AsRootRunsAPrivateCopyForTheCaller) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "0");
     const std::string folder = lines[1];
-    EXPECT_EQ(folder.rfind("/var/tmp/", 0), 0u) << folder;
+    EXPECT_EQ(folder.rfind("/var/lib/quelta/", 0), 0u) << folder;
     EXPECT_EQ(lines[2], folder + "/fw.sh");
     EXPECT_FALSE(fs::exists(folder));
     const std::set<std::string> env(lines.begin() + 3, lines.end());
