@@ -9,7 +9,6 @@
 #include "agent/startup.h"
 #include "agent/text_mode_progress.h"
 #include "agent/text_mode_report.h"
-#include "agent/text_mode_shell.h"
 #include "agent/update_check.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
@@ -29,6 +28,7 @@
 #include "platform/terminal.h"
 #include "platform/termination.h"
 #include "shell/net_check.h"
+#include "shell/quiet_shell.h"
 
 namespace quelta {
 namespace {
@@ -100,7 +100,7 @@ class Text_Mode {
   const Text_Request request_;
   std::FILE* const document_;  // where the JSON document goes
   Program_Context program_;
-  Text_Shell shell_;
+  Quiet_Shell shell_;
   Agent_Context context_;
   Text_Progress progress_;
   Text_Report report_;

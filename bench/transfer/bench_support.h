@@ -7,32 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/agent_shell.h"
+#include "shell/quiet_shell.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 
 namespace quelta::bench {
-
-// The download tells the agent nothing here.
-class Quiet_Shell : public Agent_Shell {
- public:
-  void Open_Download() override {}
-  void Show_Progress() override {}
-  void Open_Install() override {}
-  void Open_Detail() override {}
-  void Open_Updating() override {}
-  void Open_History() override {}
-  void Open_Info() override {}
-  void Open_Summary(int) override {}
-  void Popup_Show(Popup_Kind) override {}
-  void Tray_Tip(const std::string&) override {}
-  void Tray_Tip_Msg(Msg_Key, const std::string&) override {}
-  void Tray_Refresh() override {}
-  void Tray_Remove() override {}
-  void Agent_End() override {}
-  bool Drive_Question_Ask(const Drive_Question&) override { return false; }
-  Box_Answer Message_Box(const Message_Box_Request&) override { return Box_Answer::Ok; }
-};
 
 // A file of size bytes that differ from place to place (size a multiple of 1 MiB).
 void Make_File(const std::string& path, int64_t size);

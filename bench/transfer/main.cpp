@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   Program_Context& ctx = served.Program();
   if (!quelta::Setting_Write(ctx, setting::userinfo_totalsize, std::to_string(kFileSize))) return 1;
   Agent_State agent;
-  bench::Quiet_Shell shell;
+  Quiet_Shell shell;
   Download_Context down(ctx, agent, shell);
 
   std::vector<double> ours, curls;

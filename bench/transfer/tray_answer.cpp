@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   if (!Catalogue_Write(ctx, expected) || !Setting_Write(ctx, setting::userinfo_opt, "2")) return 1;
   Agent_State agent;
   agent.site_address = served.Base_Url();
-  bench::Quiet_Shell shell;
+  Quiet_Shell shell;
   Download_Context down(ctx, agent, shell);
 
   // The agent probes the server before every batch: its one-time network set-up (the

@@ -11,37 +11,11 @@
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
 #include "install/install_run.h"
-#include "shell/agent_shell.h"
 #include "shell/agent_state.h"
-
-namespace {
-
-using namespace quelta;
-
-// The agent as the run sees it: every drive is to be installed, nothing else is shown.
-class Yes_Shell : public Agent_Shell {
- public:
-  void Open_Download() override {}
-  void Show_Progress() override {}
-  void Open_Install() override {}
-  void Open_Detail() override {}
-  void Open_Updating() override {}
-  void Open_History() override {}
-  void Open_Info() override {}
-  void Open_Summary(int) override {}
-  void Popup_Show(Popup_Kind) override {}
-  void Tray_Tip(const std::string&) override {}
-  void Tray_Tip_Msg(Msg_Key, const std::string&) override {}
-  void Tray_Refresh() override {}
-  void Tray_Remove() override {}
-  void Agent_End() override {}
-  bool Drive_Question_Ask(const Drive_Question&) override { return true; }
-  Box_Answer Message_Box(const Message_Box_Request&) override { return Box_Answer::Ok; }
-};
-
-}  // namespace
+#include "shell/quiet_shell.h"
 
 int main(int argc, char** argv) {
+  using namespace quelta;
   QCoreApplication app(argc, argv);
   Program_Context ctx;
   ctx.System_Folders_Get();
@@ -52,7 +26,7 @@ int main(int argc, char** argv) {
   agent.os_code = Os_Code_Get();
   Drive_Inventory drives;
   Odd_Info_Load(ctx, drives);
-  Yes_Shell shell;
+  Quiet_Shell shell(/*yes=*/true);  // every drive question answered yes
   Install_Run run(ctx, agent, shell, drives);
   std::vector<Run_Item> items;
   QObject::connect(&run, &Install_Run::listed,

@@ -1,22 +1,23 @@
-// The shell the engine reaches the text mode through: there is no tray, popup or window to
-// open, and the drive question is answered by the command line.
+// The shell of a run without a desktop (the text mode, a trial's installer run, the
+// benchmarks): there is no tray, popup or window to open. A drive question is answered as
+// the user said beforehand, and a box's question No, so nothing is done unasked.
 #pragma once
 #include "shell/agent_shell.h"
 
 namespace quelta {
 
-class Text_Shell : public Agent_Shell {
+class Quiet_Shell : public Agent_Shell {
  public:
-  // yes: the user said --yes, so every drive may be written.
-  explicit Text_Shell(bool yes) : yes_(yes) {}
+  // yes: the user said beforehand that every drive may be written.
+  explicit Quiet_Shell(bool yes = false) : yes_(yes) {}
 
   bool Drive_Question_Ask(const Drive_Question&) override { return yes_; }
-  // The download gave up on the server: the text mode ends once the batch says so.
-  void Agent_End() override {}
-  // No box reaches a person here; a question is answered No, so nothing is done unasked.
   Box_Answer Message_Box(const Message_Box_Request& box) override {
     return box.buttons == Box_Buttons::Yes_No ? Box_Answer::No : Box_Answer::Ok;
   }
+  // Nothing to end here: the caller ends once its job says so (the download gave up on the
+  // server, say).
+  void Agent_End() override {}
 
   void Popup_Show(Popup_Kind) override {}
   void Tray_Tip(const std::string&) override {}
