@@ -11,15 +11,10 @@ export QUELTA_UI_LANGID=1033
 
 . scripts/demo_sandbox.sh
 . scripts/x_session.sh
-journey_start a11y "$build"
+journey_start a11y "$build" "a11y check"
 bus_pids=""
 trap 'kill $bus_pids 2>/dev/null; journey_end' EXIT
 
-fail() {
-  echo "a11y check: FAILED: $*" >&2
-  echo "a11y check: sandbox $sandbox" >&2
-  exit 1
-}
 # What the screen reader sees now, saved under the given name.
 tree() {
   /usr/bin/python3 scripts/a11y_tree.py corvell >"$sandbox/$1.tree" 2>>"$sandbox/atspi.log"

@@ -16,12 +16,6 @@ export QUELTA_UI_LANGID=1033
 . scripts/x_session.sh
 journey_start cancel "$build"
 
-fail() {
-  echo "cancel journey: FAILED: $*" >&2
-  echo "cancel journey: sandbox $sandbox" >&2
-  tr '\017' '|' < "$sandbox"/install/fwlog/*.dat 2>/dev/null | sed 's/^/   /' >&2
-  exit 1
-}
 
 # A package large enough to be cut: the demo's QD-2080 package, padded to 4 MB, with the
 # catalogue's size and digest to match.

@@ -14,12 +14,6 @@ export QUELTA_UI_LANGID=1033
 . scripts/x_session.sh
 journey_start consent "$build"
 
-fail() {
-  echo "consent journey: FAILED: $*" >&2
-  echo "consent journey: sandbox $sandbox" >&2
-  sed 's/^/   /' "$sandbox/norrid.err" >&2 2>/dev/null
-  exit 1
-}
 
 x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
 

@@ -23,7 +23,7 @@ scripts/server_trial.sh build
 # the most of its own on the windows).
 scripts/journey.sh build kor
 # The same way with the keyboard alone: keys only, once each window has come up.
-scripts/keys_journey.sh build
+scripts/journey.sh build eng keys
 # What a screen reader sees of the download window and a drive question (AT-SPI).
 scripts/a11y_check.sh build
 # The consent dialog clicked in the same way: the second answer, OK, and the agent started.

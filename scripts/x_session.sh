@@ -1,9 +1,13 @@
 # Sourced by the journeys: a virtual X server and a user's clicks in it.
 #
-#   journey_start <name> <build>  the journey's sandbox (demo_sandbox.sh, sourced before),
+#   journey_start <name> <build> [label]
+#                                 the journey's sandbox (demo_sandbox.sh, sourced before),
 #                                 with Qt left to find the X server; at exit every process
 #                                 still named in agent_pid, norrid_pid, tray_pid, server_pid
 #                                 or xvfb_pid is ended
+#   fail <message>                says the journey (the label, "<name> journey" by default)
+#                                 failed and why, with the sandbox, its activity log and what
+#                                 the programs wrote on standard error, and exits 1
 #   x_display <log file>          starts Xvfb on a free display; sets $xvfb_pid and $DISPLAY
 #   window_of <WxH> [fifths]      prints the visible window of that size (every window has
 #                                 the program's title), waiting up to the given number of
@@ -24,7 +28,18 @@ journey_start() {
   demo_sandbox "$1" "$2" || { echo "$1 journey: setup failed" >&2; exit 1; }
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
   agent_pid="" norrid_pid="" tray_pid="" server_pid="" xvfb_pid=""
+  journey_label=${3:-"$1 journey"}
   trap journey_end EXIT
+}
+
+fail() {
+  echo "$journey_label: FAILED: $*" >&2
+  echo "$journey_label: sandbox $sandbox" >&2
+  cat "$sandbox"/install/fwlog/*.dat 2>/dev/null | tr '\017' '|' | sed 's/^/   /' >&2
+  for err in "$sandbox"/*.err; do
+    [ -s "$err" ] && sed 's/^/   /' "$err" >&2
+  done
+  exit 1
 }
 
 journey_end() {
