@@ -1,7 +1,5 @@
 #include "common/settings.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <sys/stat.h>
 
 #include "common/file_changes.h"
