@@ -271,11 +271,6 @@ void Skin_Window::Tab_Order_Visual() {
     return a.second.x() < b.second.x();
   });
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1].first, order[i].first);
-  // A key button stands right behind its picture: Tab passes it, where it would otherwise be
-  // a second stop that hands the focus back to the picture.
-  for (QWidget* w : findChildren<QWidget*>())
-    if (QWidget* proxy = w->focusProxy(); proxy && proxy->parentWidget() && isAncestorOf(proxy))
-      setTabOrder(proxy, w);
 }
 
 void Skin_Window::Add_Drag_Area(QWidget* widget) {
