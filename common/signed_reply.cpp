@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <ctime>
+
 #include "common/activity_log.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
@@ -10,6 +12,9 @@
 
 namespace quelta {
 namespace {
+
+// The settings section that keeps the version of the newest reply of each kind accepted.
+constexpr const char* kSignedSection = "signed";
 
 std::string Keys_Path(const Program_Context& ctx) { return ctx.install_folder + kTrustedKeysName; }
 
@@ -23,8 +28,30 @@ const char* Why(Signature_Check check) {
   return "";
 }
 
-void Refusal_Log(const Program_Context& ctx, const std::string& why, const std::string& url) {
+// The kind of reply a request asks for, by the last part of its path: each kind keeps a
+// version of its own.
+std::string Reply_Kind(const std::string& target) {
+  std::string path = Lower(target.substr(0, target.find('?')));
+  path = path.substr(path.rfind('/') + 1);
+  if (path == "get_model.asp") return "catalog";
+  if (path == "filever.dat") return "filever";
+  if (path == "update.dat") return "update";
+  if (path == "filedate.ini") return "filedate";
+  return path.substr(0, 40);
+}
+
+std::string Utc_Text(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return std::to_string(seconds);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+Reply_Verdict Refusal(const Program_Context& ctx, const std::string& why, const std::string& url) {
   Log_Write(ctx, "signature refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
+  return {false, why};
 }
 
 }  // namespace
@@ -32,13 +59,9 @@ void Refusal_Log(const Program_Context& ctx, const std::string& why, const std::
 bool Keys_Installed(const Program_Context& ctx) { return File_Exists(Keys_Path(ctx)); }
 
 std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx) {
-  std::vector<Public_Key> keys;
   QFile file(QString::fromStdString(Keys_Path(ctx)));
-  if (!file.open(QIODevice::ReadOnly)) return keys;
-  for (size_t line = 0; line < kTrustedKeysHeld && !file.atEnd(); ++line) {
-    if (auto key = Public_Key_Parse(file.readLine(256).toStdString())) keys.push_back(*key);
-  }
-  return keys;
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return Public_Keys_Parse(file.read(4096).toStdString(), kTrustedKeysHeld);
 }
 
 std::string Request_Target(const std::string& url) {
@@ -49,36 +72,58 @@ std::string Request_Target(const std::string& url) {
   return target;
 }
 
-bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
-                   const std::string& signature) {
-  if (!Keys_Installed(ctx)) return true;
+Reply_Verdict Reply_Check(const Program_Context& ctx, const std::string& url, std::string_view body,
+                          const std::string& seal) {
+  if (!Keys_Installed(ctx)) return {};
   const std::vector<Public_Key> keys = Trusted_Keys(ctx);
-  if (keys.empty()) {
-    Refusal_Log(ctx, std::string(kTrustedKeysName) + " holds no readable key", url);
-    return false;
-  }
+  if (keys.empty()) return Refusal(ctx, std::string(kTrustedKeysName) + " holds no readable key", url);
   // The first key's verdict names the cause when none accepts.
   Signature_Check first = Signature_Check::Missing;
   const std::string target = Request_Target(url);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const Signature_Check check = Signature_Verify(keys[i], target, body, signature);
-    if (check == Signature_Check::Valid) return true;
+  bool valid = false;
+  for (size_t i = 0; i < keys.size() && !valid; ++i) {
+    const Signature_Check check = Signature_Verify(keys[i], target, body, seal);
+    valid = check == Signature_Check::Valid;
     if (i == 0) first = check;
   }
-  Refusal_Log(ctx, Why(first), url);
-  return false;
+  if (!valid) return Refusal(ctx, Why(first), url);
+
+  const Freshness fresh = *Seal_Freshness(seal);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(ctx.Now().time_since_epoch()).count();
+  if (now >= fresh.expires)
+    return Refusal(ctx,
+                   "expired " + Utc_Text(fresh.expires) + ", this computer's clock says " + Utc_Text(now) +
+                       " (a clock set wrong refuses every reply)",
+                   url);
+  const std::string kind = Reply_Kind(target);
+  const std::string kept = Trim(Setting_Read(ctx, kSignedSection, kind));
+  uint64_t accepted = 0;
+  if (!kept.empty()) accepted = std::strtoull(kept.c_str(), nullptr, 10);
+  if (fresh.version < accepted)
+    return Refusal(ctx,
+                   "older than the accepted version " + std::to_string(accepted) + ": version " +
+                       std::to_string(fresh.version) + " signed " + Utc_Text(fresh.signed_at),
+                   url);
+  if (fresh.version > accepted || kept.empty())
+    (void)Setting_Write(ctx, kSignedSection, kind, std::to_string(fresh.version));
+  return {};
+}
+
+bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
+                   const std::string& seal) {
+  return Reply_Check(ctx, url, body, seal).trusted;
 }
 
 bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
-                        const std::string& signature) {
+                        const std::string& seal) {
   if (!Keys_Installed(ctx) || !File_Exists(path)) return true;
   QFile file(QString::fromStdString(path));
   bool trusted = false;
   if (file.open(QIODevice::ReadOnly) && file.size() <= kSignedBodyLimit) {
     const QByteArray body = file.readAll();
-    trusted = Reply_Trusted(ctx, url, std::string_view(body.constData(), body.size()), signature);
+    trusted = Reply_Trusted(ctx, url, std::string_view(body.constData(), body.size()), seal);
   } else {
-    Refusal_Log(ctx, "reply unreadable or too large", url);
+    Refusal(ctx, "reply unreadable or too large", url);
   }
   file.close();
   if (!trusted) (void)Remove_Logged(ctx, path);

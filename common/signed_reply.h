@@ -1,7 +1,9 @@
-// Which metadata replies the programs accept. An installation that holds the maker's public
+// Which metadata replies the programs accept. An installation that holds the server's public
 // key (trusted.keys in the install folder, one base64 key per line, up to two so a key can be
-// rolled over) accepts a catalogue, version file or manifest only when it is signed by one of
-// them; an installation without the file accepts every reply, as it always did.
+// rolled over) accepts a catalogue, version file or manifest only when it is sealed by one of
+// them, has not expired by this computer's clock, and is no older than the newest reply of its
+// kind accepted before (whose version the settings keep). An installation without the file
+// accepts every reply, as it always did.
 #pragma once
 #include <string>
 #include <string_view>
@@ -26,12 +28,23 @@ std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx);
 // The request target (path and query, percent-encoded) a request to url sends.
 std::string Request_Target(const std::string& url);
 
-// True without installed keys; else only when signature (the header's value) is an installed
-// key's over url's target and body. A refusal is logged in one line.
+// Whether a reply is taken, and why not: the words of the log line "signature refused = ...",
+// which name the computer's clock for an expired reply.
+struct Reply_Verdict {
+  bool trusted = true;
+  std::string why;
+};
+
+// Always trusted without installed keys; else only a seal by an installed key over url's
+// target and body that has not expired and whose version is no lower than the last one
+// accepted for this kind of reply (the path names the kind). A taken reply's version is kept;
+// a refusal is logged in one line.
+Reply_Verdict Reply_Check(const Program_Context& ctx, const std::string& url, std::string_view body,
+                          const std::string& seal);
 bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
-                   const std::string& signature);
+                   const std::string& seal);
 // The same for a reply saved in a file (true when no file came); a refused file is removed.
 bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
-                        const std::string& signature);
+                        const std::string& seal);
 
 }  // namespace quelta

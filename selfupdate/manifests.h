@@ -17,6 +17,14 @@ inline constexpr const char* kOldDatesName = "filedate_old.ini";
 inline constexpr const char* kDateSection = "dateinfo";
 inline constexpr const char* kSizeSection = "sizeinfo";
 inline constexpr const char* kDigestSection = "sha256info";
+// The program release the manifests belong to: filedate.ini's section "release" names its
+// version and carries the release key's signature over it and every file's place, size and
+// SHA-256; update.dat names the version in a remark line ";release=<version>", which
+// readers of the plain format pass over; filever.dat holds the version alone.
+inline constexpr const char* kReleaseSection = "release";
+inline constexpr const char* kReleaseVersionKey = "version";
+inline constexpr const char* kReleaseSignatureKey = "signature";
+inline constexpr const char* kReleaseRemark = ";release=";
 // A manifest value is read up to this many bytes.
 inline constexpr size_t kManifestValueLimit = 127;
 // update.dat lines are read up to this many bytes, and no more than this many entries.

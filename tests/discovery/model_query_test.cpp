@@ -207,7 +207,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
   const std::string target =
       "/corvell/get_model.asp?model1=QD%203%26x&model2=&model3=&model4=&model5=&uos=XP";
   const std::string body = "<body>model=QD 3&amp;x\x0Fver=2.00</body>";
-  const std::string good = Signature_Text(maker.secret_key, target, body);
+  const std::string good = Signature_Text(maker.secret_key, target, body, test::Fresh_Now());
   std::string bent = good;
   bent[5] = bent[5] == 'A' ? 'B' : 'A';
   struct Case {
@@ -225,11 +225,12 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
       {"signature altered", body, {{kSignatureHeader, bent}}, "signature not from an installed key"},
       {"signed by another key",
        body,
-       {{kSignatureHeader, Signature_Text(stranger.secret_key, target, body)}},
+       {{kSignatureHeader, Signature_Text(stranger.secret_key, target, body, test::Fresh_Now())}},
        "signature not from an installed key"},
       {"signed for another query",
        body,
-       {{kSignatureHeader, Signature_Text(maker.secret_key, "/corvell/get_model.asp?model1=QD-9", body)}},
+       {{kSignatureHeader,
+         Signature_Text(maker.secret_key, "/corvell/get_model.asp?model1=QD-9", body, test::Fresh_Now())}},
        "signature not from an installed key"},
       {"no signature header", body, {}, "no signature"},
       {"signature not base64", body, {{kSignatureHeader, "%%%"}}, "signature unreadable"},

@@ -1,5 +1,6 @@
 #include "tests/support/signing.h"
 
+#include <ctime>
 #include <filesystem>
 
 #include "common/signed_reply.h"
@@ -9,6 +10,11 @@ namespace quelta::test {
 
 std::string Public_Key_Text(const Key_Pair& pair) {
   return Base64_Text(pair.public_key.data(), pair.public_key.size()) + "\n";
+}
+
+Freshness Fresh_Now(uint64_t version) {
+  const int64_t now = std::time(nullptr);
+  return {now, now + 7 * 86400, version};
 }
 
 void Trusted_Keys_Write(const Sandbox& box, const std::vector<Key_Pair>& pairs) {

@@ -1,6 +1,7 @@
 // Keys for tests of signed metadata: a fresh pair per test, trusted by the sandbox's
 // installation or handed to fwserver.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,7 @@ void Trusted_Keys_Write(const Sandbox& box, const std::vector<Key_Pair>& pairs);
 std::string Sign_Key_Write(const Sandbox& box, const Key_Pair& pair, const std::string& name = "secret.key");
 // The public key's text as public.key holds it.
 std::string Public_Key_Text(const Key_Pair& pair);
+// A seal's freshness: signed now, holding for a week, at this version.
+Freshness Fresh_Now(uint64_t version = 1);
 
 }  // namespace quelta::test

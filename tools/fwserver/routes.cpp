@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,12 @@ void Cache_Headers(const Server_Context& ctx, const Http_Request& request, Http_
   res.file.reset();
 }
 
+// When the reply was signed and until when it holds.
+quelta::Freshness Reply_Freshness(const Server_Context&) {
+  const int64_t now = std::time(nullptr);
+  return {now, now + 7 * 86400, 0};
+}
+
 bool Is_Report_Script(const std::string& lower_path) {
   return lower_path == "/corvell/put_succ_count.asp" || lower_path == "/corvell/put_fail_count.asp" ||
          lower_path == "/corvell/put_fail_info.asp";
@@ -160,7 +167,8 @@ Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
   }
   // The signature names the request it answers, so no other request can reuse it.
   if (sign && res.status == 200)
-    res.Set_Header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx.sign_key, target.raw, res.body));
+    res.Set_Header(quelta::kSignatureHeader,
+                   quelta::Signature_Text(*ctx.sign_key, target.raw, res.body, Reply_Freshness(ctx)));
   if (Is_Signed_Path(lower)) Cache_Headers(ctx, request, res);
   return res;
 }

@@ -30,7 +30,7 @@ TEST(FwserverKeygen, MakesAnOwnerOnlySecretKeyAndItsPublicKeyAndNeverOverwrites)
   const auto pub = Public_Key_Parse(public_text);
   ASSERT_TRUE(secret && pub);
   EXPECT_EQ(std::count(public_text.begin(), public_text.end(), '\n'), 1);  // one line
-  EXPECT_EQ(Signature_Verify(*pub, "/t", "b", Signature_Text(*secret, "/t", "b")), Signature_Check::Valid);
+  EXPECT_EQ(Signature_Verify(*pub, "/t", "b", Signature_Text(*secret, "/t", "b", {1, 2, 3})), Signature_Check::Valid);
 
   const Run_Output again = Fwserver_Run({"keygen", dir});
   EXPECT_EQ(again.code, 1);
