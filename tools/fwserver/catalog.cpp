@@ -9,15 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/release_signature.h"
+#include "tools/fwserver/record_signatures.h"
 #include "tools/fwserver/text.h"
 
 namespace fwserver {
 namespace {
-
-const char kFieldSeparator = '\x0F';
-// A catalogue larger than this is refused rather than held in memory.
-constexpr size_t kMaxCatalogBytes = 64 * 1024 * 1024;
-
 constexpr auto kSettle = std::chrono::seconds(1);
 
 bool Changed_Within(const std::filesystem::path& file, std::chrono::seconds span) {
@@ -30,13 +27,40 @@ bool Changed_Within(const std::filesystem::path& file, std::chrono::seconds span
   return age_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
 }
 
-// What identifies a version of the file: device, inode, size and time of change; empty
-// when there is no file.
-std::string File_Stamp(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
-         ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+// What identifies a version of a file: device, inode, size and time of change (text empty
+// when there is no file), and that time in whole seconds since 1970.
+struct File_Stamp {
+  std::string text;
+  uint64_t seconds = 0;
+  explicit File_Stamp(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    text = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+           ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    seconds = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+  }
+};
+
+// A file's text, bounded; false, with why, when it cannot be read or is too large. A file
+// that changes as it is read is left for the next look (false with why empty).
+bool Stable_Read(const std::filesystem::path& file, const File_Stamp& before, std::string& text,
+                 std::string& why) {
+  text.clear();
+  if (before.text.empty()) return true;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream all;
+  if (in) all << in.rdbuf();
+  if (!in) {
+    why = file.filename().string() + " cannot be read";
+    return false;
+  }
+  if (File_Stamp(file).text != before.text) return false;
+  text = all.str();
+  if (text.size() > kCatalogByteLimit) {
+    why = file.filename().string() + " is larger than " + std::to_string(kCatalogByteLimit) + " bytes";
+    return false;
+  }
+  return true;
 }
 
 // Keys and values end up inside a record line: no control character may split it. A
@@ -78,6 +102,7 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
   std::istringstream in(text);
   std::string line;
   bool in_section = false;
+  size_t sections = 0;
   auto finish = [&]() {
     if (in_section && records.back().model.empty()) records.pop_back();
   };
@@ -93,6 +118,7 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
       if (line.back() != ']') return refuse("a section header without its ]");
       finish();
       records.emplace_back();
+      records.back().section = ++sections;
       in_section = true;
       continue;
     }
@@ -110,6 +136,8 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
       record.model = value;
       continue;
     }
+    // A record's release signature comes from catalog.sig alone.
+    if (Lower(key) == quelta::kRecordSignatureKey) continue;
     record.fields.emplace_back(key, value);
   }
   finish();
@@ -156,38 +184,42 @@ std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>&
   return page;
 }
 
-Catalog_Service::Catalog_Service(std::filesystem::path file)
-    : file_(std::move(file)), current_(std::make_shared<const Catalog>()) {
+Catalog_Service::Catalog_Service(std::filesystem::path catalog, std::filesystem::path signatures)
+    : file_(std::move(catalog)),
+      signatures_(std::move(signatures)),
+      current_(std::make_shared<const Catalog>()) {
   Refresh();
 }
 
 void Catalog_Service::Refresh() {
-  std::string before = File_Stamp(file_);
+  const File_Stamp catalog_stamp(file_), signatures_stamp(signatures_);
+  const std::string before = catalog_stamp.text + "|" + signatures_stamp.text;
   if (before == stamp_) return;
-  // A file written in place is taken once it has held still for a while, not half written;
-  // the first look at the start takes what is there.
-  if (looked_ && !before.empty() && Changed_Within(file_, kSettle)) return;
-  std::string text, why;
-  if (!before.empty()) {
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream all;
-    if (in) all << in.rdbuf();
-    text = all.str();
-    if (!in) why = "cannot be read";
-    // A file being written as we read it is read again at the next look, once it holds still.
-    if (in && File_Stamp(file_) != before) return;
-  }
+  // Files written in place are taken once they have held still for a while, not half
+  // written; the first look at the start takes what is there.
+  if (looked_ && ((!catalog_stamp.text.empty() && Changed_Within(file_, kSettle)) ||
+                  (!signatures_stamp.text.empty() && Changed_Within(signatures_, kSettle))))
+    return;
+  std::string text, signature_text, why;
+  // A file being written as we read it is read again at the next look, once it holds still.
+  if (!Stable_Read(file_, catalog_stamp, text, why) && why.empty()) return;
+  if (why.empty() && !Stable_Read(signatures_, signatures_stamp, signature_text, why) && why.empty()) return;
   auto catalog = std::make_shared<Catalog>();
-  if (why.empty() && text.size() > kMaxCatalogBytes)
-    why = "larger than " + std::to_string(kMaxCatalogBytes) + " bytes";
-  if (why.empty() && Catalog_Parse(text, *catalog, why)) {
+  Record_Signatures signatures;
+  if (why.empty() && Catalog_Parse(text, *catalog, why) &&
+      !Record_Signatures_Parse(signature_text, signatures, why))
+    why = signatures_.filename().string() + " " + why;
+  if (why.empty()) {
+    const size_t signed_records = Signatures_Attach(*catalog, signatures);
+    catalog->version = std::max(catalog_stamp.seconds, signatures_stamp.seconds);
     current_.store(catalog);
-    std::fprintf(stderr, "fwserver: catalogue %s: %zu records%s\n", file_.c_str(), catalog->records.size(),
-                 before.empty() ? " (no file)" : "");
-  }
-  if (!why.empty())
+    std::fprintf(stderr, "fwserver: catalogue %s: %zu records%s, %zu with a release signature, %zu without\n",
+                 file_.c_str(), catalog->records.size(), catalog_stamp.text.empty() ? " (no file)" : "",
+                 signed_records, catalog->records.size() - signed_records);
+  } else {
     std::fprintf(stderr, "fwserver: catalogue %s not taken, the one in service stays: %s\n", file_.c_str(),
                  why.c_str());
+  }
   stamp_ = before;
   looked_ = true;
 }

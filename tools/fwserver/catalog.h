@@ -1,6 +1,8 @@
-// The firmware catalogue: records read from catalog.ini, answered as the get_model.asp page.
+// The firmware catalogue: records read from catalog.ini, answered as the get_model.asp page,
+// each with the release signature catalog.sig holds for it.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,7 +12,13 @@
 
 namespace fwserver {
 
+// Separates the fields of a record's reply line.
+inline constexpr char kFieldSeparator = '\x0F';
+// A catalogue file larger than this is refused rather than held in memory.
+inline constexpr size_t kCatalogByteLimit = 64 * 1024 * 1024;
+
 struct Catalog_Record {
+  size_t section = 0;  // the record's section in the file, counted from 1
   std::string model;
   std::vector<std::string> os_codes;  // empty: the record applies to every OS
   // Every other key but os, sent after the model in file order.
@@ -18,11 +26,13 @@ struct Catalog_Record {
 };
 
 // A catalogue ready to answer queries: its records, each one's reply line made once, and
-// the records of each model (lower case) in file order.
+// the records of each model (lower case) in file order. Its version is the newest time of
+// change, in whole seconds since 1970, of the files it was read from.
 struct Catalog {
   std::vector<Catalog_Record> records;
   std::vector<std::string> lines;
   std::unordered_map<std::string, std::vector<size_t>> by_model;
+  uint64_t version = 0;
 };
 
 // Reads catalogue text: one INI section per record; a record without a model key is
@@ -37,19 +47,20 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why);
 std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models,
                          const std::string& uos);
 
-// The catalogue in service: read at the start and again whenever the file changes, swapped
-// whole, so a query sees the old catalogue or the new one and never a mix. A file that does
-// not parse leaves the one in service and is logged; a missing file is an empty catalogue.
+// The catalogue in service, with the release signatures of its records: read at the start
+// and again whenever either file changes, swapped whole, so a query sees the old catalogue
+// or the new one and never a mix. A file that does not parse leaves the one in service and
+// is logged; a missing catalogue is an empty one, a missing signature file signs nothing.
 class Catalog_Service {
  public:
-  explicit Catalog_Service(std::filesystem::path file);
-  // Reads the file again when it changed since the last look.
+  Catalog_Service(std::filesystem::path catalog, std::filesystem::path signatures);
+  // Reads the files again when either changed since the last look.
   void Refresh();
   std::shared_ptr<const Catalog> Current() const { return current_.load(); }
 
  private:
-  std::filesystem::path file_;
-  std::string stamp_;  // what the file looked like when last read
+  std::filesystem::path file_, signatures_;
+  std::string stamp_;  // what the files looked like when last read
   bool looked_ = false;
   std::atomic<std::shared_ptr<const Catalog>> current_;
 };

@@ -1,7 +1,8 @@
 // fwserver: serves the update server's paths from a data folder (on 127.0.0.1 unless --listen
 // says otherwise).
 // First line on stdout: "port=<N>". Ends cleanly on SIGTERM or SIGINT. With --publish it
-// publishes a program release into the data folder instead and ends.
+// publishes a program release into the data folder instead and ends; keygen makes a key pair
+// and sign-release signs a data folder's records and release with the release key.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
 #include "tools/fwserver/publish.h"
+#include "tools/fwserver/record_signatures.h"
 #include "tools/fwserver/report_store.h"
 #include "tools/fwserver/routes.h"
+#include "tools/fwserver/sign_release.h"
 #include "tools/fwserver/signing.h"
 
 namespace fs = std::filesystem;
@@ -43,11 +46,21 @@ bool Text_File_Read(const std::string& path, std::string& text) {
 int main(int argc, char** argv) {
   using namespace fwserver;
   if (argc >= 2 && std::string(argv[1]) == "keygen") {
-    if (argc != 3) {
+    const bool release = argc == 4 && std::string(argv[2]) == "--release";
+    if (argc != 3 + release || std::string(argv[argc - 1]).rfind("--", 0) == 0) {
       std::fputs(Usage_Text(), stderr);
       return 2;
     }
-    return Keygen(argv[2], std::cout, std::cerr);
+    return Keygen(argv[argc - 1], release ? Key_Kind::Release : Key_Kind::Online, std::cout, std::cerr);
+  }
+  if (argc >= 2 && std::string(argv[1]) == "sign-release") {
+    std::string error;
+    const auto args = Sign_Release_Parse(argc - 2, argv + 2, error);
+    if (!args) {
+      std::fprintf(stderr, "fwserver: %s\n%s", error.c_str(), Usage_Text());
+      return 2;
+    }
+    return Sign_Release(args->key_file, args->data_folder, std::cout, std::cerr);
   }
   Parse_Result parsed = Options_Parse(argc, argv);
   if (parsed.help) {
@@ -92,7 +105,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Stop_Flag stop;
-  Catalog_Service catalog(ctx.root / "catalog.ini");
+  Catalog_Service catalog(ctx.root / "catalog.ini", ctx.root / kCatalogSignaturesName);
   ctx.catalog = &catalog;
   ctx.reports = reports.get();
   ctx.stop = &stop;
@@ -131,7 +144,8 @@ int main(int argc, char** argv) {
                v6 ? "[" : "", ctx.options.listen_host.c_str(), v6 ? "]" : "", server.Port(),
                ctx.sign_key ? ", metadata signed" : "");
 
-  // The catalogue is looked at once a second; a changed file is read and swapped in whole.
+  // The catalogue and its signatures are looked at once a second; a change is read and
+  // swapped in whole.
   std::thread catalog_watch([&] {
     while (!stop.Wait_For(kCatalogLook)) catalog.Refresh();
   });

@@ -38,7 +38,13 @@ const char* Usage_Text() {
          "       fwserver --stats [--db FILE] <data folder>\n"
          "       fwserver --reports [--db FILE] <data folder>\n"
          "       fwserver --publish RELEASE [--version V] <data folder>\n"
-         "       fwserver keygen DIR\n"
+         "       fwserver keygen [--release] DIR\n"
+         "       fwserver sign-release --key FILE <data folder>\n"
+         "Two keys with two jobs: the online key (keygen DIR) stays with the server and seals\n"
+         "every metadata reply with when it was signed, until when it holds and its version; the\n"
+         "release key (keygen --release DIR) stays off the server and signs, with sign-release,\n"
+         "every firmware record into catalog.sig and the published program release into\n"
+         "fwnewau/filedate.ini. A stolen online key can hold updates back, never install one.\n"
          "options:\n"
          "  --listen ADDR:PORT   listen there (default 127.0.0.1:0, port 0: any free port;\n"
          "                       an IPv6 address in brackets, e.g. [::1]:8080)\n"
@@ -55,9 +61,13 @@ const char* Usage_Text() {
          "  --stats              print report counts per script, model and version, then exit\n"
          "  --reports            print every stored report, oldest first, then exit\n"
          "  --publish RELEASE    publish the program files of RELEASE below fwnewau/, then exit\n"
-         "  --version V          with --publish: announce the release as version V (filever.dat)\n"
-         "  --sign-key FILE      sign the catalogue, filever.dat, update.dat and filedate.ini\n"
-         "                       with the secret key of FILE (made by keygen)\n"
+         "  --version V          with --publish: announce the release as version V (filever.dat,\n"
+         "                       ;release=V in update.dat, [release] version=V in filedate.ini)\n"
+         "  --sign-key FILE      seal the catalogue, filever.dat, update.dat and filedate.ini\n"
+         "                       with the online secret key of FILE (made by keygen DIR)\n"
+         "  --expires-after DAYS a seal holds DAYS days after signing, 1 to 366 (default 7); its\n"
+         "                       version is the newest time of change, in seconds since 1970, of\n"
+         "                       the files the reply is made from\n"
          "  --tls-cert FILE      serve https with this certificate chain (PEM)...\n"
          "  --tls-key FILE       ...and its private key (PEM)\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
@@ -116,6 +126,9 @@ Parse_Result Options_Parse(int argc, char** argv) {
     } else if (name == "--max-age") {
       if (!take_value() || !Number(value, opt.max_age_s, 0, 31536000))
         return fail("--max-age needs 0 to 31536000 s");
+    } else if (name == "--expires-after") {
+      if (!take_value() || !Number(value, opt.expires_after_days, 1, 366))
+        return fail("--expires-after needs a whole number of days, 1 to 366");
     } else if (name == "--max-header-bytes") {
       if (!take_value() || !Number<size_t>(value, opt.limits.max_header_bytes, 1024, 1024 * 1024))
         return fail("--max-header-bytes needs 1024 to 1048576");
@@ -181,6 +194,29 @@ Parse_Result Options_Parse(int argc, char** argv) {
   if (opt.db_path.empty()) opt.db_path = opt.data_folder + "/reports.sqlite";
   result.options = opt;
   return result;
+}
+
+std::optional<Sign_Release_Args> Sign_Release_Parse(int argc, char** argv, std::string& error) {
+  Sign_Release_Args args;
+  std::vector<std::string> folders;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--key" && i + 1 < argc) {
+      args.key_file = argv[++i];
+    } else if (arg.rfind("--key=", 0) == 0) {
+      args.key_file = arg.substr(6);
+    } else if (arg.rfind("--", 0) == 0) {
+      error = arg == "--key" ? "--key needs a file name" : "unknown option " + arg;
+      return std::nullopt;
+    } else {
+      folders.push_back(arg);
+    }
+  }
+  if (args.key_file.empty()) error = "sign-release needs --key FILE, the release secret key";
+  if (folders.size() != 1) error = "give exactly one data folder";
+  if (!error.empty()) return std::nullopt;
+  args.data_folder = folders[0];
+  return args;
 }
 
 }  // namespace fwserver

@@ -22,12 +22,13 @@ struct Options {
   int port = 0;                           // 0: any free port
   Limits limits;
   int max_age_s = 300;                 // Cache-Control of catalogue and manifest replies
+  int expires_after_days = 7;          // a signed reply holds this many days after signing
   bool stats = false;                  // print the report counts and exit
   bool reports = false;                // print every report and exit
   std::string db_path;                 // report store: SQLite file or postgresql:// address;
                                        // default <data folder>/reports.sqlite
   std::string publish;                 // publish this release folder into the data folder and exit
-  std::optional<std::string> version;  // with publish: the release's version for filever.dat
+  std::optional<std::string> version;  // with publish: the release's version, its markers and filever.dat
   // Fault switches for tests.
   std::optional<uint64_t> drop_after;   // close the connection after this many body bytes
   std::optional<uint64_t> stall_after;  // after this many body bytes send nothing more, keep the line open
@@ -49,6 +50,12 @@ struct Parse_Result {
 };
 
 Parse_Result Options_Parse(int argc, char** argv);
+
+// "fwserver sign-release --key FILE <data folder>": the arguments after sign-release.
+struct Sign_Release_Args {
+  std::string key_file, data_folder;
+};
+std::optional<Sign_Release_Args> Sign_Release_Parse(int argc, char** argv, std::string& error);
 
 const char* Usage_Text();
 

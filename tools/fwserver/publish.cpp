@@ -1,8 +1,5 @@
 #include "tools/fwserver/publish.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "platform/profile.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/targets.h"
+#include "tools/fwserver/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +149,9 @@ int Publish(const std::string& release, const std::string& data_folder,
   };
   std::string list = "; Program files" + (version ? " of release " + *version : std::string()) +
                      ": server path below data/ = target folder" + kEol;
+  // The release markers name the version the release key's signature will cover; readers of
+  // the plain format pass over a remark line.
+  if (version) list += quelta::kReleaseRemark + *version + kEol;
   std::string dates = std::string("; UTC modification times (yyyymmddhhmmss), sizes in bytes and SHA-256") +
                       kEol + "[" + quelta::kDateSection + "]" + kEol;
   std::string sizes = std::string("[") + quelta::kSizeSection + "]" + kEol;
@@ -165,16 +166,18 @@ int Publish(const std::string& release, const std::string& data_folder,
       return 1;
     }
     if (!write(base / "data" / file.request_path, contents)) return 1;
-    const QByteArray bytes = QByteArray::fromRawData(contents.data(), qsizetype(contents.size()));
     list += file.key + "=" + file.target + kEol;
     dates += file.key + "=" + Utc_Stamp(time) + kEol;
     sizes += file.key + "=" + std::to_string(size) + kEol;
-    digests += file.key + "=" +
-               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString() + kEol;
+    digests += file.key + "=" + Sha256_Hex(contents) + kEol;
     out << file.key << "=" << file.target << " (" << size << " bytes)\n";
   }
+  // Its signature is added by sign-release, with the release key, off the server.
+  const std::string release_section = version ? std::string("[") + quelta::kReleaseSection + "]" + kEol +
+                                                    quelta::kReleaseVersionKey + "=" + *version + kEol
+                                              : std::string();
   // The lists come after the files they name, and the version that announces them last.
-  if (!write(base / quelta::kDatesName, dates + sizes + digests) ||
+  if (!write(base / quelta::kDatesName, dates + sizes + digests + release_section) ||
       !write(base / quelta::kManifestName, list))
     return 1;
   if (version && !write(base / "filever.dat", *version + kEol)) return 1;

@@ -1,6 +1,7 @@
 // Publishing a program release for the self-updater: the files of a release folder, laid out
 // by where they go on the PC, become fwnewau/ of a data folder (data/, update.dat,
-// filedate.ini and, with a version, filever.dat).
+// filedate.ini and, with a version, filever.dat and the release markers: update.dat's
+// ";release=<version>" and filedate.ini's [release] version, which sign-release signs).
 #pragma once
 #include <iosfwd>
 #include <optional>

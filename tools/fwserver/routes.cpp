@@ -1,14 +1,16 @@
 #include "tools/fwserver/routes.h"
 
-#include <sodium.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "tools/fwserver/catalog.h"
 #include "tools/fwserver/file_reply.h"
+#include "tools/fwserver/sha256.h"
 #include "tools/fwserver/signing.h"
 #include "tools/fwserver/text.h"
 
@@ -32,12 +34,15 @@ Target Split_Target(const std::string& raw) {
   return t;
 }
 
-void Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Reply& res) {
+// Returns the version of the catalogue that answered.
+uint64_t Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Reply& res) {
   Query_Items query = Query_Parse(target.raw_query);
   std::vector<std::string> models;
   for (int i = 1; i <= 5; ++i) models.push_back(Query_Value(query, "model" + std::to_string(i)));
-  res.body = Catalog_Page(*ctx.catalog->Current(), models, Query_Value(query, "uos"));
+  const auto catalog = ctx.catalog->Current();
+  res.body = Catalog_Page(*catalog, models, Query_Value(query, "uos"));
   res.Set_Header("Content-Type", kHtml);
+  return catalog->version;
 }
 
 void Report_Reply(const Server_Context& ctx, const std::string& script, const Target& target,
@@ -54,28 +59,35 @@ void Report_Reply(const Server_Context& ctx, const std::string& script, const Ta
 }
 
 // A signed metadata file goes out whole (no ranges, no fault switches): its signature
-// covers every byte.
-void Signed_File_Reply(const std::filesystem::path& file, Http_Reply& res) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream body;
-  body << in.rdbuf();
-  if (!in) {
-    res.status = 500;
-    return;
+// covers every byte. Returns the file's time of change in whole seconds, read from the
+// file that was read, as the version of the reply.
+uint64_t Signed_File_Reply(const std::filesystem::path& file, Http_Reply& res) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+  std::string body;
+  char piece[64 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    body.append(piece, static_cast<size_t>(n));
   }
-  res.body = body.str();
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
+    res.status = 500;
+    return 0;
+  }
+  res.body = std::move(body);
   res.Set_Header("Content-Type", "application/octet-stream");
+  return st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
 }
 
 // A strong validator made from the body itself: equal bodies, equal tags, on every server.
-std::string Body_Etag(const std::string& body) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(body.data()), body.size());
-  static const char kHex[] = "0123456789abcdef";
-  std::string tag = "\"";
-  for (size_t i = 0; i < 16; ++i) tag += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
-  return tag + "\"";
-}
+std::string Body_Etag(const std::string& body) { return "\"" + Sha256_Hex(body).substr(0, 32) + "\""; }
 
 // Whether an If-None-Match value names etag ("*", or a list of tags; W/ is ignored there).
 bool Etag_Listed(const std::string& if_none_match, const std::string& etag) {
@@ -108,10 +120,10 @@ void Cache_Headers(const Server_Context& ctx, const Http_Request& request, Http_
   res.file.reset();
 }
 
-// When the reply was signed and until when it holds.
-quelta::Freshness Reply_Freshness(const Server_Context&) {
+// Signed now, holding --expires-after days, at the version of what it was made from.
+quelta::Freshness Reply_Freshness(const Server_Context& ctx, uint64_t version) {
   const int64_t now = std::time(nullptr);
-  return {now, now + 7 * 86400, 0};
+  return {now, now + int64_t{ctx.options.expires_after_days} * 86400, version};
 }
 
 bool Is_Report_Script(const std::string& lower_path) {
@@ -148,8 +160,9 @@ Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
 
   std::string lower = Lower(target.path);
   const bool sign = ctx.sign_key && Is_Signed_Path(lower);
+  uint64_t version = 0;
   if (lower == "/corvell/get_model.asp") {
-    Catalog_Reply(ctx, target, res);
+    version = Catalog_Reply(ctx, target, res);
   } else if (Is_Report_Script(lower)) {
     Report_Reply(ctx, lower.substr(lower.rfind('/') + 1), target, res);
     return res;
@@ -158,7 +171,7 @@ Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
     if (!file) {
       res.status = 404;
     } else if (sign) {
-      Signed_File_Reply(*file, res);
+      version = Signed_File_Reply(*file, res);
     } else {
       File_Reply(ctx.options, ctx.stop, *file, request.Header("Range"), request.Header("If-Range"), res);
     }
@@ -167,8 +180,8 @@ Http_Reply Route(const Server_Context& ctx, const Http_Request& request) {
   }
   // The signature names the request it answers, so no other request can reuse it.
   if (sign && res.status == 200)
-    res.Set_Header(quelta::kSignatureHeader,
-                   quelta::Signature_Text(*ctx.sign_key, target.raw, res.body, Reply_Freshness(ctx)));
+    res.Set_Header(quelta::kSignatureHeader, quelta::Signature_Text(*ctx.sign_key, target.raw, res.body,
+                                                                    Reply_Freshness(ctx, version)));
   if (Is_Signed_Path(lower)) Cache_Headers(ctx, request, res);
   return res;
 }

@@ -31,7 +31,7 @@ bool Write_New(const fs::path& path, const std::string& text, mode_t mode, std::
 
 }  // namespace
 
-int Keygen(const std::string& dir, std::ostream& out, std::ostream& err) {
+int Keygen(const std::string& dir, Key_Kind kind, std::ostream& out, std::ostream& err) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -53,7 +53,14 @@ int Keygen(const std::string& dir, std::ostream& out, std::ostream& err) {
     err << "fwserver: " << why << "\n";
     return 1;
   }
-  out << "public key " << pub.string() << "\nsecret key " << secret.string() << " (keep it private)\n";
+  if (kind == Key_Kind::Release)
+    out << "release public key " << pub.string() << " (for release.keys of every installation)\n"
+        << "release secret key " << secret.string()
+        << " (keep it off the server: it signs firmware records and program releases with sign-release)\n";
+  else
+    out << "online public key " << pub.string() << " (for trusted.keys of every installation)\n"
+        << "online secret key " << secret.string()
+        << " (keep it private: the server seals its replies with it)\n";
   return 0;
 }
 
