@@ -7,6 +7,7 @@
 
 #include "common/settings.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,15 @@ std::optional<int64_t> Whole_Size(const std::string& text) {
   return static_cast<int64_t>(n);
 }
 
+// Each line of update.dat in the folder, within the line bound, until each returns false.
+template <typename Each>
+void Manifest_Lines(const std::string& own_folder, Each each) {
+  std::ifstream in(In_Folder(own_folder, kManifestName), std::ios::binary);
+  std::string line;
+  while (platform::Line_Read_Bounded(in, line, kManifestLineLimit))
+    if (!each(line)) return;
+}
+
 }  // namespace
 
 std::optional<Manifest_Entry> Manifest_Entry_Of(const std::string& line) {
@@ -44,11 +54,48 @@ std::optional<Manifest_Entry> Manifest_Entry_Of(const std::string& line) {
 
 std::vector<Manifest_Entry> Manifest_Entries(const std::string& own_folder) {
   std::vector<Manifest_Entry> entries;
-  std::ifstream in(In_Folder(own_folder, kManifestName), std::ios::binary);
-  std::string line;
-  while (entries.size() < kManifestEntryLimit && platform::Line_Read_Bounded(in, line, kManifestLineLimit))
+  Manifest_Lines(own_folder, [&](const std::string& line) {
     if (auto entry = Manifest_Entry_Of(line)) entries.push_back(*entry);
+    return entries.size() < kManifestEntryLimit;
+  });
   return entries;
+}
+
+Release_Markers Manifest_Release_Markers(const std::string& own_folder) {
+  Release_Markers markers;
+  const std::string remark = kReleaseRemark;
+  Manifest_Lines(own_folder, [&](const std::string& line) {
+    if (line.compare(0, remark.size(), remark) != 0) return true;
+    const std::string named = platform::Cut_Utf8(Trim(line.substr(remark.size())), kManifestValueLimit);
+    if (markers.listed.empty()) {
+      markers.listed = named;
+      return true;
+    }
+    // A list that names a second release is of neither.
+    if (named == markers.listed) return true;
+    markers.listed += " and " + named;
+    return false;
+  });
+  const std::string dates = In_Folder(own_folder, kDatesName);
+  markers.dated = Manifest_Value(dates, kReleaseSection, kReleaseVersionKey);
+  markers.signature = Manifest_Value(dates, kReleaseSection, kReleaseSignatureKey);
+  return markers;
+}
+
+std::optional<Program_Release> Manifest_Release(const std::string& own_folder, std::string* lacking) {
+  Program_Release release;
+  release.version = Manifest_Release_Markers(own_folder).dated;
+  for (Manifest_Entry& entry : Manifest_Entries(own_folder)) {
+    const std::optional<int64_t> size = Manifest_Size(own_folder, entry.key);
+    std::string digest = Manifest_Digest(own_folder, entry.key);
+    if (!size || digest.empty()) {
+      if (lacking) *lacking = entry.key;
+      return std::nullopt;
+    }
+    release.files.push_back(
+        {std::move(entry.key), std::move(entry.target), static_cast<uint64_t>(*size), std::move(digest)});
+  }
+  return release;
 }
 
 std::string Manifest_Date(const Program_Context& ctx, const std::string& own_folder,
@@ -88,14 +135,17 @@ Update_Count Get_Update_Count(const Program_Context& ctx, const std::string& own
   return result;
 }
 
+void Manifests_Drop(const Program_Context& ctx, const std::string& own_folder) {
+  for (const char* name : {kManifestName, kDatesName}) (void)Remove_Logged(ctx, In_Folder(own_folder, name));
+}
+
 bool Update_End_Check(const Program_Context& ctx, const std::string& own_folder) {
   const std::string list = In_Folder(own_folder, kManifestName), dates = In_Folder(own_folder, kDatesName);
-  const bool both = File_Exists(list) && File_Exists(dates);
-  (void)Remove_Logged(ctx, list);
-  if (!both) {
-    (void)Remove_Logged(ctx, dates);
+  if (!File_Exists(list) || !File_Exists(dates)) {
+    Manifests_Drop(ctx, own_folder);
     return false;
   }
+  (void)Remove_Logged(ctx, list);
   return Rename_Logged(ctx, dates, In_Folder(own_folder, kOldDatesName)).ok;
 }
 

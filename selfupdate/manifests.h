@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/program_context.h"
+#include "common/release_signature.h"
 
 namespace quelta {
 
@@ -53,6 +54,20 @@ std::optional<int64_t> Manifest_Size(const std::string& own_folder, const std::s
 // The sha256info digest of filedate.ini (lower-case hex), "" when it has none.
 std::string Manifest_Digest(const std::string& own_folder, const std::string& key);
 
+// The program release the manifests name, each "" when missing: update.dat's remark
+// ";release=<version>" ("<one> and <other>" when it names two), filedate.ini's [release]
+// version and signature.
+struct Release_Markers {
+  std::string listed, dated, signature;
+};
+Release_Markers Manifest_Release_Markers(const std::string& own_folder);
+
+// The release as its signature covers it: filedate.ini's [release] version and every entry of
+// update.dat (key and target as written) with its sizeinfo size and sha256info digest.
+// nullopt when an entry has no usable size or no digest; *lacking then names its key.
+std::optional<Program_Release> Manifest_Release(const std::string& own_folder,
+                                                std::string* lacking = nullptr);
+
 // The entry changed: its old date sorts strictly before its new date, byte by byte.
 bool Update_File_Check(const Program_Context& ctx, const std::string& own_folder, const std::string& key);
 
@@ -65,6 +80,10 @@ struct Update_Count {
   bool complete = true;
 };
 Update_Count Get_Update_Count(const Program_Context& ctx, const std::string& own_folder);
+
+// Both new manifests go, so the old date manifest stays the reference: the next run with
+// both sees every change again.
+void Manifests_Drop(const Program_Context& ctx, const std::string& own_folder);
 
 // The end step: update.dat goes, and filedate.ini becomes filedate_old.ini only when both
 // manifests came; true when it did. With either one missing (its fetch failed or was

@@ -144,6 +144,55 @@ TEST_F(ManifestTest, CountingSumsTheSizesOfChangedEntries) {
   EXPECT_EQ(Get_Update_Count(box.Ctx(), own).count, 0);
 }
 
+// The release the manifests name is what its signature covers: a release signed from the
+// same files verifies against the one read back.
+TEST_F(ManifestTest, TheReleaseIsReadAsItsSignatureCoversIt) {
+  EXPECT_EQ(Manifest_Release_Markers(own).listed, "");  // no manifests
+  const std::string digest_a(64, 'a'), digest_b(64, 'b');
+  Write(kManifestName,
+        "; program files\r\n;release= 1.0.2 \r\n[files]\r\na.txt=APP_DIR\r\nimage\\b.jpg=APP_DIR\\image\r\n"
+        ";release=1.0.2\r\n");
+  const std::string dates = "[release]\r\nversion=1.0.2\r\nsignature=c2lnbg==\r\n[sizeinfo]\r\na.txt=5\r\n";
+  Write(kDatesName, dates + "image\\b.jpg=70000\r\n[sha256info]\r\na.txt=" + std::string(64, 'A') +
+                        "\r\nimage\\b.jpg=" + digest_b + "\r\n");
+  const Release_Markers markers = Manifest_Release_Markers(own);
+  EXPECT_EQ(markers.listed, "1.0.2");  // named twice, trimmed
+  EXPECT_EQ(markers.dated, "1.0.2");
+  EXPECT_EQ(markers.signature, "c2lnbg==");
+
+  const std::optional<Program_Release> read = Manifest_Release(own);
+  ASSERT_TRUE(read.has_value());
+  const Program_Release signed_release{
+      "1.0.2", {{"a.txt", "APP_DIR", 5, digest_a}, {"image\\b.jpg", "APP_DIR\\image", 70000, digest_b}}};
+  const Key_Pair maker = Key_Pair_Make();
+  EXPECT_EQ(Release_Verify({maker.public_key}, *read, Release_Sign(maker.secret_key, signed_release)),
+            Signature_Check::Valid);
+  Program_Release other = signed_release;
+  other.files[1].target = "SYS_DIR";
+  EXPECT_EQ(Release_Verify({maker.public_key}, *read, Release_Sign(maker.secret_key, other)),
+            Signature_Check::Wrong);
+
+  Write(kManifestName, ";release=1.0.2\r\na.txt=APP_DIR\r\n;release=1.0.1\r\n;release=1.0.0\r\n");
+  EXPECT_EQ(Manifest_Release_Markers(own).listed, "1.0.2 and 1.0.1");
+
+  // An entry without its size or its digest leaves nothing to sign.
+  struct Case {
+    const char* what;
+    std::string dates;
+  } cases[] = {
+      {"no size", dates + "[sha256info]\r\na.txt=" + digest_a + "\r\nimage\\b.jpg=" + digest_b + "\r\n"},
+      {"no digest", dates + "image\\b.jpg=70000\r\n[sha256info]\r\na.txt=" + digest_a + "\r\n"},
+  };
+  Write(kManifestName, "a.txt=APP_DIR\r\nimage\\b.jpg=APP_DIR\\image\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(kDatesName, c.dates);
+    std::string lacking;
+    EXPECT_FALSE(Manifest_Release(own, &lacking).has_value());
+    EXPECT_EQ(lacking, "image\\b.jpg");
+  }
+}
+
 TEST_F(ManifestTest, EndStepMakesTheNewManifestTheOldOnlyWhenBothCame) {
   struct Case {
     const char* name;
