@@ -49,6 +49,12 @@ std::string Utc_Text(int64_t seconds) {
   return text;
 }
 
+std::vector<Public_Key> Keys_Read(const std::string& path, size_t held) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return Public_Keys_Parse(file.read(4096).toStdString(), held);
+}
+
 Reply_Verdict Refusal(const Program_Context& ctx, const std::string& why, const std::string& url) {
   Log_Write(ctx, "signature refused = " + why + ", " + platform::Cut_Utf8(Request_Target(url), 255));
   return {false, why};
@@ -59,9 +65,15 @@ Reply_Verdict Refusal(const Program_Context& ctx, const std::string& why, const 
 bool Keys_Installed(const Program_Context& ctx) { return File_Exists(Keys_Path(ctx)); }
 
 std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx) {
-  QFile file(QString::fromStdString(Keys_Path(ctx)));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return Public_Keys_Parse(file.read(4096).toStdString(), kTrustedKeysHeld);
+  return Keys_Read(Keys_Path(ctx), kTrustedKeysHeld);
+}
+
+bool Release_Keys_Installed(const Program_Context& ctx) {
+  return File_Exists(ctx.install_folder + kReleaseKeysName);
+}
+
+std::vector<Public_Key> Release_Keys(const Program_Context& ctx) {
+  return Keys_Read(ctx.install_folder + kReleaseKeysName, kReleaseKeysHeld);
 }
 
 std::string Request_Target(const std::string& url) {

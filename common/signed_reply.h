@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/program_context.h"
+#include "common/release_signature.h"
 #include "common/signature.h"
 
 namespace quelta {
@@ -24,6 +25,12 @@ inline constexpr long long kSignedBodyLimit = 4LL << 20;
 bool Keys_Installed(const Program_Context& ctx);
 // The readable keys of the first kTrustedKeysHeld lines of trusted.keys.
 std::vector<Public_Key> Trusted_Keys(const Program_Context& ctx);
+
+// True when the install folder holds release.keys: from then on a package runs and a program
+// file is placed only when the maker's release key signed its record or its release.
+bool Release_Keys_Installed(const Program_Context& ctx);
+// The readable keys of the first kReleaseKeysHeld lines of release.keys.
+std::vector<Public_Key> Release_Keys(const Program_Context& ctx);
 
 // The request target (path and query, percent-encoded) a request to url sends.
 std::string Request_Target(const std::string& url);

@@ -62,7 +62,9 @@ void Model_Query_Job::Answered(const Page_Fetch& page) {
     failure_ = page.why.empty() ? "no reply" : page.why;
   else if (!page.text.empty() && !Reply_Is_Catalog(page.text))
     failure_ = "the reply is no catalogue";
-  Write_File(ctx_, ctx_.work_folder + kCatalogReplyName, page.text);
+  // A refused reply is no reply: the catalogue accepted before stays, with its update list.
+  refused_ = page.end == Page_Fetch::End::Refused;
+  if (!refused_) Write_File(ctx_, ctx_.work_folder + kCatalogReplyName, page.text);
   emit finished();
 }
 

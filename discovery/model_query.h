@@ -32,6 +32,9 @@ class Model_Query_Job : public QObject {
   // (records, or none for these models): the request failed or was refused, or the server
   // sent some other page.
   const std::string& Failure() const { return failure_; }
+  // After finished: the reply failed its signature check ("signature refused = ..." in
+  // Failure()), so norrid.dat was left as it was.
+  bool Refused() const { return refused_; }
 
  signals:
   void finished();
@@ -45,6 +48,7 @@ class Model_Query_Job : public QObject {
   int asked_ = 0;
   Page_Text_Job* page_ = nullptr;
   std::string failure_;
+  bool refused_ = false;
 };
 
 // Replaces the file (read-only or not) with the text followed by CR LF.

@@ -124,11 +124,15 @@ void Page_Text_Job::On_Finished() {
         reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
       result_.why = reply_->errorString().toStdString().substr(0, 200);
     } else {
-      const std::string signature = reply_->rawHeader(kSignatureHeader).left(256).toStdString();
-      if (kind_ == Page_Kind::Signed_Metadata &&
-          !Reply_Trusted(ctx_, url_, std::string_view(body_.constData(), body_.size()), signature)) {
+      const std::string signature =
+          reply_->rawHeader(kSignatureHeader).left(kSealTextLimit + 1).toStdString();
+      const Reply_Verdict verdict =
+          kind_ == Page_Kind::Signed_Metadata
+              ? Reply_Check(ctx_, url_, std::string_view(body_.constData(), body_.size()), signature)
+              : Reply_Verdict{};
+      if (!verdict.trusted) {
         result_.end = Page_Fetch::End::Refused;
-        result_.why = "signature refused";
+        result_.why = "signature refused = " + verdict.why;
       } else {
         result_.end = Page_Fetch::End::Page;
         result_.text =

@@ -2,9 +2,12 @@
 
 #include <optional>
 
+#include "common/activity_log.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
+#include "discovery/firmware_record.h"
 #include "discovery/package_path.h"
 
 namespace quelta {
@@ -60,6 +63,14 @@ bool Update_List_Make(const Program_Context& ctx, const Drive_Inventory& invento
     if (ver.empty() || version.empty()) continue;
     if (Ver_Compare(ver, version) != 1) continue;
     if (verfield != "0" && Upper(verfield).find(Upper(version)) == std::string::npos) continue;
+    // Only what the maker's release key signed is offered where its key is installed.
+    if (Release_Keys_Installed(ctx)) {
+      const Record_Trust trust = Record_Trust_Of(ctx, model);
+      if (!trust.valid) {
+        Log_Write(ctx, "release signature refused = " + trust.why + ", " + model + " " + ver);
+        continue;
+      }
+    }
 
     if (!update.empty()) {
       update += ",";

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "common/activity_log.h"
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
+#include "common/messages.h"
 #include "common/settings.h"
 #include "discovery/drive_inventory.h"
 #include "install/install_records.h"
@@ -98,20 +101,37 @@ void Install_Run::Package_Answer() {
 
 void Install_Run::Installer_Launch() {
   emit installer_started();
+  if (const auto refusal = Installer_Precheck(ctx_, rights_, Model())) {
+    // Never handed to flashrun (nor to the elevation command): the user learns why.
+    Refusal_Tell(refusal->code);
+    Installer_Outcome(refusal);
+    return;
+  }
   installer_ = new platform::Process_Job(this);
   connect(installer_, &platform::Process_Job::finished, this, &Install_Run::Installer_Ended);
-  Installer_Start(
-      ctx_, *installer_, rights_,
-      {Installer_Parameters(package_, Catalog_Read(ctx_, Model(), catalog::filepar)),
-       Catalog_Read(ctx_, Model(), catalog::filesize), Catalog_Read(ctx_, Model(), catalog::sha256)});
+  Installer_Start(ctx_, *installer_, rights_, Installer_Call_Of(ctx_, Model(), package_));
+}
+
+void Install_Run::Refusal_Tell(int code) {
+  const Msg_Key text = code == kReleaseKeyMissing ? msg::desc312 : msg::desc313;
+  if (code == kInstallerNotRoots || std::find(told_.begin(), told_.end(), code) != told_.end()) return;
+  told_.push_back(code);
+  asking_ = true;
+  shell_.Message_Box(
+      {Msg_Text(ctx_, text), Msg_Text(ctx_, msg::title), Box_Icon::Information, Box_Buttons::Ok});
+  asking_ = false;
 }
 
 void Install_Run::Installer_Ended(const platform::Run_Result& result) {
   installer_->deleteLater();
   installer_ = nullptr;
+  Installer_Outcome(Installer_Refused(rights_, result));
+}
+
+void Install_Run::Installer_Outcome(const std::optional<Installer_Refusal>& refusal) {
   Log_Write(ctx_, Model() + " update = end");
   (void)Catalog_Flag_Write(ctx_, Model(), catalog::setup, true);
-  if (const auto refusal = Installer_Refused(rights_, result)) {
+  if (refusal) {
     // flashrun never ran: the drive's item fails with a code of its own, and the run goes on.
     Log_Write(ctx_, Model() + " update = " + platform::Cut_Utf8(refusal->cause, 255));
     Install_Failure_Record(ctx_, Model(), drives_, refusal->code);

@@ -6,6 +6,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "install/result_file.h"
 #include "install/run_list.h"
 #include "platform/elevation.h"
+#include "install/package_run.h"
 #include "platform/process.h"
 
 namespace quelta {
@@ -74,6 +76,10 @@ class Install_Run : public QObject {
   void Package_Answer();
   void Installer_Launch();
   void Installer_Ended(const platform::Run_Result& result);
+  // The package's end: refusal set when flashrun never ran it.
+  void Installer_Outcome(const std::optional<Installer_Refusal>& refusal);
+  // A package refused before flashrun: the user is told why, once a run for each cause.
+  void Refusal_Tell(int code);
   void Report_Ended();
   void Estimate_End();
   void Bar_Full();
@@ -96,7 +102,8 @@ class Install_Run : public QObject {
   platform::Installer_Rights rights_;
   Result_Leftover leftover_;
   bool yes_ = false;
-  bool asking_ = false;  // the drive question is up
+  bool asking_ = false;    // the drive question is up
+  std::vector<int> told_;  // the refusal codes the user was told of in this run
   Step_Timer steps_;
   platform::Process_Job* installer_ = nullptr;
   QPointer<Page_Text_Job> report_;

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "common/settings.h"
+#include "common/signed_reply.h"
+#include "discovery/firmware_record.h"
 #include "discovery/package_path.h"
 #include "platform/safe_files.h"
 
@@ -27,6 +29,13 @@ std::optional<std::string> Package_To_Run(const Program_Context& ctx, const std:
   return std::nullopt;
 }
 
+Installer_Call Installer_Call_Of(const Program_Context& ctx, const std::string& section,
+                                 const std::string& package_file) {
+  const Firmware_Record record = Section_Record(ctx, section);
+  return {Installer_Parameters(package_file, record.filepar), record.filesize, record.sha256,
+          Record_Argument(record), Section_Record_Signature(ctx, section)};
+}
+
 std::vector<std::string> Installer_Command(const Program_Context& ctx, platform::Installer_Rights rights,
                                            const Installer_Call& call) {
   std::vector<std::string> command;
@@ -35,6 +44,8 @@ std::vector<std::string> Installer_Command(const Program_Context& ctx, platform:
   command.insert(command.end(), {"--work", ctx.work_folder});
   if (!call.size.empty()) command.insert(command.end(), {"--size", call.size});
   if (!call.sha256.empty()) command.insert(command.end(), {"--sha256", call.sha256});
+  if (!call.record.empty()) command.insert(command.end(), {"--record", call.record});
+  if (!call.signature.empty()) command.insert(command.end(), {"--signature", call.signature});
   // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
   command.push_back(call.parameters);
   return command;
@@ -59,6 +70,28 @@ std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights ri
     return Installer_Refusal{kAuthorizationDismissed, "authorization dismissed"};
   if (result.exit_code == platform::kElevateUnavailable)
     return Installer_Refusal{kAuthorizationUnavailable, "authorization not available"};
+  return std::nullopt;
+}
+
+}  // namespace quelta
+
+namespace quelta {
+
+std::optional<Installer_Refusal> Installer_Precheck(const Program_Context& ctx,
+                                                    platform::Installer_Rights rights,
+                                                    const std::string& section) {
+  const bool as_root = rights != platform::Installer_Rights::User_Only;
+  if (as_root && !Release_Keys_Installed(ctx))
+    return Installer_Refusal{kReleaseKeyMissing,
+                             "refused: no release key installed, firmware cannot be verified"};
+  if (Release_Keys_Installed(ctx)) {
+    const Record_Trust trust = Record_Trust_Of(ctx, section);
+    if (!trust.valid) return Installer_Refusal{kRecordNotSigned, "refused: " + trust.why};
+  }
+  std::string why;
+  if (rights == platform::Installer_Rights::Root &&
+      !platform::Root_May_Run(ctx.install_folder + kInstallerName, why))
+    return Installer_Refusal{kInstallerNotRoots, "refused: " + why};
   return std::nullopt;
 }
 

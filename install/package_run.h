@@ -23,11 +23,18 @@ std::optional<std::string> Package_To_Run(const Program_Context& ctx, const std:
 
 // What flashrun is told of one package: the parameter text, and the catalogue's size and
 // SHA-256 (empty when it gives none), which flashrun run as root checks its own copy against.
+// flashrun run as root takes size and digest only from the record, which it checks against the
+// release keys beside it.
 struct Installer_Call {
   std::string parameters;
   std::string size;
   std::string sha256;
+  std::string record;     // the record as one argument (--record), empty when it has none
+  std::string signature;  // its release signature (--signature), empty when it has none
 };
+// The call for the package of a section: its parameter text and the section's record.
+Installer_Call Installer_Call_Of(const Program_Context& ctx, const std::string& section,
+                                 const std::string& package_file);
 
 // The program and arguments that run flashrun of the install folder on the call: flashrun
 // itself, or the elevation command with flashrun's path first when the rights say so. The
@@ -45,6 +52,12 @@ void Installer_Start(const Program_Context& ctx, platform::Process_Job& job,
 // never ran: the user dismissed the request, or no authorization could be had.
 inline constexpr int kAuthorizationDismissed = 1010;
 inline constexpr int kAuthorizationUnavailable = 1011;
+// The same for a package the agent never hands to flashrun: it would run as root and this
+// installation holds no release key to verify it with; its record carries no signature by an
+// installed release key; the flashrun that would run as root may be changed by another user.
+inline constexpr int kReleaseKeyMissing = 1012;
+inline constexpr int kRecordNotSigned = 1013;
+inline constexpr int kInstallerNotRoots = 1014;
 
 // An elevated start that never reached flashrun: the code to record and the cause to log.
 struct Installer_Refusal {
@@ -53,5 +66,10 @@ struct Installer_Refusal {
 };
 std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights rights,
                                                    const platform::Run_Result& result);
+// Before anything starts: why the section's package must not go to flashrun at all. Without a
+// release key a package never runs as root; with one, only a record it signed runs.
+std::optional<Installer_Refusal> Installer_Precheck(const Program_Context& ctx,
+                                                    platform::Installer_Rights rights,
+                                                    const std::string& section);
 
 }  // namespace quelta

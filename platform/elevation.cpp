@@ -17,7 +17,40 @@ bool User_Can_Change(uid_t uid, const std::string& path) {
   return uid == ::geteuid() && ::access(path.c_str(), W_OK) == 0;
 }
 
+// The path and each folder above it, as named: root's, and changed by nobody else.
+bool Root_Owned_Way(const std::filesystem::path& path, std::string& why) {
+  std::filesystem::path at = path;
+  for (int depth = 0; depth < 256; ++depth) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      why = at.string() + " is missing";
+      return false;
+    }
+    const bool others_write = st.st_mode & (S_IWGRP | S_IWOTH);
+    const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if (st.st_uid != 0 || (others_write && !sticky_folder && !S_ISLNK(st.st_mode))) {
+      why = at.string() + " may be changed by another user than root";
+      return false;
+    }
+    if (!at.has_relative_path()) return true;
+    at = at.parent_path();
+  }
+  why = path.string() + " lies too deep";
+  return false;
+}
+
 }  // namespace
+
+bool Root_May_Run(const std::string& path, std::string& why) {
+  std::error_code ec;
+  const std::filesystem::path named = std::filesystem::absolute(path, ec);
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  if (ec) {
+    why = path + " is missing";
+    return false;
+  }
+  return Root_Owned_Way(named.lexically_normal(), why) && Root_Owned_Way(real, why);
+}
 
 Installer_Rights Installer_Rights_For(uid_t uid, const std::string& installer) {
   if (uid == 0) return Installer_Rights::Root;

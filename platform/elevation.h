@@ -19,6 +19,13 @@ Installer_Rights Installer_Rights_For(uid_t uid, const std::string& installer);
 // The same for this process.
 Installer_Rights Installer_Rights_Of(const std::string& installer);
 
+// Whether root may run the program at path: it and every folder on the way to it (as named and
+// once links are resolved) belong to root, and none may be changed by anyone else (a folder
+// others may write is allowed only with the sticky bit, as /tmp). False with the cause in why.
+// A program run as root with a user's environment still set (sudo -E) may find its files
+// through that user's settings: this keeps it from running anything the user can change.
+bool Root_May_Run(const std::string& path, std::string& why);
+
 // The command that runs a program (its path follows) as root once an administrator allows
 // it: $QUELTA_ELEVATE_COMMAND, else pkexec without its own text prompt, which would wait on a
 // terminal nobody watches: with no authentication agent the request fails instead.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 #include <wordexp.h>
+
+#include "platform/elevation.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +116,18 @@ void Prepare(QProcess& proc, const std::string& program, const std::vector<std::
   proc.setChildProcessModifier([] { ::setpgid(0, 0); });
 }
 
+// Run as root, only a program that nobody but root can change is started; empty when it may
+// run, else why not.
+std::string Root_Refusal(const QString& program) {
+  if (::geteuid() != 0) return {};
+  QString path = program;
+  if (!program.contains('/')) path = QStandardPaths::findExecutable(program);
+  std::string why;
+  if (path.isEmpty()) return program.toStdString() + " not found";
+  if (Root_May_Run(path.toStdString(), why)) return {};
+  return "not run as root: " + why;
+}
+
 // Out of time: a tool that hangs is ended rather than left behind, with its children.
 void Group_Kill(QProcess& proc) {
   const pid_t group = static_cast<pid_t>(proc.processId());
@@ -133,6 +148,8 @@ bool Process_End(pid_t pid) {
 Run_Result Process_Run_Wait(const std::string& program, const std::vector<std::string>& args,
                             const std::string& working_dir, int timeout_ms) {
   Run_Result result;
+  result.error = Root_Refusal(QString::fromStdString(program));
+  if (!result.error.empty()) return result;
   QProcess proc;
   Prepare(proc, program, args, working_dir);
   proc.start();
@@ -159,6 +176,12 @@ Process_Job::~Process_Job() { Detach(); }
 void Process_Job::Start(const std::string& program, const std::vector<std::string>& args,
                         const std::string& working_dir, int timeout_ms) {
   if (process_ || ended_) return;
+  if (std::string refusal = Root_Refusal(QString::fromStdString(program)); !refusal.empty()) {
+    Run_Result result;
+    result.error = refusal;
+    Finish(result);
+    return;
+  }
   process_ = new QProcess(this);
   Prepare(*process_, program, args, working_dir);
   connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
@@ -212,6 +235,7 @@ void Process_Job::Detach() {
 
 bool Process_Start_Detached(const std::string& program, const std::vector<std::string>& args,
                             const std::string& working_dir) {
+  if (!Root_Refusal(QString::fromStdString(program)).empty()) return false;
   return QProcess::startDetached(QString::fromStdString(program), To_Qt(args),
                                  QString::fromStdString(working_dir));
 }
@@ -235,6 +259,7 @@ QStringList Command_Of(const char* variable, const QStringList& fallback) {
 bool Command_Start(QStringList command, const QStringList& args, const std::string& working_dir) {
   if (command.isEmpty()) return false;
   QString program = command.takeFirst();
+  if (!Root_Refusal(program).empty()) return false;
   return QProcess::startDetached(program, command + args, QString::fromStdString(working_dir));
 }
 

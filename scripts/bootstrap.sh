@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
   libmicrohttpd-dev postgresql libpq-dev nginx wrk
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev faketime
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
 )
 

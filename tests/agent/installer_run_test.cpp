@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "agent/window_texts.h"
 #include "common/messages.h"
 #include "install/frm_msg_show.h"
@@ -25,6 +27,7 @@
 #include "platform/profile.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/signing.h"
 #include "tests/support/picture.h"
 #include "tests/support/write_denied.h"
 
@@ -53,6 +56,8 @@ class InstallerRunTest : public test::Agent_Fixture {
                              box.Path("results") + "/$base\" ] && cp \"" + box.Path("results") +
                              "/$base\" queltafwup.txt\nexit 0\n");
     fs::create_directories(box.Path("results"));
+    // The maker's release key signs every entry, as a run as root requires.
+    test::Release_Keys_Write(box, {maker});
     // Reports go to a real server, which keeps them.
     fs::create_directories(box.Path("server"));
     server = std::make_unique<test::Fw_Server>(box.Path("server"));
@@ -69,6 +74,7 @@ class InstallerRunTest : public test::Agent_Fixture {
                                                                     {"ver", "9.0" + std::to_string(slot)},
                                                                     {"filename", model + ".sh"},
                                                                     {"filesize", std::to_string(body.size())},
+                                                                    {"sha256", test::Sha256_Hex(body)},
                                                                     {"date", "20261120"},
                                                                     {"time", "103000"},
                                                                     {"filepar", slot == 1 ? "/S" : ""},
@@ -78,6 +84,7 @@ class InstallerRunTest : public test::Agent_Fixture {
                                                                     {"setup", "0"},
                                                                     {"runsetup", "0"}})
       EXPECT_TRUE(Catalog_Write(Ctx(), model, k, v));
+    test::Section_Sign(Ctx(), model, maker);
     if (package) box.Write("install/update/" + model + "-20261120103000/" + model + ".sh", body);
     if (!result.empty()) box.Write("results/" + model, result);
     const std::string update = Catalog_Read(Ctx(), "update", "update"),
@@ -134,6 +141,7 @@ class InstallerRunTest : public test::Agent_Fixture {
     return stat.empty() || stat.find(") Z ") != std::string::npos;
   }
 
+  const Key_Pair maker = Key_Pair_Make();
   std::unique_ptr<test::Fw_Server> server;
   // How the run starts flashrun; found as the product finds it when unset.
   std::optional<platform::Installer_Rights> rights;
@@ -191,6 +199,94 @@ INSTANTIATE_TEST_SUITE_P(
                                      "authorization not available\r\n"},
                       Elevation_Case{"missing", nullptr, "NG", "1011", "authorization not available: "}),
     [](const ::testing::TestParamInfo<Elevation_Case>& info) { return std::string(info.param.name); });
+
+// A package flashrun must never get: without a release key nothing runs as root (neither
+// through the elevation command nor directly), with one only a record it signed runs, and an
+// agent running as root never starts a flashrun another user can change. Each drive ends NG
+// with a code of its own, the next drive is still asked, and the user is told once a run.
+struct Refusal_Case {
+  const char* name;
+  platform::Installer_Rights rights;
+  std::function<void(test::Sandbox& box, const Program_Context& ctx)> make;
+  const char* code;
+  const char* cause;        // the log line after "A update = end"
+  const Msg_Key* told;      // the message box's text, nullptr for none
+  bool needs_root = false;  // to give a file to another user
+};
+
+void PrintTo(const Refusal_Case& c, std::ostream* os) { *os << c.name; }
+
+class InstallerRefusalTest : public InstallerRunTest, public ::testing::WithParamInterface<Refusal_Case> {};
+
+TEST_P(InstallerRefusalTest, NothingRunsAndEachDriveFails) {
+  const Refusal_Case& c = GetParam();
+  if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  Entry("A", 1, "STATUS=OK\r\n");
+  Entry("B", 2, "STATUS=OK\r\n");
+  c.make(box, Ctx());
+  // The elevation command marks its call: it must never come.
+  ::setenv(
+      "QUELTA_ELEVATE_COMMAND",
+      test::Install_Script(box, "elevate", "echo called >> '" + box.Path("elevated") + "'\nexec \"$@\"\n")
+          .c_str(),
+      1);
+  rights = c.rights;
+  program->drive_answers = {true, true};
+  Run();
+
+  EXPECT_EQ(program->questions.size(), 2u);
+  EXPECT_FALSE(fs::exists(box.Path("elevated")));
+  EXPECT_FALSE(fs::exists(box.Path("flashrun.args")));
+  const std::string log = Log();
+  for (const char* model : {"A", "B"}) {
+    SCOPED_TRACE(model);
+    EXPECT_EQ(Catalog_Read(Ctx(), model, catalog::setupresult), "NG");
+    EXPECT_EQ(Catalog_Read(Ctx(), model, catalog::errcode), c.code);
+    EXPECT_NE(log.find(std::string(model) + " update = end\r\n" + model + " update = " + c.cause),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(Reports().size(), 2u);
+  if (!c.told) {
+    EXPECT_TRUE(program->boxes.empty());
+    return;
+  }
+  ASSERT_EQ(program->boxes.size(), 1u);
+  EXPECT_EQ(program->boxes[0].text, Msg_Text(Ctx(), *c.told));
+}
+
+const auto kNoReleaseKey = [](test::Sandbox& box, const Program_Context&) {
+  fs::remove(box.Install() + kReleaseKeysName);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, InstallerRefusalTest,
+    ::testing::Values(
+        Refusal_Case{"NoReleaseKeyElevated", platform::Installer_Rights::Elevated, kNoReleaseKey, "1012",
+                     "refused: no release key installed, firmware cannot be verified", &msg::desc312},
+        Refusal_Case{"NoReleaseKeyAsRoot", platform::Installer_Rights::Root, kNoReleaseKey, "1012",
+                     "refused: no release key installed, firmware cannot be verified", &msg::desc312},
+        Refusal_Case{"SignedByAnotherKey", platform::Installer_Rights::Elevated,
+                     [](test::Sandbox& box, const Program_Context&) {
+                       test::Release_Keys_Write(box, {Key_Pair_Make()});
+                     },
+                     "1013", "refused: record signature not from an installed release key", &msg::desc313},
+        Refusal_Case{"DigestRewrittenAfterSigning", platform::Installer_Rights::Root,
+                     [](test::Sandbox& box, const Program_Context& ctx) {
+                       // Code running as the user swaps the package and its digest after the download.
+                       const std::string other = "#!/bin/sh\nexit 9\n";
+                       for (const std::string model : {"A", "B"}) {
+                         box.Write("install/update/" + model + "-20261120103000/" + model + ".sh", other);
+                         ASSERT_TRUE(Catalog_Write(ctx, model, catalog::sha256, test::Sha256_Hex(other)));
+                       }
+                     },
+                     "1013", "refused: record signature not from an installed release key", &msg::desc313},
+        Refusal_Case{"InstallerAnotherUserMayChange", platform::Installer_Rights::Root,
+                     [](test::Sandbox& box, const Program_Context&) {
+                       ASSERT_EQ(::chown((box.Install() + "flashrun").c_str(), 65534, 65534), 0);
+                     },
+                     "1014", "refused: ", nullptr, true}),
+    [](const ::testing::TestParamInfo<Refusal_Case>& info) { return std::string(info.param.name); });
 
 // A user's own install folder is never elevated: flashrun runs as the user, and the log says
 // once that writing firmware needs root.

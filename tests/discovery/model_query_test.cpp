@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/activity_log.h"
@@ -209,7 +210,8 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
   const std::string body = "<body>model=QD 3&amp;x\x0Fver=2.00</body>";
   const std::string good = Signature_Text(maker.secret_key, target, body, test::Fresh_Now());
   std::string bent = good;
-  bent[5] = bent[5] == 'A' ? 'B' : 'A';
+  char& in_signature = bent[bent.size() - 5];
+  in_signature = in_signature == 'A' ? 'B' : 'A';
   struct Case {
     const char* name;
     std::string body;
@@ -247,7 +249,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
       const std::string saved = test::Read_File(world.Install() + "norrid.dat");
       const std::string log = test::Read_File(Log_File_Path(world.Ctx(), world.Ctx().Now()));
       if (key_installed && *c.why) {
-        EXPECT_EQ(saved, "\r\n");
+        EXPECT_FALSE(std::filesystem::exists(world.Install() + "norrid.dat"));  // no reply: nothing written
         EXPECT_EQ(server.Targets().size(), 2u);  // no catalogue: asked once more, as for any non-reply
         EXPECT_NE(log.find(std::string("signature refused = ") + c.why + ", " + target + "\r\n"),
                   std::string::npos)
@@ -261,22 +263,94 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
 }
 
 // The reference server signs what the programs check: the same target bytes on both sides,
-// escaped models included, and either of two installed keys (a rollover) is accepted.
+// escaped models included. A rollover: while both keys are installed either is accepted, a
+// third never; once the old one is dropped only the new one is.
 TEST_F(ModelQueryTest, CatalogueSignedByTheServerPassesAndAThirdKeyDoesNot) {
   const Key_Pair old_key = Key_Pair_Make(), new_key = Key_Pair_Make(), third = Key_Pair_Make();
   box.Write("server/catalog.ini", "[r1]\nmodel=QD 3&x/\xC3\x84\nver=2.00\n");
   Drives("MODEL=QD 3&x/\xC3\x84\r\n");
-  test::Trusted_Keys_Write(box, {old_key, new_key});
   Log_Folder_Make(box.Ctx());
-  for (const auto& [signer, accepted] : {std::pair{old_key, true}, {new_key, true}, {third, false}}) {
-    test::Fw_Server server(box.Path("server"), {"--sign-key", test::Sign_Key_Write(box, signer)});
+  struct Case {
+    std::vector<Key_Pair> installed;
+    Key_Pair signer;
+    bool accepted;
+  };
+  const Case cases[] = {{{old_key, new_key}, old_key, true},
+                        {{old_key, new_key}, new_key, true},
+                        {{old_key, new_key}, third, false},
+                        {{new_key}, new_key, true},
+                        {{new_key}, old_key, false}};
+  for (const Case& c : cases) {
+    test::Trusted_Keys_Write(box, c.installed);
+    std::filesystem::remove(box.Install() + "norrid.dat");
+    test::Fw_Server server(box.Path("server"), {"--sign-key", test::Sign_Key_Write(box, c.signer)});
     ASSERT_TRUE(server.Started());
     Agent().site_address = server.Base_Url();
     Query();
-    EXPECT_EQ(Saved(), accepted ? "model=QD 3&x/\xC3\x84\x0Fver=2.00\r\n" : "\r\n")
+    EXPECT_EQ(Saved(), c.accepted ? "model=QD 3&x/\xC3\x84\x0Fver=2.00\r\n" : "")
         << test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
     std::filesystem::remove(box.Path("keys/secret.key"));
   }
+}
+
+// A sealed catalogue must be fresh and never older than one taken before: the version of the
+// newest taken is kept in the settings, an older or expired reply is no reply (the catalogue
+// taken before stays), and the log names the cause, for an expired one the clock.
+TEST_F(ModelQueryTest, SealedCatalogueExpiresAndNeverGoesBack) {
+  const Key_Pair server_key = Key_Pair_Make();
+  test::Trusted_Keys_Write(box, {server_key});
+  Log_Folder_Make(box.Ctx());
+  Drives("MODEL=QD-1\r\n");
+  const std::string target = "/corvell/get_model.asp?model1=QD-1&model2=&model3=&model4=&model5=&uos=XP";
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(box.Ctx().Now().time_since_epoch()).count();
+  constexpr int64_t kDay = 86400;
+  struct Case {
+    const char* name;
+    std::string version_line;  // in the body
+    Freshness fresh;
+    int64_t clock_moved;  // seconds the computer's clock is ahead
+    const char* why;      // "" when taken
+    const char* saved;    // the version line norrid.dat holds afterwards
+  };
+  const Case cases[] = {
+      {"first", "ver=1.00", {now, now + 7 * kDay, 50}, 0, "", "ver=1.00"},
+      {"newer", "ver=1.05", {now, now + 7 * kDay, 60}, 0, "", "ver=1.05"},
+      {"last week's replayed",
+       "ver=1.00",
+       {now - 7 * kDay, now + 1, 50},
+       0,
+       "older than the accepted version 60: version 50",
+       "ver=1.05"},
+      {"the same version again", "ver=1.06", {now, now + 7 * kDay, 60}, 0, "", "ver=1.06"},
+      {"clock a month ahead", "ver=1.07", {now, now + 7 * kDay, 70}, 30 * kDay, "expired ", "ver=1.06"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto moved = box.Ctx().Now() + std::chrono::seconds(c.clock_moved);
+    Program_Context& ctx = box.Ctx();
+    ctx.clock = [moved] { return moved; };
+    const std::string body = "<body>model=QD-1\x0F" + c.version_line + "</body>";
+    Reply_Server server(
+        {{200,
+          kHtml,
+          body,
+          {{kSignatureHeader, Signature_Text(server_key.secret_key, target, body, c.fresh)}}}});
+    const std::string log_before = test::Read_File(Log_File_Path(ctx, ctx.Now()));
+    Query_Run(ctx, server.Base_Url(), Os_Code::Os_XP, drives);
+    ctx.clock = nullptr;
+    const std::string log = test::Read_File(Log_File_Path(ctx, moved)).substr(log_before.size());
+    EXPECT_EQ(Saved(), "model=QD-1\x0F" + std::string(c.saved) + "\r\n");
+    if (*c.why) {
+      EXPECT_NE(log.find(std::string("signature refused = ") + c.why), std::string::npos) << log;
+      if (c.clock_moved) {
+        EXPECT_NE(log.find("clock"), std::string::npos) << log;
+      }
+    } else {
+      EXPECT_EQ(log.find("signature refused"), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(Setting_Read(box.Ctx(), "signed", "catalog"), "60");
 }
 
 }  // namespace

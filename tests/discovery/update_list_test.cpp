@@ -2,11 +2,15 @@
 
 #include <filesystem>
 
+#include "common/activity_log.h"
+#include "common/release_signature.h"
 #include "common/settings.h"
+#include "common/signed_reply.h"
 #include "discovery/catalog.h"
 #include "discovery/drive_inventory.h"
 #include "discovery/update_list.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/signing.h"
 
 namespace quelta {
 namespace {
@@ -111,6 +115,56 @@ TEST_F(UpdateListTest, ListNamesModelsAndSlotsWithFreshFlags) {
     EXPECT_EQ(Catalog_Read(box.Ctx(), "M3", key), value) << key;
     EXPECT_EQ(Catalog_Read(box.Ctx(), "M2", key), "") << key;
   }
+}
+
+// With release keys installed only a record the maker's release key signed is offered: a
+// record the server added or changed is left out with one log line. During a rollover both
+// keys are held; once the old one is dropped, what it signed is left out too.
+TEST_F(UpdateListTest, WithReleaseKeysOnlySignedRecordsAreOffered) {
+  const Key_Pair old_key = Key_Pair_Make(), new_key = Key_Pair_Make(), stranger = Key_Pair_Make();
+  const Firmware_Record record{"M1", "1.01",     "0",      "m1", "m1.bin", "900", std::string(64, 'c'),
+                               "/s", "20261120", "103000", "0"};
+  auto line = [](const Firmware_Record& r, const std::string& signature) {
+    return "model=" + r.model + "|ver=" + r.ver + "|verfield=" + r.verfield + "|folder=" + r.folder +
+           "|filename=" + r.filename + "|filesize=" + r.filesize + "|sha256=" + r.sha256 +
+           "|filepar=" + r.filepar + "|date=" + r.date + "|time=" + r.time + "|reboot=" + r.reboot +
+           "|eng=text" + (signature.empty() ? "" : "|relsig=" + signature);
+  };
+  Firmware_Record bigger = record;
+  bigger.filesize = "901";
+  struct Case {
+    const char* name;
+    std::vector<Key_Pair> installed;
+    std::string reply;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"signed", {new_key}, line(record, Record_Sign(new_key.secret_key, record)), true},
+      {"unsigned", {new_key}, line(record, ""), false},
+      {"signed by another key", {new_key}, line(record, Record_Sign(stranger.secret_key, record)), false},
+      {"changed after signing", {new_key}, line(bigger, Record_Sign(new_key.secret_key, record)), false},
+      {"old key during a rollover",
+       {old_key, new_key},
+       line(record, Record_Sign(old_key.secret_key, record)),
+       true},
+      {"old key dropped", {new_key}, line(record, Record_Sign(old_key.secret_key, record)), false},
+  };
+  Log_Folder_Make(box.Ctx());
+  Drives({{"M1", "1.00"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Release_Keys_Write(box, c.installed);
+    Reply(c.reply + "\r\n");
+    const std::string log_before = test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now()));
+    EXPECT_EQ(Update_List_Make(box.Ctx(), drives), c.offered);
+    const std::string log =
+        test::Read_File(Log_File_Path(box.Ctx(), box.Ctx().Now())).substr(log_before.size());
+    EXPECT_EQ(log.find("release signature refused = ") != std::string::npos, !c.offered) << log;
+  }
+  // Without release keys the records go as they always did.
+  fs::remove(box.Install() + kReleaseKeysName);
+  Reply(line(record, "") + "\r\n");
+  EXPECT_TRUE(Update_List_Make(box.Ctx(), drives));
 }
 
 TEST_F(UpdateListTest, NoEntryLeavesNoList) {

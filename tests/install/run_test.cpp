@@ -24,13 +24,13 @@ namespace {
 class RunTest : public test::Install_Fixture {
  protected:
   // Starts the installer as the run does and waits for its end.
-  platform::Run_Result Installer_Ran(const std::string& parameters) {
+  platform::Run_Result Installer_Ran(const Installer_Call& call) {
     platform::Process_Job job;
     platform::Run_Result result;
     QObject::connect(&job, &platform::Process_Job::finished,
                      [&](const platform::Run_Result& r) { result = r; });
     QSignalSpy ended(&job, &platform::Process_Job::finished);
-    Installer_Start(box.Ctx(), job, platform::Installer_Rights::Root, {parameters, "", ""});
+    Installer_Start(box.Ctx(), job, platform::Installer_Rights::Root, call);
     EXPECT_TRUE(ended.wait(30000));
     return result;
   }
@@ -177,7 +177,7 @@ TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
   test::Install_Script(box, "flashrun", "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > args.txt\nexit 3\n");
   const std::string package = box.Install() + "update/M  1-240101120000/fw.bin";
   const std::string parameters = Installer_Parameters(package, "/S \"a b\"");
-  const platform::Run_Result run = Installer_Ran(parameters);
+  const platform::Run_Result run = Installer_Ran({parameters, "", "", "", ""});
   EXPECT_TRUE(run.started);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 3);
@@ -193,14 +193,17 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   // An absolute path: run as root, a private copy of the package runs in a folder of its own.
   const std::string args = box.Path("args.txt");
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n";
-  Catalog("[QD  20]\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
-          std::to_string(script.size()) + "\nfilepar=/S \"a b\"\n");
+  Catalog("[QD  20]\nmodel=QD  20\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
+          std::to_string(script.size()) + "\nsha256=" + test::Sha256_Hex(script) + "\nfilepar=/S \"a b\"\n");
   box.Write("install/update/QD  20-240101120000/fw.sh", script);
+  // Run as root, flashrun runs only what the release key beside it signed.
+  const Key_Pair maker = Key_Pair_Make();
+  test::Release_Keys_Write(box, {maker});
+  test::Section_Sign(box.Ctx(), "QD  20", maker);
 
   const auto package = Package_To_Run(box.Ctx(), "QD  20");
   ASSERT_TRUE(package);
-  const platform::Run_Result run =
-      Installer_Ran(Installer_Parameters(*package, Catalog_Read(box.Ctx(), "QD  20", catalog::filepar)));
+  const platform::Run_Result run = Installer_Ran(Installer_Call_Of(box.Ctx(), "QD  20", *package));
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(test::Read_File(args), "/S\na b\n");
@@ -250,13 +253,15 @@ TEST(InstallerRightsTest, ByUserAndOwnership) {
 // flashrun is told where the work folder is and what the catalogue says of the package; only
 // an elevated start goes through the elevation command, pkexec unless one is named.
 TEST_F(RunTest, InstallerCommandByRights) {
-  const Installer_Call call{"/w/update/M-1/fw.bin /S", "1536", "ab12"};
+  const Installer_Call call{"/w/update/M-1/fw.bin /S", "1536", "ab12", "UkVD", "U0lH"};
   const std::string flashrun = box.Install() + "flashrun", work = box.Ctx().work_folder;
-  const std::vector<std::string> direct = {flashrun, "--work",   work,   "--size",
-                                           "1536",   "--sha256", "ab12", call.parameters};
+  const std::vector<std::string> direct = {flashrun, "--work",      work,   "--size",
+                                           "1536",   "--sha256",    "ab12", "--record",
+                                           "UkVD",   "--signature", "U0lH", call.parameters};
   EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::Root, call), direct);
-  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::User_Only, {call.parameters, "", ""}),
-            (std::vector<std::string>{flashrun, "--work", work, call.parameters}));
+  EXPECT_EQ(
+      Installer_Command(box.Ctx(), platform::Installer_Rights::User_Only, {call.parameters, "", "", "", ""}),
+      (std::vector<std::string>{flashrun, "--work", work, call.parameters}));
   ::setenv("QUELTA_ELEVATE_COMMAND", "/opt/ask", 1);
   std::vector<std::string> elevated = direct;
   elevated.insert(elevated.begin(), "/opt/ask");

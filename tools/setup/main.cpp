@@ -1,8 +1,11 @@
 // quelta-setup: installs the programs and their data into an install folder and writes
 // what the product's setup writes: [autoplay] inst_path, [userinfo] guid, filedate,
 // filever and opt, the uninstall entry's DisplayVersion and the Run entry QUELTAODDFU.
-// With --public-key (up to twice) it installs the maker's keys: from then on the programs
-// accept only signed metadata and run or place only files that match its digests.
+// With --public-key (up to twice) it installs the server's online keys: from then on the
+// programs accept only sealed, fresh metadata and run or place only files that match its
+// digests. With --release-key (up to twice) it installs the maker's release keys: from then on
+// a package runs and a program file is placed only when the release key signed it, and without
+// one no package ever runs as root.
 // With --consent it starts the installed consent dialog at the end, as a first installation
 // asks the user.
 #include <cstdio>
@@ -28,7 +31,8 @@ const char* kOptional[] = {"pellix", "norrid"};
 struct Options {
   std::string install, programs, data, images;
   quelta::User_Setup user;
-  std::vector<std::string> public_keys;  // key files
+  std::vector<std::string> public_keys;   // key files
+  std::vector<std::string> release_keys;  // key files
   bool consent = false;
 };
 
@@ -36,7 +40,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: quelta-setup [--programs DIR] [--data DIR] [--images DIR] [--opt 1|2|3]\n"
                "                    [--filever V] [--filedate D] [--guid G] [--public-key FILE]...\n"
-               "                    [--consent] <install folder>\n");
+               "                    [--release-key FILE]... [--consent] <install folder>\n");
   return 2;
 }
 
@@ -66,6 +70,11 @@ bool Parse(int argc, char** argv, Options& o) {
       o.public_keys.push_back(argv[i]);
       continue;
     }
+    if (arg == "--release-key") {
+      if (++i >= argc || o.release_keys.size() >= quelta::kReleaseKeysHeld) return false;
+      o.release_keys.push_back(argv[i]);
+      continue;
+    }
     if (arg == "--consent") {
       o.consent = true;
       continue;
@@ -85,9 +94,10 @@ bool Copy(const fs::path& from, const fs::path& to) {
   return !ec;
 }
 
-// trusted.keys from the key files, one base64 line each, read-only. Every file must hold a
-// key: an installation that was meant to check signatures must not silently check none.
-bool Keys_Install(const std::vector<std::string>& files, const fs::path& install) {
+// A key list (trusted.keys, release.keys) from the key files, one base64 line each, read-only.
+// Every file must hold a key: an installation that was meant to check signatures must not
+// silently check none.
+bool Keys_Install(const std::vector<std::string>& files, const fs::path& path) {
   std::string text;
   for (const std::string& file : files) {
     auto key = quelta::Public_Key_Parse(quelta::platform::File_First_Line(file));
@@ -97,7 +107,6 @@ bool Keys_Install(const std::vector<std::string>& files, const fs::path& install
     }
     text += quelta::Base64_Text(key->data(), key->size()) + "\n";
   }
-  const fs::path path = install / quelta::kTrustedKeysName;
   (void)quelta::platform::File_Remove(path.string());  // the write below replaces it either way
   if (!quelta::platform::File_Write_Atomic(path.string(), text)) {
     std::fprintf(stderr, "quelta-setup: cannot write %s\n", path.c_str());
@@ -145,7 +154,9 @@ int main(int argc, char** argv) {
     ok = false;
   }
 
-  if (!o.public_keys.empty() && !Keys_Install(o.public_keys, install)) ok = false;
+  if (!o.public_keys.empty() && !Keys_Install(o.public_keys, install / quelta::kTrustedKeysName)) ok = false;
+  if (!o.release_keys.empty() && !Keys_Install(o.release_keys, install / quelta::kReleaseKeysName))
+    ok = false;
 
   quelta::Program_Context ctx;
   ctx.System_Folders_Get();
