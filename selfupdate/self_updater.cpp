@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
+#include "selfupdate/release_check.h"
 #include "shell/net_check.h"
 
 namespace quelta {
@@ -72,19 +73,19 @@ void Self_Updater::Log_Line(const std::string& text) { window_->Log_Append(text)
 void Self_Updater::Start() {
   if (running_) return;
   running_ = true;
-  cancelled_ = placing_begun_ = hurry_ = ending_ = false;
+  cancelled_ = closing_ = hurry_ = ending_ = false;
   failure_.reset();
   placing_.clear();
   files_.clear();
   self_replacement_ = false;
-  for (const char* name : kManifestNames) (void)Remove_Logged(ctx_, own_ + name);
+  Manifests_Drop(ctx_, own_);
   Manifest_Fetch(0);
 }
 
 void Self_Updater::Cancel() {
   if (!running_ || ending_ || cancelled_ || hurry_) return;
-  if (placing_begun_) {
-    // The files are in place: what is left is their bookkeeping, done at once.
+  if (closing_) {
+    // The files are in place, or none will be: what is left is the closing, done at once.
     hurry_ = true;
     pauses_.Hurry();
     return;
@@ -139,7 +140,7 @@ void Self_Updater::Probe_Start(std::function<void()> done) {
 
 void Self_Updater::Manifest_Fetch(size_t index) {
   if (index == std::size(kManifestNames)) {
-    Count();
+    Release_Take();
     return;
   }
   const std::string name = kManifestNames[index];
@@ -160,6 +161,34 @@ void Self_Updater::Manifest_Fetch(size_t index) {
     }
     Manifest_Fetch(index + 1);
   });
+}
+
+void Self_Updater::Release_Take() {
+  // Without both manifests nothing is compared: there is no release to check.
+  if (File_Exists(own_ + kManifestName) && File_Exists(own_ + kDatesName)) {
+    const Release_Verdict verdict = Release_Check(ctx_, own_, version_);
+    if (!verdict.taken) {
+      Release_Refused(verdict.why);
+      return;
+    }
+    // What is recorded is the version the release names (and signs, with release keys).
+    if (!verdict.version.empty()) version_ = verdict.version;
+  }
+  Count();
+}
+
+// Nothing of a refused release is fetched, placed or recorded; the old date manifest stays
+// the reference. The window says so as after any failure, and the agent is started again.
+void Self_Updater::Release_Refused(const std::string& why) {
+  Log_Write(ctx_, "self-update refused = " + platform::Cut_Utf8(why, 255));
+  Manifests_Drop(ctx_, own_);
+  failure_ = Update_Failure{msg::desc311, version_.empty() ? kVersionFileName : version_, why, true};
+  closing_ = true;
+  window_->Show();
+  window_->Version_Set(Msg_Text(ctx_, msg::desc85) + " " + version_);
+  window_->Log_Set(" " + Msg_Text(ctx_, msg::desc20));
+  Log_Line(Msg_Text(ctx_, msg::desc46));
+  After(timing_.log_pause_ms, [this] { Closing_Lines(); });
 }
 
 void Self_Updater::Count() {
@@ -352,7 +381,7 @@ void Self_Updater::Server_Wait(int pass) {
 
 void Self_Updater::Files_Done() {
   Log_Line(Msg_Text(ctx_, msg::desc49));
-  placing_begun_ = true;
+  closing_ = true;
   Staging_Place();
   After(timing_.log_pause_ms, [this] {
     if (failure_) {
@@ -385,8 +414,10 @@ void Self_Updater::Closing_Lines() {
     Log_Line(Msg_Text(ctx_, msg::desc301));
     Log_Line(Msg_Text(ctx_, failure_->cause) + " => " + platform::Cut_Utf8(failure_->file, 255));
     Log_Line(Msg_Text(ctx_, msg::desc310));
-    Log_Write(ctx_, "self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
-                        platform::Cut_Utf8(failure_->file, 255));
+    // A refusal had its own line.
+    if (!failure_->refused)
+      Log_Write(ctx_, "self-update incomplete = " + platform::Cut_Utf8(failure_->detail, 255) + ", " +
+                          platform::Cut_Utf8(failure_->file, 255));
     window_->Snapshot();
     After(timing_.log_pause_ms, [this] { Records(); });
     return;

@@ -1,7 +1,8 @@
-// The self-updater's run: fetch the manifests, count the changed files, and when there are
-// some stop the agent, fetch each into the staging folder, check it against the manifest,
-// place it, record the new version, and start the agent (or swaptool) again. It runs from
-// the event loop: every pause is a timer and every transfer a signal.
+// The self-updater's run: fetch the manifests, check that they are one release it may
+// place (release_check.h), count the changed files, and when there are some stop the agent,
+// fetch each into the staging folder, check it against the manifest, place it, record the
+// new version, and start the agent (or swaptool) again. It runs from the event loop: every
+// pause is a timer and every transfer a signal.
 #pragma once
 #include <QObject>
 #include <cstdint>
@@ -54,6 +55,7 @@ struct Update_Failure {
   Msg_Key cause;
   std::string file;
   std::string detail;
+  bool refused = false;  // the release was refused before anything was fetched
 };
 
 class Self_Updater : public QObject, public Download_Shell {
@@ -70,8 +72,8 @@ class Self_Updater : public QObject, public Download_Shell {
   // Closing the window asks for this too, and pellix on SIGTERM. Until the files are
   // placed the run stops within a second: a file being fetched stays a part in the staging
   // folder, nothing is recorded, the manifests stay as they were, and the agent is started
-  // as after any incomplete run. Once placing has begun the run is finished instead,
-  // without its pauses.
+  // as after any incomplete run. Once placing has begun, or the release was refused, the
+  // run is finished instead, without its pauses.
   void Cancel();
   bool Running() const { return running_; }
   bool Cancelled() const { return cancelled_; }
@@ -104,6 +106,8 @@ class Self_Updater : public QObject, public Download_Shell {
                    std::function<void(const Fetch_Result&)> done);
   void Probe_Start(std::function<void()> done);
   void Manifest_Fetch(size_t index);
+  void Release_Take();
+  void Release_Refused(const std::string& why);
   void Count();
   void Files_Begin();
   void File_Next();
@@ -137,7 +141,8 @@ class Self_Updater : public QObject, public Download_Shell {
   // Where the run stands.
   bool running_ = false;
   bool cancelled_ = false;
-  bool placing_begun_ = false;   // from here on a cancel only cuts the pauses
+  // Placing began or the release was refused: from here on a cancel only cuts the pauses.
+  bool closing_ = false;
   bool hurry_ = false;           // it did
   bool ending_ = false;          // the next program is being started
   std::string step_;             // what runs now, for the log of a cancel

@@ -47,7 +47,7 @@ std::optional<Staged_Fault> Staged_Check(const Program_Context& ctx, const std::
   if (!File_Exists(staged) || platform::File_Length(staged) != size)
     return Staged_Fault{msg::desc303, "size does not match the manifest"};
   if (digest.empty()) {
-    if (!Keys_Installed(ctx)) return std::nullopt;
+    if (!Keys_Installed(ctx) && !Release_Keys_Installed(ctx)) return std::nullopt;
     return Staged_Fault{msg::desc304, "no SHA-256 in the signed manifest"};
   }
   if (Sha256_Matches(staged, digest)) return std::nullopt;

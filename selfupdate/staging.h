@@ -36,8 +36,8 @@ struct Staged_Fault {
   const char* why;
 };
 
-// Nothing when the staged file is the one the manifest describes; with installed keys the
-// signed manifest must give its digest.
+// Nothing when the staged file is the one the manifest describes; with installed keys
+// (trusted.keys or release.keys) the signed manifest must give its digest.
 std::optional<Staged_Fault> Staged_Check(const Program_Context& ctx, const std::string& staged, int64_t size,
                                          const std::string& digest);
 

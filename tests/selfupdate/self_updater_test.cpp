@@ -54,6 +54,42 @@ std::string Sha256(const std::string& body) {
       .toStdString();
 }
 
+// The digest the date manifest gives a file, "" for none.
+std::string Digest_Of(const Published& f) {
+  if (f.digest == "-") return "";
+  return f.digest.empty() ? Sha256(f.body) : f.digest;
+}
+
+// The program release a file set makes, as the maker names it in the manifests and signs it.
+struct Release_Offer {
+  std::string version;               // "": the manifests name no release
+  const Key_Pair* signer = nullptr;  // none: filedate.ini carries no signature
+};
+
+// update.dat of a file set, with its release remark.
+std::string List_Text(const std::vector<Published>& files, const std::string& extra_lines,
+                      const std::string& release) {
+  std::string list = "; program files\r\n";
+  if (!release.empty()) list += kReleaseRemark + release + "\r\n";
+  list += "[files]\r\n" + extra_lines;
+  for (const Published& f : files) list += f.key + "=" + f.target + "\r\n";
+  return list;
+}
+
+// filedate.ini's section naming the release and carrying its signature.
+std::string Release_Section(const std::vector<Published>& files, const Release_Offer& offer) {
+  if (offer.version.empty()) return "";
+  std::string section =
+      std::string("[") + kReleaseSection + "]\r\n" + kReleaseVersionKey + "=" + offer.version + "\r\n";
+  if (offer.signer) {
+    Program_Release release{offer.version, {}};
+    for (const Published& f : files) release.files.push_back({f.key, f.target, f.body.size(), Digest_Of(f)});
+    section +=
+        std::string(kReleaseSignatureKey) + "=" + Release_Sign(offer.signer->secret_key, release) + "\r\n";
+  }
+  return section;
+}
+
 // Answers every message box with OK and keeps it, and keeps how each run ended.
 class Test_Updater : public Self_Updater {
  public:
@@ -96,34 +132,36 @@ class SelfUpdaterTest : public ::testing::Test {
     test::Install_Script(box, "swaptool", "echo \"$@\" >> \"" + box.Path("swaptool.args") + "\"\n");
   }
   void TearDown() override { ::unsetenv("QUELTA_FAKE_NOTES"); }
-  // The server's file set: update.dat, filedate.ini and the data files.
-  void Publish(const std::vector<Published>& files, const std::string& extra_lines = "") {
-    std::string list = "; program files\r\n[files]\r\n" + extra_lines, dates = "[dateinfo]\r\n",
-                sizes = "[sizeinfo]\r\n", digests = "[sha256info]\r\n";
+  // The server's file set: update.dat, filedate.ini and the data files, as one release when
+  // the offer names one.
+  void Publish(const std::vector<Published>& files, const std::string& extra_lines = "",
+               const Release_Offer& offer = {}) {
+    std::string dates = "[dateinfo]\r\n", sizes = "[sizeinfo]\r\n", digests = "[sha256info]\r\n";
     for (const Published& f : files) {
-      list += f.key + "=" + f.target + "\r\n";
       dates += f.key + "=" + f.date + "\r\n";
       sizes += f.key + "=" + std::to_string(f.body.size()) + "\r\n";
-      if (f.digest != "-") digests += f.key + "=" + (f.digest.empty() ? Sha256(f.body) : f.digest) + "\r\n";
+      if (f.digest != "-") digests += f.key + "=" + Digest_Of(f) + "\r\n";
       std::string path = f.key;
       std::replace(path.begin(), path.end(), '\\', '/');
       server_data.Write("fwnewau/data/" + path, f.body);
     }
-    server_data.Write("fwnewau/update.dat", list);
-    server_data.Write("fwnewau/filedate.ini", dates + sizes + digests);
+    server_data.Write("fwnewau/update.dat", List_Text(files, extra_lines, offer.version));
+    server_data.Write("fwnewau/filedate.ini", Release_Section(files, offer) + dates + sizes + digests);
   }
-  void Serve(const std::vector<std::string>& options = {}) {
-    server = std::make_unique<test::Fw_Server>(server_data.Data(), options);
+  // Serves the data folder; the server logs each request into requests when it is named.
+  void Serve(const std::vector<std::string>& options = {}, const std::string& requests = "") {
+    server = std::make_unique<test::Fw_Server>(server_data.Data(), options, requests);
     ASSERT_TRUE(server->Started());
     EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_sitename, server->Base_Url()));
   }
-  std::unique_ptr<Test_Updater> Updater() {
+  // A run offered the version as filever.dat names it.
+  std::unique_ptr<Test_Updater> Updater(const std::string& offered = "1.0.2") {
     Self_Update_Timing quick;
     quick.agent_stop_ms = quick.log_pause_ms = 0;
     quick.probe_pause_ms = 50;
     quick.give_up_pass = 4;
     quick.answer_pauses_ms = {50};
-    return std::make_unique<Test_Updater>(box.Ctx(), box.Install(), "1.0.2", quick);
+    return std::make_unique<Test_Updater>(box.Ctx(), box.Install(), offered, quick);
   }
   // The arguments a fake program was started with, once it has run: the file appears before
   // the program's line is written into it, so the wait is for a whole line.
@@ -139,8 +177,9 @@ class SelfUpdaterTest : public ::testing::Test {
   }
   std::string Own(const std::string& relative) const { return box.Install() + relative; }
   // The window's closing lines say the update could not be completed, why, and what comes
-  // next; no line claims success.
-  void Expect_Failure_Lines(Self_Updater& updater, Msg_Key cause, const std::string& file) {
+  // next; no line claims success; the installed version stays recorded.
+  void Expect_Failure_Lines(Self_Updater& updater, Msg_Key cause, const std::string& file,
+                            const std::string& installed = "1.0.0") {
     ASSERT_TRUE(updater.Failure().has_value());
     EXPECT_EQ(updater.Failure()->cause.text, std::string(cause.text));
     const std::string log = updater.Window().Log();
@@ -150,7 +189,7 @@ class SelfUpdaterTest : public ::testing::Test {
     EXPECT_TRUE(log.ends_with(closing)) << log;
     for (Msg_Key success : {msg::desc37, msg::desc38, msg::desc39})
       EXPECT_EQ(log.find(Msg_Text(box.Ctx(), success)), std::string::npos) << success.text << " in " << log;
-    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.0");
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), installed);
     EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"), "");
   }
   std::string Staged(const std::string& relative) const {
@@ -348,6 +387,107 @@ TEST_F(SelfUpdaterTest, InstalledKeysRequireSignedManifestsAndADigestForEveryFil
     EXPECT_EQ(Started("corvell"), "auto\n");
     fs::remove(box.Path("keys/secret.key"));
     EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, "1.0.0"));
+    server.reset();
+  }
+}
+
+// With release.keys installed only a release the maker signed is placed; with or without
+// them the manifests must name one release, newer than the installed one. A refused release
+// has nothing fetched, placed or recorded, keeps the old date manifest and says why.
+TEST_F(SelfUpdaterTest, OnlyOneSignedReleaseNewerThanTheInstalledIsPlaced) {
+  const Key_Pair maker = Key_Pair_Make(), stranger = Key_Pair_Make();
+  Log_Folder_Make(box.Ctx());
+  const std::string old_dates = "[dateinfo]\r\nold.txt=1\r\n";
+  // 1.0.2 brings a file that 1.0.1 does not have.
+  const std::vector<Published> release_101 = {{"a.txt", "APP_DIR", "text of 1.0.1", "20261101000000"}},
+                               release_102 = {{"a.txt", "APP_DIR", "text of 1.0.2"},
+                                              {"doc\\b.txt", "APP_DIR\\doc", "only in 1.0.2"}};
+  struct Case {
+    const char* what;
+    bool release_keys;
+    bool sealed;                // trusted.keys installed, the server seals its replies
+    const Key_Pair* signer;     // signs the release filedate.ini names; none: unsigned
+    std::string listed, dated;  // the release update.dat and filedate.ini come from ("": unnamed)
+    std::string offered;        // filever.dat's version
+    std::string installed;      // [userinfo] filever
+    bool tampered;              // a.txt's bytes on the server differ from its signed digest
+    std::string refused;        // the activity log's line; "" when the release is placed
+  } cases[] = {
+      {"signed by the installed key", true, true, &maker, "1.0.2", "1.0.2", "1.0.2", "1.0.0", false, ""},
+      {"named, no release keys", false, false, nullptr, "1.0.2", "1.0.2", "1.0.2", "1.0.0", false, ""},
+      {"signed by another key", true, false, &stranger, "1.0.2", "1.0.2", "1.0.2", "1.0.0", false,
+       "self-update refused = signature not from an installed release key"},
+      {"unsigned", true, false, nullptr, "1.0.2", "1.0.2", "1.0.2", "1.0.0", false,
+       "self-update refused = signature missing"},
+      {"named by neither manifest", true, false, &maker, "", "", "1.0.2", "1.0.0", false,
+       "self-update refused = no release named in update.dat"},
+      {"two releases mixed", true, false, &maker, "1.0.1", "1.0.2", "1.0.2", "1.0.0", false,
+       "self-update refused = two releases mixed: update.dat 1.0.1, filedate.ini 1.0.2, filever.dat 1.0.2"},
+      {"two releases mixed, no release keys", false, false, nullptr, "1.0.1", "1.0.2", "1.0.2", "1.0.0",
+       false,
+       "self-update refused = two releases mixed: update.dat 1.0.1, filedate.ini 1.0.2, filever.dat 1.0.2"},
+      {"an older release replayed", true, false, &maker, "1.0.1", "1.0.1", "1.0.1", "1.0.2", false,
+       "self-update refused = not newer than the installed 1.0.2"},
+      {"the installed release replayed", true, false, &maker, "1.0.2", "1.0.2", "1.0.2", "1.0.2", false,
+       "self-update refused = not newer than the installed 1.0.2"},
+      {"bytes other than the signed digest", true, false, &maker, "1.0.2", "1.0.2", "1.0.2", "1.0.0", true,
+       "self-update file refused = SHA-256 does not match the manifest, /fwnewau/data/a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"a.txt", "doc/b.txt", kReleaseKeysName, kTrustedKeysName}) fs::remove(Own(name));
+    fs::remove(box.Path("corvell.args"));
+    fs::remove_all(Staged(""));
+    box.Write("install/filedate_old.ini", old_dates);
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_filever, c.installed));
+    if (c.release_keys) test::Release_Keys_Write(box, {maker});
+    if (c.sealed) test::Trusted_Keys_Write(box, {maker});
+    Publish(c.dated == "1.0.1" ? release_101 : release_102, "", {c.dated, c.signer});
+    server_data.Write("fwnewau/update.dat",
+                      List_Text(c.listed == "1.0.1" ? release_101 : release_102, "", c.listed));
+    if (c.tampered) server_data.Write("fwnewau/data/a.txt", "text of 1.0.X");  // the signed size
+    const std::string requests = box.Path("fwserver.log");
+    fs::remove(requests);
+    std::vector<std::string> options;
+    if (c.sealed) options = {"--sign-key", test::Sign_Key_Write(box, maker)};
+    Serve(options, requests);
+    const std::string log_before = Activity_Log();
+    auto updater = Updater(c.offered);
+    EXPECT_EQ(Run_To_End(*updater), Update_End::Agent);
+    const std::string log = Activity_Log().substr(log_before.size());
+    EXPECT_EQ(Started("corvell"), "auto\n");
+    if (c.refused.empty()) {
+      EXPECT_TRUE(updater->Complete()) << updater->Window().Log();
+      EXPECT_EQ(test::Read_File(Own("a.txt")), "text of 1.0.2");
+      EXPECT_EQ(test::Read_File(Own("doc/b.txt")), "only in 1.0.2");
+      EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_filever), "1.0.2");
+      EXPECT_EQ(platform::Reg_Read_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion"),
+                "1.0.2");
+      EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.refused + "\r\n"), std::string::npos) << log;
+      EXPECT_FALSE(fs::exists(Own("a.txt")));
+      EXPECT_EQ(test::Read_File(Own("filedate_old.ini")), old_dates);
+      if (c.tampered) {
+        Expect_Failure_Lines(*updater, msg::desc304, "a.txt", c.installed);
+      } else {
+        // Refused as a whole: the window says so as after any failure, and nothing came.
+        Expect_Failure_Lines(*updater, msg::desc311, c.offered, c.installed);
+        const std::string lines = updater->Window().Log();
+        EXPECT_TRUE(lines.starts_with(" " + Msg_Text(box.Ctx(), msg::desc20) + "\n " +
+                                      Msg_Text(box.Ctx(), msg::desc46) + "\n "))
+            << lines;
+        EXPECT_FALSE(fs::exists(Own("doc/b.txt")));
+        EXPECT_FALSE(fs::exists(Own("update.dat")));
+        EXPECT_FALSE(fs::exists(Own("filedate.ini")));
+        EXPECT_FALSE(fs::exists(Staged("")));
+        const std::string served = test::Read_File(requests);
+        EXPECT_NE(served.find("GET /fwnewau/filedate.ini"), std::string::npos) << served;
+        EXPECT_EQ(served.find("/fwnewau/data/"), std::string::npos) << served;
+        EXPECT_EQ(log.find("self-update incomplete"), std::string::npos) << log;
+      }
+    }
+    EXPECT_TRUE(platform::Reg_Write_String(platform::Hive::Local_Machine, kUninstall, "DisplayVersion", ""));
     server.reset();
   }
 }
