@@ -214,15 +214,20 @@ TEST_F(Fwserver_Catalog_Service, KeepsTheCatalogueInServiceWhenTheNewOneDoesNotP
   const std::string page = Page("model1=QD-1&uos=XP");
   ASSERT_NE(page.find("ver=1.00"), std::string::npos);
   struct Case {
-    std::string name, text, why;
+    std::string name, file, text, why;
   } cases[] = {
-      {"a line that is no key=value", "[a]\nmodel=QD-1\nver=2.00\nthis is not a setting\n", "line 4"},
-      {"a key before any section", "model=QD-1\n[a]\nmodel=QD-1\n", "line 1"},
-      {"a section without its ]", "[a\nmodel=QD-1\n", "line 1"},
+      // A signature file that does not parse is refused alike (first, while the catalogue
+      // itself is good).
+      {"a signature line that is no digest=signature", "catalog.sig", "; signatures\nnot=a signature\n",
+       "catalog.sig line 2"},
+      {"a line that is no key=value", "catalog.ini", "[a]\nmodel=QD-1\nver=2.00\nthis is not a setting\n",
+       "line 4"},
+      {"a key before any section", "catalog.ini", "model=QD-1\n[a]\nmodel=QD-1\n", "line 1"},
+      {"a section without its ]", "catalog.ini", "[a\nmodel=QD-1\n", "line 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    folder_.Write("catalog.ini", c.text);
+    folder_.Write(c.file, c.text);
     EXPECT_TRUE(Eventually(
         [&] { return Log().find("not taken, the one in service stays: " + c.why) != std::string::npos; },
         10000));

@@ -3,9 +3,12 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "common/signature.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_ca.h"
@@ -20,23 +23,38 @@ mode_t Mode_Of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
+// Both keys' pairs are made alike; what keygen says tells them apart.
 TEST(FwserverKeygen, MakesAnOwnerOnlySecretKeyAndItsPublicKeyAndNeverOverwrites) {
   Data_Folder folder;
-  const std::string dir = folder.Root() + "/maker";
-  ASSERT_EQ(Fwserver_Run({"keygen", dir}).code, 0);
-  EXPECT_EQ(Mode_Of(dir + "/secret.key"), 0600u);
-  const auto secret = Secret_Key_Parse(Read_File(dir + "/secret.key"));
-  const std::string public_text = Read_File(dir + "/public.key");
-  const auto pub = Public_Key_Parse(public_text);
-  ASSERT_TRUE(secret && pub);
-  EXPECT_EQ(std::count(public_text.begin(), public_text.end(), '\n'), 1);  // one line
-  EXPECT_EQ(Signature_Verify(*pub, "/t", "b", Signature_Text(*secret, "/t", "b", {1, 2, 3})), Signature_Check::Valid);
+  struct Case {
+    std::string kind;  // "" for the online key
+    std::string says;
+  } cases[] = {{"", "the server seals its replies with it"}, {"--release", "keep it off the server"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string dir = folder.Root() + "/maker" + c.kind;
+    std::vector<std::string> args{"keygen", dir};
+    if (!c.kind.empty()) args.insert(args.begin() + 1, c.kind);
+    const Run_Output made = Fwserver_Run(args);
+    ASSERT_EQ(made.code, 0);
+    EXPECT_NE(made.out.find(c.says), std::string::npos) << made.out;
+    EXPECT_EQ(Mode_Of(dir + "/secret.key"), 0600u);
+    const auto secret = Secret_Key_Parse(Read_File(dir + "/secret.key"));
+    const std::string public_text = Read_File(dir + "/public.key");
+    const auto pub = Public_Key_Parse(public_text);
+    ASSERT_TRUE(secret && pub);
+    EXPECT_EQ(std::count(public_text.begin(), public_text.end(), '\n'), 1);  // one line
+    EXPECT_EQ(Signature_Verify(*pub, "/t", "b", Signature_Text(*secret, "/t", "b", {1, 2, 3})),
+              Signature_Check::Valid);
 
-  const Run_Output again = Fwserver_Run({"keygen", dir});
-  EXPECT_EQ(again.code, 1);
-  EXPECT_EQ(Secret_Key_Parse(Read_File(dir + "/secret.key")), secret);
-  EXPECT_EQ(Read_File(dir + "/public.key"), public_text);
-  EXPECT_EQ(Fwserver_Run({"keygen"}).code, 2);
+    EXPECT_EQ(Fwserver_Run(args).code, 1);
+    EXPECT_EQ(Secret_Key_Parse(Read_File(dir + "/secret.key")), secret);
+    EXPECT_EQ(Read_File(dir + "/public.key"), public_text);
+  }
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"keygen"}, {"keygen", "--release"}, {"keygen", "--other", folder.Root() + "/k"}})
+    EXPECT_EQ(Fwserver_Run(wrong).code, 2);
+  EXPECT_FALSE(std::filesystem::exists(folder.Root() + "/k"));
 }
 
 TEST(FwserverKeygen, RefusesAKeyFileOthersCanReadOrThatHoldsNoKey) {
@@ -92,6 +110,9 @@ TEST(FwserverSigning, SignsEveryMetadataReplyAndNothingElse) {
     }
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(Signature_Verify(*pub, c.target, reply.body, signature), Signature_Check::Valid);
+    const auto fresh = Seal_Freshness(signature);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->expires, fresh->signed_at + 7 * 86400);  // a week unless told otherwise
     // The signature names its request: another target does not verify.
     EXPECT_EQ(Signature_Verify(*pub, c.target + "x", reply.body, signature), Signature_Check::Wrong);
   }
@@ -99,6 +120,67 @@ TEST(FwserverSigning, SignsEveryMetadataReplyAndNothingElse) {
   Fw_Server unsigned_server(folder.Data(), {"--db", folder.Db()});
   ASSERT_TRUE(unsigned_server.Started());
   EXPECT_FALSE(Raw_Get(unsigned_server.Port(), "/fwnewau/update.dat").Has("x-quelta-signature"));
+}
+
+void Time_Set(const std::string& path, std::chrono::sys_seconds time) {
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(time));
+}
+
+// A seal says when it was signed, holds --expires-after days from then, and carries as its
+// version the newest time of change of the files the reply was made from: catalog.ini and
+// catalog.sig for the catalogue, the file itself for a manifest.
+TEST(FwserverSigning, SealCarriesSigningTimeExpiryAndTheVersionOfItsFiles) {
+  using namespace std::chrono;
+  Data_Folder folder;
+  ASSERT_EQ(Fwserver_Run({"keygen", folder.Root() + "/k"}).code, 0);
+  const auto pub = Public_Key_Parse(Read_File(folder.Root() + "/k/public.key"));
+  ASSERT_TRUE(pub);
+  const sys_seconds now = floor<seconds>(system_clock::now());
+  const sys_seconds catalogue_time = now - days(30), signatures_time = now - days(40),
+                    filever_time = now - days(5);
+  Time_Set(folder.Write("catalog.ini", "[a]\nmodel=QD-2080\nver=1.05\n"), catalogue_time);
+  Time_Set(folder.Write("catalog.sig", "; none yet\n"), signatures_time);
+  Time_Set(folder.Write("fwnewau/filever.dat", "1.0.1\r\n"), filever_time);
+
+  Fw_Server server(folder.Data(), {"--db", folder.Db(), "--sign-key", folder.Root() + "/k/secret.key",
+                                   "--expires-after", "3"});
+  ASSERT_TRUE(server.Started());
+  const std::string catalogue = "/corvell/get_model.asp?model1=QD-2080&uos=XP";
+  // The seal of a reply, checked, and what it says.
+  auto seal = [&](const std::string& target) -> Freshness {
+    const int64_t before = std::time(nullptr);
+    const Raw_Reply reply = Raw_Get(server.Port(), target);
+    const int64_t after = std::time(nullptr);
+    const std::string header = reply.Header("x-quelta-signature");
+    EXPECT_EQ(Signature_Verify(*pub, target, reply.body, header), Signature_Check::Valid) << target;
+    const Freshness fresh = Seal_Freshness(header).value_or(Freshness{});
+    EXPECT_TRUE(fresh.signed_at >= before && fresh.signed_at <= after) << target;
+    EXPECT_EQ(fresh.expires, fresh.signed_at + 3 * 86400) << target;
+    return fresh;
+  };
+  auto seconds_of = [](sys_seconds t) { return static_cast<uint64_t>(t.time_since_epoch().count()); };
+  EXPECT_EQ(seal(catalogue).version, seconds_of(catalogue_time));
+  EXPECT_EQ(seal("/fwnewau/filever.dat").version, seconds_of(filever_time));
+
+  // Either file changing raises the catalogue's version to its time.
+  Time_Set(folder.Data() + "/catalog.sig", now - days(20));
+  EXPECT_TRUE(Eventually([&] { return seal(catalogue).version == seconds_of(now - days(20)); }, 10000));
+  Time_Set(folder.Data() + "/catalog.ini", now - days(10));
+  EXPECT_TRUE(Eventually([&] { return seal(catalogue).version == seconds_of(now - days(10)); }, 10000));
+}
+
+TEST(FwserverSigning, ExpiresAfterTakesWholeDaysFromOneTo366) {
+  Data_Folder folder;
+  struct Case {
+    std::string days;
+    bool taken;
+  } cases[] = {{"1", true},   {"366", true},  {"0", false},  {"367", false},
+               {"-1", false}, {"1.5", false}, {"7d", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days);
+    EXPECT_EQ(Fwserver_Run({"--expires-after=" + c.days, "--stats", "--db", folder.Db(), folder.Data()}).code,
+              c.taken ? 0 : 2);
+  }
 }
 
 TEST(FwserverTls, ServesHttpsWithTheGivenCertificate) {
