@@ -1,9 +1,7 @@
 #include "tools/fwserver/sign_release.h"
 
 #include <charconv>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -101,19 +99,9 @@ bool Catalogue_Sign(const quelta::Secret_Key& key, const fs::path& root, Signed_
   return true;
 }
 
-// The release versions update.dat names in its ";release=" remark lines.
-std::vector<std::string> Release_Remarks(const fs::path& list) {
-  std::vector<std::string> versions;
-  std::ifstream in(list, std::ios::binary);
-  std::string line;
-  const size_t mark = std::strlen(quelta::kReleaseRemark);
-  while (quelta::platform::Line_Read_Bounded(in, line, quelta::kManifestLineLimit))
-    if (line.compare(0, mark, quelta::kReleaseRemark) == 0) versions.push_back(Trim(line.substr(mark)));
-  return versions;
-}
-
-// The program release below fwnewau/, signed when its three markers agree and every file it
-// lists is in data/ with the size and SHA-256 filedate.ini gives it.
+// The program release below fwnewau/, as the self-updater reads it, signed when its three
+// markers agree and every file it lists is in data/ with the size and SHA-256 filedate.ini
+// gives it.
 bool Program_Release_Sign(const quelta::Secret_Key& key, const fs::path& root, Signed_Output& output,
                           std::string& why) {
   const fs::path base = root / "fwnewau";
@@ -131,69 +119,52 @@ bool Program_Release_Sign(const quelta::Secret_Key& key, const fs::path& root, S
     why = "fwnewau/filedate.ini cannot be read";
     return false;
   }
-  const std::string version =
-      quelta::platform::Profile_Text_Get(*dates_text, quelta::kReleaseSection, quelta::kReleaseVersionKey,
-                                         quelta::kManifestValueLimit)
-          .value_or("");
-  if (version.empty()) {
-    why = "filedate.ini names no release ([release] version): publish it with --version";
-    return false;
-  }
-  const std::vector<std::string> named = Release_Remarks(list);
-  if (named.empty()) {
-    why = "update.dat names no release (;release=): publish it with --version";
-    return false;
-  }
-  for (const std::string& other : named)
-    if (other != version) {
-      why =
-          "update.dat is of release " + Printable(other) + ", filedate.ini of release " + Printable(version);
-      return false;
-    }
+  const quelta::Release_Markers markers = quelta::Manifest_Release_Markers(base.string());
   const std::string announced = Trim(quelta::platform::File_First_Line((base / "filever.dat").string()));
-  if (announced != version) {
-    why = "filever.dat announces " + (announced.empty() ? std::string("nothing") : Printable(announced)) +
-          ", filedate.ini is of release " + Printable(version);
+  if (markers.dated.empty() || markers.listed.empty()) {
+    why = std::string("no release named in ") +
+          (markers.dated.empty() ? quelta::kDatesName : quelta::kManifestName) +
+          ": publish it with --version";
     return false;
   }
-
-  quelta::Program_Release release{version, {}};
-  for (const quelta::Manifest_Entry& entry : quelta::Manifest_Entries(base.string())) {
-    const std::string name = Printable(entry.key);
+  if (markers.listed != markers.dated || announced != markers.dated) {
+    why = "two releases mixed: update.dat " + Printable(markers.listed) + ", filedate.ini " +
+          Printable(markers.dated) + ", filever.dat " + (announced.empty() ? "none" : Printable(announced));
+    return false;
+  }
+  std::string lacking;
+  const auto release = quelta::Manifest_Release(base.string(), &lacking);
+  if (!release) {
+    why = "filedate.ini has no size or no SHA-256 for " + Printable(lacking);
+    return false;
+  }
+  if (release->files.empty()) {
+    why = "update.dat lists no file";
+    return false;
+  }
+  for (const quelta::Release_File& entry : release->files) {
     std::string fault;
     const auto placed = quelta::File_Target_Of(quelta::Update_Folders{}, entry.key, entry.target, &fault);
-    const auto size = quelta::Manifest_Size(base.string(), entry.key);
-    const std::string digest = quelta::Manifest_Digest(base.string(), entry.key);
     if (!placed) {
-      why = "update.dat entry " + name + ": " + fault;
-      return false;
-    }
-    if (!size || digest.empty()) {
-      why = "filedate.ini has no " + std::string(size ? "[sha256info] digest" : "[sizeinfo] size") + " for " +
-            name;
+      why = "update.dat entry " + Printable(entry.key) + ": " + fault;
       return false;
     }
     const std::string path = "fwnewau/data/" + placed->request_path;
     const auto file = Served_File(root, "/" + path);
     const auto actual = file ? File_Sha256(*file) : std::nullopt;
     if (!actual) {
-      why = path + " (" + name + ") is missing or cannot be read";
+      why = path + " is missing or cannot be read";
       return false;
     }
-    if (actual->size != static_cast<uint64_t>(*size) || actual->sha256 != digest) {
+    if (actual->size != entry.size || actual->sha256 != entry.sha256) {
       why = path + " differs from filedate.ini: " +
-            (actual->size != static_cast<uint64_t>(*size)
-                 ? std::to_string(actual->size) + " bytes, filedate.ini says " + std::to_string(*size)
+            (actual->size != entry.size
+                 ? std::to_string(actual->size) + " bytes, filedate.ini says " + std::to_string(entry.size)
                  : std::string("another SHA-256"));
       return false;
     }
-    release.files.push_back({entry.key, entry.target, actual->size, digest});
   }
-  if (release.files.empty()) {
-    why = "update.dat lists no file";
-    return false;
-  }
-  const std::string signature = quelta::Release_Sign(key, release);
+  const std::string signature = quelta::Release_Sign(key, *release);
   const auto signed_dates = signature.empty()
                                 ? std::nullopt
                                 : quelta::platform::Profile_Text_Set(*dates_text, quelta::kReleaseSection,
@@ -203,8 +174,8 @@ bool Program_Release_Sign(const quelta::Secret_Key& key, const fs::path& root, S
     return false;
   }
   output.dates = *signed_dates;
-  output.report.push_back("release " + Printable(version) + " (" + std::to_string(release.files.size()) +
-                          " files) signed into fwnewau/filedate.ini");
+  output.report.push_back("release " + Printable(release->version) + " (" +
+                          std::to_string(release->files.size()) + " files) signed into fwnewau/filedate.ini");
   return true;
 }
 

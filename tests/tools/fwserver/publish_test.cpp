@@ -1,6 +1,7 @@
 // fwserver --publish: a release folder laid out by target becomes fwnewau/ of a data folder,
 // served as the self-updater reads it; a release with a name the self-updater would refuse
-// or misread is not published at all.
+// or misread is not published at all. fwserver sign-release signs a published release as the
+// self-updater reads it, and refuses one whose markers or files do not agree.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,12 +9,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/release_signature.h"
 #include "common/settings.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/targets.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/sandbox.h"
 #include "tests/tools/fwserver/data_folder.h"
+#include "tests/tools/fwserver/fwserver_said.h"
 
 namespace quelta::test {
 namespace {
@@ -70,7 +73,14 @@ TEST(Fwserver_Publish, PublishedReleaseIsServedAsTheSelfUpdaterReadsIt) {
     EXPECT_TRUE(Crlf_Lines(reply->body)) << name;
   }
   EXPECT_EQ(Read_File(own + "filever.dat"), "1.2.0\r\n");
-  EXPECT_EQ(Read_File(own + kManifestName).front(), ';');
+  // The release markers, unsigned: the release key signs them elsewhere.
+  const std::string list = Read_File(own + kManifestName);
+  EXPECT_EQ(list.front(), ';');
+  EXPECT_EQ(list.substr(list.find('\n') + 1, 16), ";release=1.2.0\r\n");
+  const Release_Markers markers = Manifest_Release_Markers(own);
+  EXPECT_EQ(markers.listed, "1.2.0");
+  EXPECT_EQ(markers.dated, "1.2.0");
+  EXPECT_EQ(markers.signature, "");
 
   const std::vector<Manifest_Entry> entries = Manifest_Entries(own);
   ASSERT_EQ(entries.size(), std::size(files));
@@ -141,6 +151,94 @@ TEST(Fwserver_Publish, ReleaseWithANameTheSelfUpdaterWouldMisreadIsNotPublished)
     EXPECT_FALSE(fs::exists(folder.Data() + "/fwnewau"));
   }
   EXPECT_EQ(Fwserver_Run({"--version", "1.0", Data_Folder().Data()}).code, 2);  // without --publish
+}
+
+// A data folder with a small release published into it, and a release key to sign it with.
+class Fwserver_Release_Signing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Fwserver_Run({"keygen", "--release", folder_.Root() + "/key"}).code, 0);
+    const auto pub = Public_Key_Parse(Read_File(folder_.Root() + "/key/public.key"));
+    ASSERT_TRUE(pub);
+    keys_ = {*pub};
+    folder_.Write("release/APP_DIR/corvell", "agent\n", true);
+    folder_.Write("release/APP_DIR/image/fw.ico", "icon", true);
+    folder_.Write("release/SYS_DIR/x.dll", Pattern(3000), true);
+  }
+  void Publish(const std::vector<std::string>& version) {
+    std::vector<std::string> args{"--publish", folder_.Root() + "/release"};
+    args.insert(args.end(), version.begin(), version.end());
+    args.push_back(folder_.Data());
+    ASSERT_EQ(Fwserver_Run(args).code, 0);
+  }
+  Run_Output Sign() {
+    return Fwserver_Said({"sign-release", "--key", folder_.Root() + "/key/secret.key", folder_.Data()});
+  }
+  std::string Base() const { return folder_.Data() + "/fwnewau/"; }
+  Data_Folder folder_;
+  std::vector<Public_Key> keys_;
+};
+
+TEST_F(Fwserver_Release_Signing, SignsThePublishedReleaseAsTheSelfUpdaterReadsIt) {
+  Publish({"--version", "2.0"});
+  const std::string dates = Read_File(Base() + kDatesName);
+  const Run_Output run = Sign();
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("release 2.0 (3 files)"), std::string::npos) << run.out;
+
+  // The signature joins the release section; every other byte stays as it was.
+  const Release_Markers markers = Manifest_Release_Markers(Base());
+  ASSERT_FALSE(markers.signature.empty());
+  EXPECT_EQ(Read_File(Base() + kDatesName), dates + "signature=" + markers.signature + "\r\n");
+  const auto release = Manifest_Release(Base());
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->files.size(), 3u);
+  EXPECT_EQ(Release_Verify(keys_, *release, markers.signature), Signature_Check::Valid);
+
+  // Signed again, the old signature is replaced, not joined by another.
+  ASSERT_EQ(Sign().code, 0);
+  EXPECT_EQ(Read_File(Base() + kDatesName), dates + "signature=" + markers.signature + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_.Data() + "/catalog.sig"));  // no catalogue here
+}
+
+TEST_F(Fwserver_Release_Signing, RefusesMarkersOfTwoReleasesAndFilesThatDifferWritingNothing) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> version;  // published with
+    std::string file, contents;        // then written below fwnewau/ ("" contents: removed)
+    std::string why;
+  } cases[] = {
+      {"filever.dat of another release",
+       {"--version", "2.0"},
+       "filever.dat",
+       "2.1\r\n",
+       "two releases mixed"},
+      {"update.dat of another release",
+       {"--version", "2.0"},
+       "update.dat",
+       "; files\r\n;release=2.1\r\ncorvell=APP_DIR\r\nimage\\fw.ico=APP_DIR\\image\r\nx.dll=SYS_DIR\r\n",
+       "two releases mixed"},
+      {"a data file with other bytes", {"--version", "2.0"}, "data/image/fw.ico", "ICON", "another SHA-256"},
+      {"a data file of another size",
+       {"--version", "2.0"},
+       "data/corvell",
+       "agent 2\n",
+       "8 bytes, filedate.ini says 6"},
+      {"a data file missing", {"--version", "2.0"}, "data/x.dll", "", "is missing"},
+      {"no release markers", {}, "", "", "no release named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Base());
+    Publish(c.version);
+    if (!c.file.empty() && c.contents.empty()) std::filesystem::remove(Base() + c.file);
+    if (!c.contents.empty()) folder_.Write("fwnewau/" + c.file, c.contents);
+    const std::string dates = Read_File(Base() + kDatesName);
+    const Run_Output run = Sign();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
+    EXPECT_EQ(Read_File(Base() + kDatesName), dates);
+  }
 }
 
 }  // namespace
