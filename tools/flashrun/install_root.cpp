@@ -19,18 +19,18 @@ QProcessEnvironment Root_Environment() {
 
 }  // namespace
 
-Outcome Install_As_Root(const Package_Call& call, const std::string& work, const Options& options,
+Outcome Install_As_Root(const Record_Run& run, int work_folder, const std::string& work,
                         const Caller& caller) {
   Fd package;
   struct stat st {};
-  if (auto opened = Package_Open(work, call.package, caller.uid, package, st); !opened.ok) return opened;
+  if (auto opened = Package_Open(work_folder, work, run.call.package, caller, package, st); !opened.ok)
+    return opened;
   // The copy is what runs: the package itself may still change after this point.
   Private_Copy copy;
-  const Expected expected{static_cast<uint64_t>(st.st_size), options.size, options.sha256};
-  const std::string name = std::filesystem::path(call.package).filename().string();
-  if (auto made = copy.Make(package.Get(), name, expected); !made.ok) return made;
+  const std::string name = std::filesystem::path(run.call.package).filename().string();
+  if (auto made = copy.Make(package.Get(), name, Expected{run.size, run.sha256}); !made.ok) return made;
   package.Close();
-  return Package_Run(copy.File(), call.args, copy.Folder(), Root_Environment());
+  return Package_Run(copy.File(), run.call.args, copy.Folder(), Root_Environment(), true);
 }
 
 }  // namespace flashrun

@@ -7,7 +7,6 @@
 #include "platform/text.h"
 
 namespace flashrun {
-namespace {
 
 std::optional<uint64_t> Size_Parse(const std::string& text) {
   uint64_t value = 0;
@@ -18,26 +17,25 @@ std::optional<uint64_t> Size_Parse(const std::string& text) {
   return value;
 }
 
-bool Digest_Valid(const std::string& text) {
-  if (text.size() != 64) return false;
+std::optional<std::string> Digest_Parse(const std::string& text) {
+  if (text.size() != 64) return std::nullopt;
   for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return quelta::platform::Lower(text);
 }
-
-}  // namespace
 
 Options Options_Parse(const std::vector<std::string>& args) {
   Options options;
   auto refuse = [&](const std::string& why) {
     if (options.malformed.empty()) options.malformed = why;
   };
+  const std::set<std::string> known = {"--work", "--size", "--sha256", "--record", "--signature"};
   std::set<std::string> seen;
   size_t i = 0;
   while (i < args.size() && quelta::platform::Starts_With(args[i], "--")) {
     const std::string name = args[i++];
-    if (name != "--work" && name != "--size" && name != "--sha256") {
-      refuse("unknown option " + name);
+    if (!known.count(name)) {
+      refuse("unknown option " + quelta::platform::Cut_Utf8(name, 64));
       continue;
     }
     if (i >= args.size()) {
@@ -59,10 +57,20 @@ Options Options_Parse(const std::vector<std::string>& args) {
     } else if (name == "--size") {
       options.size = Size_Parse(value);
       if (!options.size) refuse("--size needs a number of bytes: " + value);
-    } else if (Digest_Valid(value)) {
-      options.sha256 = quelta::platform::Lower(value);
+    } else if (name == "--sha256") {
+      const auto digest = Digest_Parse(value);
+      if (digest)
+        options.sha256 = *digest;
+      else
+        refuse("--sha256 needs 64 hexadecimal digits: " + value);
+    } else if (name == "--record") {
+      options.record = quelta::Record_Of_Argument(value);
+      if (!options.record) refuse("--record is no firmware record");
+    } else if (quelta::Detached_Verify({}, {}, value) == quelta::Signature_Check::Wrong) {
+      // Checked against no key at all, a signature of the right form is merely not ours.
+      options.signature = value;
     } else {
-      refuse("--sha256 needs 64 hexadecimal digits: " + value);
+      refuse("--signature is no signature");
     }
   }
   for (size_t k = i; k < args.size(); ++k) options.text += (k > i ? " " : "") + args[k];

@@ -13,9 +13,11 @@ enum Error_Code : int {
   kNotExecutable = 1004,  // package lacks the execute permission
   kNotStarted = 1005,     // the system refused to start it (not a program, no memory ...)
   kRefused = 1006,        // as root: a link on the way, or a folder someone else may change
-  kCopyDiffers = 1007,    // as root: the private copy's size or SHA-256 is not the catalogue's
+  kCopyDiffers = 1007,    // as root: the package's or its copy's size or SHA-256 is not the record's
   kNoCopy = 1008,         // as root: no private copy could be made
   kBadOption = 1009,      // a leading option is unknown, repeated or has a malformed value
+  kNoReleaseKey = 1012,   // as root: no release key installed beside flashrun
+  kRecordRefused = 1013,  // as root: no record signed by a release key that names this run
   kSignalBase = 1100,     // ended by a signal: 1100 + signal number
 };
 

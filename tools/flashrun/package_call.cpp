@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <sys/stat.h>
 
+#include "tools/flashrun/process_state.h"
+
 namespace flashrun {
 namespace {
 
@@ -26,7 +28,7 @@ std::optional<Package_Call> Package_Find(const std::string& text) {
 }
 
 Outcome Package_Run(const std::string& program, const QStringList& args, const std::string& folder,
-                    const std::optional<QProcessEnvironment>& env) {
+                    const std::optional<QProcessEnvironment>& env, bool apart) {
   QProcess proc;
   proc.setProgram(QString::fromStdString(program));
   proc.setArguments(args);
@@ -34,6 +36,7 @@ Outcome Package_Run(const std::string& program, const QStringList& args, const s
   if (env) proc.setProcessEnvironment(*env);
   proc.setProcessChannelMode(QProcess::ForwardedChannels);
   proc.setStandardInputFile(QProcess::nullDevice());  // nobody answers a prompt
+  if (apart) proc.setChildProcessModifier(Package_Process_Prepare);
   proc.start();
   if (!proc.waitForStarted(-1))
     return Fail(kNotStarted, "cannot start " + program + ": " + proc.errorString().toStdString());

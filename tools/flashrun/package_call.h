@@ -21,8 +21,9 @@ std::optional<Package_Call> Package_Find(const std::string& text);
 
 // Runs program with args in folder, without a shell, with an empty standard input and its
 // output forwarded, and waits for its end without a time limit. env, when given, is the
-// whole environment the program gets; otherwise it inherits ours.
+// whole environment the program gets; otherwise it inherits ours. apart: the program runs in
+// a session of its own with no signal held back (Package_Process_Prepare).
 Outcome Package_Run(const std::string& program, const QStringList& args, const std::string& folder,
-                    const std::optional<QProcessEnvironment>& env);
+                    const std::optional<QProcessEnvironment>& env, bool apart = false);
 
 }  // namespace flashrun

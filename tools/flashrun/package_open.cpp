@@ -32,9 +32,11 @@ std::optional<Steps> Package_Steps(const std::string& work, const std::string& p
   return steps;
 }
 
+// What the caller may not reach answers as what is not there, in its code and its words.
 Outcome Open_Failed(const std::string& what, int error) {
-  const std::string why = what + ": " + quelta::platform::Error_Text(error);
-  return Fail(error == ENOENT ? kNotFound : kRefused, why);
+  if (error == ENOENT || error == EACCES)
+    return Fail(kNotFound, what + ": " + quelta::platform::Error_Text(ENOENT));
+  return Fail(kRefused, what + ": " + quelta::platform::Error_Text(error));
 }
 
 // Nobody but root and the caller may change what lies here.
@@ -47,30 +49,32 @@ Outcome Owner_Check(const std::string& what, const struct stat& st, uid_t caller
 
 }  // namespace
 
-Outcome Package_Open(const std::string& work, const std::string& package, uid_t caller, Fd& fd,
-                     struct stat& st) {
+Outcome Package_Open(int work_folder, const std::string& work, const std::string& package,
+                     const Caller& caller, Fd& fd, struct stat& st) {
   const auto steps = Package_Steps(work, package);
   if (!steps)
     return Fail(kOutsideUpdate, "package not directly in a folder of " + work + "/update: " + package);
 
-  Fd folder(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return Open_Failed(work, errno);
+  As_Caller rights(caller);
+  if (!rights.Held()) return Fail(kNotFound, "the caller's rights cannot be taken");
+  Fd folder;
+  int at = work_folder;
   std::string path = work;
   for (size_t i = 0; i + 1 < steps->size(); ++i) {
     path += "/" + (*steps)[i];
-    Fd next(::openat(folder.Get(), (*steps)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(::openat(at, (*steps)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return Open_Failed(path, errno);
     if (::fstat(next.Get(), &st) != 0) return Open_Failed(path, errno);
-    if (auto check = Owner_Check(path, st, caller); !check.ok) return check;
+    if (auto check = Owner_Check(path, st, caller.uid); !check.ok) return check;
     folder = std::move(next);
+    at = folder.Get();
   }
   // Non-blocking, so a pipe put in its place cannot hold the open up.
-  Fd file(::openat(folder.Get(), steps->back().c_str(),
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd file(::openat(at, steps->back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return Open_Failed(package, errno);
   if (::fstat(file.Get(), &st) != 0) return Open_Failed(package, errno);
   if (!S_ISREG(st.st_mode)) return Fail(kRefused, "package is not a regular file: " + package);
-  if (auto check = Owner_Check(package, st, caller); !check.ok) return check;
+  if (auto check = Owner_Check(package, st, caller.uid); !check.ok) return check;
   fd = std::move(file);
   return Go_On();
 }

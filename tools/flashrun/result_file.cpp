@@ -27,11 +27,9 @@ Fd Temporary_Make(int folder, std::string& name) {
   return Fd();
 }
 
-// owner: the caller, or nobody (the file stays root's).
-bool Write_Owned(int fd, const std::string& text, const Caller* owner) {
-  ssize_t n = ::write(fd, text.data(), text.size());
-  return n == static_cast<ssize_t>(text.size()) && ::fchmod(fd, 0644) == 0 &&
-         (!owner || ::fchown(fd, owner->uid, owner->gid) == 0) && ::fsync(fd) == 0;
+bool Write_Flushed(int fd, const std::string& text) {
+  return quelta::platform::Write_All(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0 &&
+         ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -41,21 +39,17 @@ std::string Result_Text(const Outcome& outcome) {
          "ERRORCODE=" + std::to_string(outcome.code) + "\r\n";
 }
 
-bool Result_Write_As_Root(const std::string& work, const std::string& text, const Caller& caller) {
-  Fd folder(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return Failed(work, errno);
-  // The file goes to the caller only in the caller's own folder: elsewhere a file of the
-  // caller's would be planted where the caller may not write.
-  struct stat st {};
-  if (::fstat(folder.Get(), &st) != 0) return Failed(work, errno);
-  const Caller* owner = st.st_uid == caller.uid ? &caller : nullptr;
+bool Result_Write_As_Root(int work_folder, const std::string& work, const std::string& text,
+                          const Caller& caller) {
+  As_Caller rights(caller);
+  if (!rights.Held()) return Failed(work + "/" + kResultFile, EPERM);
   std::string name;
-  Fd file = Temporary_Make(folder.Get(), name);
+  Fd file = Temporary_Make(work_folder, name);
   if (!file) return Failed(work + "/" + kResultFile, errno);
-  const bool written = Write_Owned(file.Get(), text, owner) && file.Close();
-  if (written && ::renameat(folder.Get(), name.c_str(), folder.Get(), kResultFile) == 0) return true;
+  const bool written = Write_Flushed(file.Get(), text) && file.Close();
+  if (written && ::renameat(work_folder, name.c_str(), work_folder, kResultFile) == 0) return true;
   const int error = errno;
-  ::unlinkat(folder.Get(), name.c_str(), 0);
+  ::unlinkat(work_folder, name.c_str(), 0);
   return Failed(work + "/" + kResultFile, error);
 }
 
