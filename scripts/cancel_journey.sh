@@ -28,6 +28,9 @@ awk -v size="$size" -v digest="$digest" '
   /^\[/ { in2080 = 0 } /^model=QD-2080/ { in2080 = 1 }
   in2080 && /^filesize=/ { $0 = "filesize=" size } in2080 && /^sha256=/ { $0 = "sha256=" digest } { print }
 ' "$sandbox/server/catalog.ini" >"$sandbox/catalog.tmp" && mv "$sandbox/catalog.tmp" "$sandbox/server/catalog.ini"
+# The maker signs the changed record again.
+"$build/bin/fwserver" sign-release --key "$sandbox/release-key/secret.key" "$sandbox/server" >/dev/null ||
+  fail "the changed catalogue could not be signed"
 sed -i 's/^opt=.*/opt=2/' "$QUELTA_WINDIR/queltafwup.ini"
 grep -q '^opt=2' "$QUELTA_WINDIR/queltafwup.ini" || fail "could not set update option 2"
 

@@ -3,9 +3,12 @@
 # layer points into the sandbox, so nothing touches the user's settings, drives or session.
 #
 #   demo_sandbox <name> <build folder> [version]
-#                                        sets $sandbox, makes the demo maker's key pair in
-#                                        keys/, installs the programs there as that program
-#                                        version (default 1.0.1, the server's) trusting that key
+#                                        sets $sandbox, makes the demo server's online key
+#                                        pair in keys/ and the maker's release key pair in
+#                                        release-key/, signs the demo's catalogue and program
+#                                        release with the release key, installs the programs
+#                                        there as that program version (default 1.0.1, the
+#                                        server's) trusting both keys
 #   demo_server <build folder>           starts fwserver signing with the key; sets $site and
 #                                        $server_pid and writes the address into server.dat
 # Both return non-zero when a step failed.
@@ -26,13 +29,17 @@ demo_sandbox() {
   export QUELTA_OPTICAL="$sandbox/optical.ini"
   cp -r "$root/data/demo/server/." "$sandbox/server/"
   rm -f "$sandbox/server/reports.sqlite"*
-  # The maker's key pair is made fresh for each sandbox: a secret key never sits in the
-  # source tree.
+  # Both key pairs are made fresh for each sandbox: a secret key never sits in the source
+  # tree. The maker signs the release away from the server; the server only seals replies.
   "$root/$2/bin/fwserver" keygen "$sandbox/keys" >/dev/null || return 1
+  "$root/$2/bin/fwserver" keygen --release "$sandbox/release-key" >/dev/null || return 1
+  "$root/$2/bin/fwserver" sign-release --key "$sandbox/release-key/secret.key" "$sandbox/server" >/dev/null ||
+    return 1
   # The product's setup, as an installed system has it; the installed program version
   # matches the server's, so a run goes straight to the firmware.
   "$root/$2/bin/quelta-setup" --programs "$root/$2/bin" --data "$root/data" --images "$root/$2/image" \
-    --opt 1 --filever "${3:-1.0.1}" --public-key "$sandbox/keys/public.key" "$sandbox/install" >/dev/null
+    --opt 1 --filever "${3:-1.0.1}" --public-key "$sandbox/keys/public.key" \
+    --release-key "$sandbox/release-key/public.key" "$sandbox/install" >/dev/null
 }
 
 demo_server() {
