@@ -212,8 +212,8 @@ std::optional<Sign_Release_Args> Sign_Release_Parse(int argc, char** argv, std::
       folders.push_back(arg);
     }
   }
-  if (args.key_file.empty()) error = "sign-release needs --key FILE, the release secret key";
   if (folders.size() != 1) error = "give exactly one data folder";
+  if (args.key_file.empty()) error = "sign-release needs --key FILE, the release secret key";
   if (!error.empty()) return std::nullopt;
   args.data_folder = folders[0];
   return args;
