@@ -9,7 +9,10 @@
 namespace flashrun {
 
 void Inherited_Descriptors_Close() {
-  if (::close_range(3, UINT_MAX, 0) != 0) std::perror("flashrun: close_range");
+  if (::close_range(3, UINT_MAX, 0) == 0) return;
+  // A kernel older than close_range: one by one, up to the highest number a descriptor can have.
+  const long highest = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (highest > 0 ? highest : 1024); ++fd) ::close(static_cast<int>(fd));
 }
 
 void Endings_Hold() {

@@ -83,7 +83,7 @@ class FlashrunTest : public ::testing::Test {
  protected:
   // Starts program with args in folder (default: the install folder), with extra variables in
   // its environment and in_child run in its process before it starts; standard error is kept
-  // when errors is given, else shown.
+  // for Finish when keep_errors, else shown.
   void Start(QProcess& p, const std::string& program, const QStringList& args,
              const std::map<QString, QString>& env, const std::string& folder, std::function<void()> in_child,
              bool keep_errors = false) {
@@ -135,7 +135,8 @@ class FlashrunTest : public ::testing::Test {
       keys += Base64_Text(pair.public_key.data(), pair.public_key.size()) + "\n";
     if (!pairs.empty()) fs::permissions(box.Write("lib/release.keys", keys), kPlain);
   }
-  // Runs that copy as root, for the throw-away user unless env names another caller.
+  // Runs that copy as root, for the throw-away user as pkexec names it; without PKEXEC_UID in
+  // env, for root itself, as the agent running as root starts it.
   int Run_Root(const QStringList& args, const std::map<QString, QString>& env = {{"PKEXEC_UID", "65534"}},
                std::string* errors = nullptr, std::function<void()> in_child = {}) {
     QProcess p;
