@@ -44,7 +44,7 @@ cleanup() {
   done
   # The bus leaves its socket behind, which would look like a bus to those who come after.
   [ "$own_bus" -eq 0 ] || rm -f "$bus_socket"
-  rm -f "$rule"
+  rm -f "$rule" "$(dirname "$flashrun")/release.keys"
   userdel -r "$user" >/dev/null 2>&1 || true
   dpkg-query -W quelta >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quelta >/dev/null
   rm -rf "$trial"
@@ -120,10 +120,31 @@ runuser -u "$user" -- mkdir -p "$(dirname "$package")"
 printf '#!/bin/sh\nid -u >%s/uid\n' "$ran" | runuser -u "$user" -- sh -c "umask 022 && cat >'$package'"
 size=$(stat -c %s "$package")
 sha256=$(sha256sum "$package" | cut -d' ' -f1)
-call=(pkexec "$flashrun" --work "$work" --size "$size" --sha256 "$sha256" "$package")
 run_as() {  # run_as <user> <home> <command>...: the command as that user, in a bare environment
   runuser -u "$1" -- env -i HOME="$2" PATH=/usr/bin:/bin LC_ALL=C "${@:3}"
 }
+
+# The maker's record of the package, signed with a release key made here as a maker's build
+# has one: the record as flashrun takes it (--record, the base64 of what the signature covers)
+# and the signature, which sign-release writes into catalog.sig.
+"$build/bin/fwserver" keygen --release "$trial/release" >/dev/null || fail "no release key made"
+mkdir -p "$trial/maker"
+printf '[a]\nmodel=QD-2080\nver=1.05\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\ndate=20261120\ntime=103000\n' \
+  "$size" "$sha256" >"$trial/maker/catalog.ini"
+"$build/bin/fwserver" sign-release --key "$trial/release/secret.key" "$trial/maker" >/dev/null ||
+  fail "the record could not be signed"
+signature=$(grep -v '^;' "$trial/maker/catalog.sig" | head -1 | cut -d= -f2-)
+record=$(printf 'quelta-firmware-record-1\nmodel=QD-2080\nver=1.05\nverfield=\nfolder=\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\nfilepar=\ndate=20261120\ntime=103000\nreboot=\n' \
+  "$size" "$sha256" | base64 -w0)
+call=(pkexec "$flashrun" --work "$work" --record "$record" --signature "$signature" "$package")
+
+# A package built without a release key never runs a package as root: flashrun refuses (1012).
+ended=0
+run_as "$user" "$home" "${call[@]}" >"$trial/pkexec-nokey.log" 2>&1 || ended=$?
+[ -e "$ran/uid" ] && fail "the package ran as root without a release key installed"
+grep -q '^ERRORCODE=1012' "$work/queltafwup.txt" 2>/dev/null || fail "flashrun without a release key did not refuse with 1012"
+rm -f "$work/queltafwup.txt"
+install -m 644 "$trial/release/public.key" "$(dirname "$flashrun")/release.keys"
 
 # A user the rule does not name is refused, since outside an active session the action's
 # answer is no, and the package does not run.
@@ -155,8 +176,8 @@ install_as_user() {
   runuser -u "$user" -- mkdir -p "$home/.config/quelta"
   printf '[autoplay]\ninst_path=/usr/lib/quelta/\n' |
     runuser -u "$user" -- sh -c "umask 022 && cat >'$home/.config/quelta/queltafwup.ini'"
-  printf '[update]\nupdate=QD-2080\nup_seq=1\n[QD-2080]\nmodel=QD-2080\nver=1.05\ndate=20261120\ntime=103000\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\ndownload=1\nsetupselect=1\nsetup=0\nrunsetup=0\n' \
-    "$size" "$sha256" | runuser -u "$user" -- sh -c "umask 022 && cat >'$work/norrid.ini'"
+  printf '[update]\nupdate=QD-2080\nup_seq=1\n[QD-2080]\nmodel=QD-2080\nver=1.05\ndate=20261120\ntime=103000\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\nrelsig=%s\ndownload=1\nsetupselect=1\nsetup=0\nrunsetup=0\n' \
+    "$size" "$sha256" "$signature" | runuser -u "$user" -- sh -c "umask 022 && cat >'$work/norrid.ini'"
   said=$(run_as "$user" "$home" QT_QPA_PLATFORM=offscreen QUELTA_OPTICAL="$optical" "$probe" \
     2>"$trial/install_as_user.log") || fail "the installer run as $user ended $?"
   [ "$said" = "QD-2080 OK 0" ] || fail "the installer run as $user recorded '$said', not 'QD-2080 OK 0'"

@@ -14,6 +14,7 @@
 #include "install/install_records.h"
 #include "tests/agent/agent_fixture.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/signing.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,8 @@ class TextModeTest : public test::Agent_Fixture {
                              box.Install() + "queltafwup.txt'\n");
     box.Write("go", "");
     box.Write("result.txt", "STATUS=OK\r\n");
+    // The maker's release key, without which nothing runs as root.
+    test::Release_Keys_Write(box, {release});
   }
   void TearDown() override {
     server.reset();
@@ -54,11 +57,20 @@ class TextModeTest : public test::Agent_Fixture {
   void Catalog(const std::string& qd_version, const std::string& qd_extra = "") {
     box.Write("server/catalog.ini", "[a]\nmodel=QD-2080\nver=" + qd_version +
                                         "\nverfield=0\nfolder=qd\nfilename=qd2080.sh\nfilesize=" + kSize +
-                                        "\ndate=20261120\ntime=103000\nfilepar=--all\nreboot=0\n" + qd_extra +
+                                        "\ndate=20261120\ntime=103000\nfilepar=--all\nreboot=0\nsha256=" +
+                                        test::Sha256_Hex(kPackage) + "\n" + qd_extra +
                                         "[b]\nmodel=QW-500\nver=2.00\nverfield=0\nfolder=qw\nfilename=qw.sh\n"
-                                        "filesize=10\ndate=20261101\ntime=090000\n");
+                                        "filesize=10\nsha256=" +
+                                        std::string(64, 'b') + "\ndate=20261101\ntime=090000\n");
+  }
+  // The maker signs every record with the release key, away from the server.
+  void Release_Sign() {
+    const test::Run_Output out = test::Fwserver_Run(
+        {"sign-release", "--key", test::Sign_Key_Write(box, release, "release.key"), box.Path("server")});
+    ASSERT_EQ(out.code, 0) << out.out;
   }
   void Serve(const std::vector<std::string>& options = {}) {
+    if (!signed_by_hand) Release_Sign();
     server = std::make_unique<test::Fw_Server>(box.Path("server"), options);
     ASSERT_TRUE(server->Started());
     test::Point_At(box, server->Base_Url());
@@ -89,6 +101,8 @@ class TextModeTest : public test::Agent_Fixture {
     return n;
   }
 
+  const Key_Pair release = Key_Pair_Make();
+  bool signed_by_hand = false;  // the test signed the catalogue as it wants it
   std::unique_ptr<test::Fw_Server> server;
 };
 
@@ -242,7 +256,12 @@ TEST_F(TextModeTest, DownloadFetchesAndChecksThePackageOnce) {
 }
 
 TEST_F(TextModeTest, APackageThatFailsItsCheckIsNoDownload) {
+  // The maker signed a digest the server's package does not have.
+  fs::remove(box.Path("server/fwdrv/qd/qd2080.sh"));
   Catalog("1.05", "sha256=" + std::string(64, '0') + "\n");
+  Release_Sign();
+  signed_by_hand = true;
+  box.Write("server/fwdrv/qd/qd2080.sh", kPackage);
   Serve();
   const Run_End end = Run({"--download"});
   EXPECT_EQ(end.code, 1);

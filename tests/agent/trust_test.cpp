@@ -3,6 +3,7 @@
 // replays and swaps replies. The installation holds the server's online key and the maker's
 // release key, as a maker's package does.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QProcess>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "common/settings.h"
 #include "common/signed_reply.h"
 #include "tests/agent/agent_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/replay_proxy.h"
 #include "tests/support/signing.h"
@@ -126,9 +128,17 @@ TEST_F(TrustTest, AnOlderCatalogueReplayedIsRefused) {
 
   Catalog("1.06");
   Release_Sign();
+  Date_Back(5);
+  // The server takes a changed catalogue at its next look.
+  ASSERT_TRUE(test::Eventually(
+      [&] {
+        auto got = httplib::Client(server->Base_Url()).Get("/corvell/get_model.asp?model1=QD-2080");
+        return got && got->body.find("ver=1.06") != std::string::npos;
+      },
+      10000));
   end = Run({"--list"});
   ASSERT_EQ(end.code, 2) << end.err;
-  EXPECT_NE(end.out.find("1.02 -> 1.06"), std::string::npos) << end.out;
+  EXPECT_NE(end.out.find("QD-2080  1.02      1.06"), std::string::npos) << end.out;
 
   proxy->Swap("/corvell/get_model.asp", last_week);
   end = Run({"--list"});
