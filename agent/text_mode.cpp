@@ -72,7 +72,7 @@ class Text_Mode {
       : request_(request),
         // Before anything starts a program whose output would break the document.
         document_(request.json ? platform::Stdout_Set_Aside() : stdout),
-        shell_(request.yes),
+        shell_(request.yes, stderr),
         context_(program_, shell_),
         progress_(context_.download, stdout, platform::Stdout_Is_Terminal()) {
     report_.command = Command_Word(request.command);

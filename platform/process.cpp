@@ -125,7 +125,7 @@ std::string Root_Refusal(const QString& program) {
   std::string why;
   if (path.isEmpty()) return program.toStdString() + " not found";
   if (Root_May_Run(path.toStdString(), why)) return {};
-  return "not run as root: " + why;
+  return kRootRefusal + why;
 }
 
 // Out of time: a tool that hangs is ended rather than left behind, with its children.

@@ -22,6 +22,10 @@ std::vector<Process_Entry> Process_List();
 // letting events run; true when it is gone.
 bool Process_End(pid_t pid);
 
+// How a run's error begins when a program running as root refused to start another that
+// someone else may change.
+inline constexpr const char* kRootRefusal = "not run as root: ";
+
 struct Run_Result {
   bool started = false;
   bool finished = false;  // false when the wait ran out of time

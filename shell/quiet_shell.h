@@ -1,7 +1,11 @@
 // The shell of a run without a desktop (the text mode, a trial's installer run, the
 // benchmarks): there is no tray, popup or window to open. A drive question is answered as
-// the user said beforehand, and a box's question No, so nothing is done unasked.
+// the user said beforehand, and a box's question No, so nothing is done unasked. What a box
+// tells can go to a stream (the text mode's standard error), one line per box.
 #pragma once
+#include <cstdio>
+#include <string>
+
 #include "shell/agent_shell.h"
 
 namespace quelta {
@@ -9,10 +13,16 @@ namespace quelta {
 class Quiet_Shell : public Agent_Shell {
  public:
   // yes: the user said beforehand that every drive may be written.
-  explicit Quiet_Shell(bool yes = false) : yes_(yes) {}
+  explicit Quiet_Shell(bool yes = false, std::FILE* told = nullptr) : yes_(yes), told_(told) {}
 
   bool Drive_Question_Ask(const Drive_Question&) override { return yes_; }
   Box_Answer Message_Box(const Message_Box_Request& box) override {
+    if (told_) {
+      std::string line;
+      for (char c : box.text)
+        if (c != '\r') line += c == '\n' ? ' ' : c;
+      std::fprintf(told_, "corvell: %s\n", line.c_str());
+    }
     return box.buttons == Box_Buttons::Yes_No ? Box_Answer::No : Box_Answer::Ok;
   }
   // Nothing to end here: the caller ends once its job says so (the download gave up on the
@@ -35,6 +45,7 @@ class Quiet_Shell : public Agent_Shell {
 
  private:
   const bool yes_;
+  std::FILE* const told_;
 };
 
 }  // namespace quelta

@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include <grp.h>
 #include <unistd.h>
+
+#include <QProcess>
 
 #include "common/activity_log.h"
 #include "common/settings.h"
@@ -56,18 +59,35 @@ TEST_F(FirstStartTest, WritesTheSetUpOnceForTheAgentsFolder) {
 
 // A packaged install folder belongs to the system, not to the user: the agent runs from it
 // and keeps the user's state (log, drive list, catalogue, downloads) in the user's own data
-// folder, writing nothing into the package's folder.
+// folder, writing nothing into the package's folder. The folder stays root's and the agent
+// runs as another user, as a packaged install is used.
 TEST_F(FirstStartTest, StateOfAPackagedFolderGoesToTheUsersDataFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving the install folder to another user needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "running the agent as another user needs root";
+  constexpr uid_t kUser = 65534;
   fs::remove(Settings_File(Ctx()));
   test::Simulated_Drives(box, test::kTwoDrives);
-  for (const auto& entry : fs::recursive_directory_iterator(box.Install()))
-    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chown(box.Install().c_str(), 65534, 65534), 0);
+  fs::permissions(box.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  // Everything of the user's belongs to the user; the install folder stays root's.
+  for (const char* folder : {"windows", "config", "data", "runtime", "drive"}) {
+    fs::create_directories(box.Path(folder));
+    ASSERT_EQ(::chown(box.Path(folder).c_str(), kUser, kUser), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(box.Path(folder)))
+      ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
+  }
   std::vector<std::string> before;
   for (const auto& entry : fs::recursive_directory_iterator(box.Install())) before.push_back(entry.path());
 
-  Start_Agent();
+  // A system without the administrator test, which this other user would fail.
+  ::setenv("QUELTA_OS_VERSION", "4.10;1;A;0;1", 1);
+  QProcess corvell;
+  corvell.setProcessChannelMode(QProcess::ForwardedChannels);
+  corvell.setChildProcessModifier([] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(127);
+  });
+  corvell.start(QString::fromStdString(box.Install() + "corvell"), {});
+  ASSERT_TRUE(corvell.waitForStarted(10000));
+  ::unsetenv("QUELTA_OS_VERSION");
   const std::string data = box.Path("data/quelta/");
   const std::string day_file = fs::path(Log_File_Path(Ctx(), Ctx().Now())).filename();
   // The log's second line lists the drives, which the probe found through the user's folder.
@@ -76,7 +96,8 @@ TEST_F(FirstStartTest, StateOfAPackagedFolderGoesToTheUsersDataFolder) {
       20000));
   EXPECT_TRUE(fs::exists(data + "dummy.txt"));
   EXPECT_EQ(Setting("autoplay", "inst_path"), box.Install());
-  agent.reset();
+  corvell.kill();
+  corvell.waitForFinished(10000);
   std::vector<std::string> after;
   for (const auto& entry : fs::recursive_directory_iterator(box.Install())) after.push_back(entry.path());
   EXPECT_EQ(after, before);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <QProcess>
 #include <chrono>
 #include <filesystem>
@@ -112,6 +114,21 @@ TEST_F(TrustTest, ARecordOnlyTheOnlineKeySignedNeverRuns) {
   EXPECT_NE(Log().find("release signature refused = record not signed by the release key, QD-2080 1.05"),
             std::string::npos)
       << Log();
+}
+
+// An installation without the maker's release key never runs a package as root: the agent
+// running as root ends the drive's item NG with its own code and says why.
+TEST_F(TrustTest, WithoutAReleaseKeyNothingRunsAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "as another user the install folder is the user's, run without root";
+  fs::remove(box.Install() + kReleaseKeysName);
+  Catalog("1.05");
+  Serve();
+  const Trust_Run_End end = Run({"--install", "--yes"});
+  EXPECT_EQ(end.code, 1);
+  EXPECT_NE(end.out.find("QD-2080  1.02 -> 1.05  failed, error code 1012"), std::string::npos) << end.out;
+  EXPECT_NE(end.err.find("the maker's release key is missing"), std::string::npos) << end.err;
+  EXPECT_FALSE(fs::exists(box.Path("flashrun.ran")));
+  EXPECT_NE(Log().find("QD-2080 update = refused: no release key installed"), std::string::npos) << Log();
 }
 
 // Last week's catalogue, replayed after a newer one was taken, is refused as older: the text

@@ -6,9 +6,12 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
+#include "platform/elevation.h"
 #include "platform/process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox.h"
@@ -152,6 +155,69 @@ TEST_F(ProcessJobTest, EndingAProcessThatIgnoresTheRequestKillsIt) {
     ::kill(-pid, SIGKILL);  // the sleep it left
     // The job learns of the end before it goes, as the run's own jobs do.
     EXPECT_TRUE(test::Eventually([&job] { return !job.Running(); }, 5000));
+  }
+}
+
+}  // namespace
+}  // namespace quelta::platform
+
+namespace quelta::platform {
+namespace {
+
+// Run as root, a program is started only when it and every folder on the way to it belong to
+// root and nobody else may change them; a sticky folder others may write (as /tmp) is no way
+// in. What is refused never starts, by any of the ways a program is started.
+TEST(RootRunTest, OnlyWhatRootAloneCanChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::Sandbox box;
+  constexpr uid_t kUser = 65534;
+  const auto mode_755 = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder, const std::string& program)> make;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"root's", [](auto&, auto&) {}, true},
+      {"another user's program",
+       [](auto&, auto& program) { ASSERT_EQ(::chown(program.c_str(), kUser, 0), 0); }, false},
+      {"another user's folder", [](auto& folder, auto&) { ASSERT_EQ(::chown(folder.c_str(), kUser, 0), 0); },
+       false},
+      {"a program its group may write",
+       [&](auto&, auto& program) { fs::permissions(program, mode_755 | fs::perms::group_write); }, false},
+      {"a folder anyone may write", [](auto& folder, auto&) { fs::permissions(folder, fs::perms::all); },
+       false},
+      {"a sticky folder anyone may write",
+       [](auto& folder, auto&) { fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit); }, true},
+      {"a link to another user's program",
+       [&](auto& folder, auto& program) {
+         const std::string theirs = folder + "/theirs";
+         fs::rename(program, theirs);
+         ASSERT_EQ(::chown(theirs.c_str(), kUser, 0), 0);
+         fs::create_symlink(theirs, program);
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = box.Path("tools" + std::to_string(++n));
+    const std::string marker = box.Path("ran" + std::to_string(n));
+    const std::string program =
+        box.Write("tools" + std::to_string(n) + "/helper", "#!/bin/sh\ntouch '" + marker + "'\n");
+    fs::permissions(folder, mode_755);
+    fs::permissions(program, mode_755);
+    c.make(folder, program);
+    std::string why;
+    EXPECT_EQ(Root_May_Run(program, why), c.runs) << why;
+    const Run_Result run = Process_Run_Wait(program, {}, {}, 10000);
+    EXPECT_EQ(run.started, c.runs) << run.error;
+    EXPECT_EQ(fs::exists(marker), c.runs);
+    if (!c.runs) {
+      EXPECT_EQ(run.error.rfind(kRootRefusal, 0), 0u) << run.error;
+      EXPECT_FALSE(Process_Start_Detached(program, {}));
+    }
   }
 }
 
