@@ -20,26 +20,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The record's fields in the order the message lists them.
-struct Field {
-  const char* name;
-  std::string Firmware_Record::*member;
-};
-constexpr Field kFields[] = {
-    {"model", &Firmware_Record::model},       {"ver", &Firmware_Record::ver},
-    {"verfield", &Firmware_Record::verfield}, {"folder", &Firmware_Record::folder},
-    {"filename", &Firmware_Record::filename}, {"filesize", &Firmware_Record::filesize},
-    {"sha256", &Firmware_Record::sha256},     {"filepar", &Firmware_Record::filepar},
-    {"date", &Firmware_Record::date},         {"time", &Firmware_Record::time},
-    {"reboot", &Firmware_Record::reboot},
-};
-
 }  // namespace
 
 std::optional<std::string> Record_Message(const Firmware_Record& record) {
   if (record.filesize.empty() || record.sha256.empty()) return std::nullopt;
   std::string message(kRecordContext);
-  for (const Field& field : kFields) {
+  for (const Record_Field& field : kRecordFields) {
     const std::string& value = record.*field.member;
     if (Has_Control(value)) return std::nullopt;
     message.append(field.name)
@@ -70,7 +56,7 @@ std::string Record_Argument(const Firmware_Record& record) {
 
 std::optional<Firmware_Record> Record_Of_Argument(std::string_view argument) {
   // No record of ours comes near this: eleven fields of at most 255 bytes each.
-  if (argument.empty() || argument.size() > 8192) return std::nullopt;
+  if (argument.empty() || argument.size() > 8192 || !Base64_Characters(argument)) return std::nullopt;
   std::string message(argument.size(), '\0');
   size_t length = 0;
   const char* end = nullptr;
@@ -84,7 +70,7 @@ std::optional<Firmware_Record> Record_Of_Argument(std::string_view argument) {
   if (rest.substr(0, kRecordContext.size()) != kRecordContext) return std::nullopt;
   rest.remove_prefix(kRecordContext.size());
   Firmware_Record record;
-  for (const Field& field : kFields) {
+  for (const Record_Field& field : kRecordFields) {
     const size_t line_end = rest.find('\n');
     if (line_end == std::string_view::npos) return std::nullopt;
     std::string_view line = rest.substr(0, line_end);

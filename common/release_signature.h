@@ -25,6 +25,20 @@ struct Firmware_Record {
   std::string model, ver, verfield, folder, filename, filesize, sha256, filepar, date, time, reboot;
 };
 
+// The signed fields of a record, by their catalogue keys, in the order the message lists them.
+struct Record_Field {
+  const char* name;
+  std::string Firmware_Record::*member;
+};
+inline constexpr Record_Field kRecordFields[] = {
+    {"model", &Firmware_Record::model},       {"ver", &Firmware_Record::ver},
+    {"verfield", &Firmware_Record::verfield}, {"folder", &Firmware_Record::folder},
+    {"filename", &Firmware_Record::filename}, {"filesize", &Firmware_Record::filesize},
+    {"sha256", &Firmware_Record::sha256},     {"filepar", &Firmware_Record::filepar},
+    {"date", &Firmware_Record::date},         {"time", &Firmware_Record::time},
+    {"reboot", &Firmware_Record::reboot},
+};
+
 // The text a record's signature covers; nullopt when a field holds a control character (no
 // catalogue line can carry one) or the record lacks its size or its SHA-256.
 std::optional<std::string> Record_Message(const Firmware_Record& record);

@@ -27,7 +27,7 @@ template <size_t N>
 std::optional<std::array<unsigned char, N>> Decode(std::string_view text) {
   text = Trimmed(text);
   // Base64 of N bytes is never longer than this; longer text is no key of ours.
-  if (text.size() > (N + 2) / 3 * 4) return std::nullopt;
+  if (text.size() > (N + 2) / 3 * 4 || !Base64_Characters(text)) return std::nullopt;
   Sodium_Ready();
   std::array<unsigned char, N> out{};
   size_t length = 0;
@@ -99,6 +99,15 @@ std::string Base64_Text(const unsigned char* bytes, size_t size) {
   sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the terminating zero
   return text;
+}
+
+bool Base64_Characters(std::string_view text) {
+  // libsodium's decoder reads some bytes outside the alphabet as letters of it.
+  for (char c : text)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/' || c == '='))
+      return false;
+  return true;
 }
 
 std::optional<Public_Key> Public_Key_Parse(std::string_view text) { return Decode<32>(text); }

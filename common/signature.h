@@ -31,6 +31,8 @@ Key_Pair Key_Pair_Make();
 // Base64 (standard alphabet, padded) of bytes, and back; nullopt for text that is not
 // base64 of exactly the wanted length. Surrounding blanks and line ends are ignored.
 std::string Base64_Text(const unsigned char* bytes, size_t size);
+// True when text holds only the characters of that base64 alphabet and its padding.
+bool Base64_Characters(std::string_view text);
 std::optional<Public_Key> Public_Key_Parse(std::string_view text);
 std::optional<Secret_Key> Secret_Key_Parse(std::string_view text);
 // The readable keys among the first `held` lines of a key list (one base64 key a line).

@@ -11,19 +11,6 @@ namespace {
 
 using quelta::Firmware_Record;
 
-struct Signed_Field {
-  const char* key;
-  std::string Firmware_Record::*member;
-};
-constexpr Signed_Field kSignedFields[] = {
-    {"model", &Firmware_Record::model},       {"ver", &Firmware_Record::ver},
-    {"verfield", &Firmware_Record::verfield}, {"folder", &Firmware_Record::folder},
-    {"filename", &Firmware_Record::filename}, {"filesize", &Firmware_Record::filesize},
-    {"sha256", &Firmware_Record::sha256},     {"filepar", &Firmware_Record::filepar},
-    {"date", &Firmware_Record::date},         {"time", &Firmware_Record::time},
-    {"reboot", &Firmware_Record::reboot},
-};
-
 // The reply line drops control characters, and the page's text turns a no-break space into
 // a blank and a line or paragraph separator into a line break: a value holding one reaches
 // the agent changed.
@@ -62,17 +49,17 @@ std::optional<Firmware_Record> Firmware_Record_Of(const Catalog_Record& record, 
   out.model = record.model;
   for (const auto& [key, value] : record.fields) {
     const std::string name = Key_On_The_Page(key);
-    for (const Signed_Field& field : kSignedFields)
-      if (name == field.key) out.*field.member = value;
+    for (const quelta::Record_Field& field : quelta::kRecordFields)
+      if (name == field.name) out.*field.member = value;
   }
-  for (const Signed_Field& field : kSignedFields) {
+  for (const quelta::Record_Field& field : quelta::kRecordFields) {
     const std::string& value = out.*field.member;
     if (value.size() > kRecordValueLimit) {
-      why = std::string(field.key) + " is longer than " + std::to_string(kRecordValueLimit) + " bytes";
+      why = std::string(field.name) + " is longer than " + std::to_string(kRecordValueLimit) + " bytes";
       return std::nullopt;
     }
     if (Changed_On_The_Page(value)) {
-      why = std::string(field.key) + " holds a control character, a no-break space or a line separator";
+      why = std::string(field.name) + " holds a control character, a no-break space or a line separator";
       return std::nullopt;
     }
   }
