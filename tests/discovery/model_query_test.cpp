@@ -318,7 +318,7 @@ TEST_F(ModelQueryTest, SealedCatalogueExpiresAndNeverGoesBack) {
       {"newer", "ver=1.05", {now, now + 7 * kDay, 60}, 0, "", "ver=1.05"},
       {"last week's replayed",
        "ver=1.00",
-       {now - 7 * kDay, now + 1, 50},
+       {now - 6 * kDay, now + kDay, 50},
        0,
        "older than the accepted version 60: version 50",
        "ver=1.05"},
