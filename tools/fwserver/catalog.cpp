@@ -90,6 +90,18 @@ std::vector<std::string> Os_List(const std::string& text) {
   return codes;
 }
 
+bool Percent_Parse(const std::string& text, int& percent) {
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 100) return false;
+  percent = value;
+  return true;
+}
+
 bool Applies(const Catalog_Record& record, const std::string& uos) {
   if (record.os_codes.empty()) return true;
   return std::find(record.os_codes.begin(), record.os_codes.end(), Lower(Trim(uos))) != record.os_codes.end();
@@ -138,6 +150,12 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
     }
     // A record's release signature comes from catalog.sig alone.
     if (Lower(key) == quelta::kRecordSignatureKey) continue;
+    // The share decides who gets the line; the agent never sees it.
+    if (Lower(key) == "rollout") {
+      if (!Percent_Parse(value, record.rollout)) return refuse("rollout= must be a whole number 0 to 100");
+      continue;
+    }
+    if (Lower(key) == "ver") record.version = value;
     record.fields.emplace_back(key, value);
   }
   finish();
@@ -155,7 +173,7 @@ bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why) 
 }
 
 std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models,
-                         const std::string& uos) {
+                         const std::string& uos, const Record_Offered& offered) {
   std::vector<std::string> done;
   std::vector<const std::string*> lines;
   for (const std::string& asked : models) {
@@ -165,7 +183,8 @@ std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>&
     auto found = catalog.by_model.find(model);
     if (found == catalog.by_model.end()) continue;
     for (size_t i : found->second) {
-      if (!Applies(catalog.records[i], uos)) continue;
+      // A record held back from this PC leaves the next one of its model a chance.
+      if (!Applies(catalog.records[i], uos) || (offered && !offered(catalog.records[i]))) continue;
       lines.push_back(&catalog.lines[i]);
       break;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,8 @@ struct Catalog_Record {
   size_t section = 0;  // the record's section in the file, counted from 1
   std::string model;
   std::vector<std::string> os_codes;  // empty: the record applies to every OS
+  std::string version;                // its ver field, trimmed (the last one)
+  int rollout = 100;                  // rollout=: the share of PCs offered it, 0..100; never sent
   // Every other key but os, sent after the model in file order.
   std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -37,15 +40,18 @@ struct Catalog {
 
 // Reads catalogue text: one INI section per record; a record without a model key is
 // skipped. False, with the line and why, for a line that is not a comment, a section
-// header or key=value inside a section.
+// header or key=value inside a section, or a rollout= that is not a whole number 0..100.
 bool Catalog_Parse(const std::string& text, Catalog& catalog, std::string& why);
 
+// Whether a record is offered to the PC asking (its rollout share); empty: every record.
+using Record_Offered = std::function<bool(const Catalog_Record&)>;
+
 // The reply page for the models asked (empty ones skipped, each model once, in the order
-// asked) on OS code uos: for each model its first record that applies to uos, one line
-// per record, model first, fields key=value joined by the 0x0F character, lines joined
-// by <br>.
+// asked) on OS code uos: for each model its first record that applies to uos and is
+// offered, one line per record, model first, fields key=value joined by the 0x0F
+// character, lines joined by <br>.
 std::string Catalog_Page(const Catalog& catalog, const std::vector<std::string>& models,
-                         const std::string& uos);
+                         const std::string& uos, const Record_Offered& offered = {});
 
 // The catalogue in service, with the release signatures of its records: read at the start
 // and again whenever either file changes, swapped whole, so a query sees the old catalogue

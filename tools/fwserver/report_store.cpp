@@ -1,6 +1,7 @@
 #include "tools/fwserver/report_store.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/text.h"
@@ -44,10 +45,6 @@ std::string Utf8_Clean(const std::string& text) {
   return out;
 }
 
-std::string Bounded(const std::string& text, size_t max_bytes) {
-  return quelta::platform::Cut_Utf8(Utf8_Clean(text), max_bytes);
-}
-
 const char* kStatsSql =
     "SELECT script, model, ver, COUNT(*) FROM ("
     "  SELECT r.script AS script,"
@@ -81,10 +78,65 @@ std::string Utc_Now() {
   return buf;
 }
 
+std::string Store_Text(const std::string& text, size_t max_bytes) {
+  return quelta::platform::Cut_Utf8(Utf8_Clean(text), max_bytes);
+}
+
+std::optional<Report_Tally> Report_Tally_Of(const Report& report) {
+  Report_Tally tally;
+  if (report.script == "put_succ_count.asp") {
+    tally.ng = false;
+  } else if (report.script == "put_fail_count.asp" || report.script == "put_fail_info.asp") {
+    tally.ng = true;
+  } else {
+    return std::nullopt;
+  }
+  tally.model = Lower(Trim(Query_Value(report.items, "u_model")));
+  tally.version = Trim(Query_Value(report.items, "u_ver"));
+  if (tally.model.empty()) return std::nullopt;
+  if (tally.ng) {
+    // A package that never ran says nothing about the firmware.
+    std::string code = Trim(Query_Value(report.items, "u_errcode"));
+    if (code.empty()) code = Trim(Query_Value(report.items, "u_err"));
+    if (code.size() == 4 && code >= "1006" && code <= "1014" &&
+        code.find_first_not_of("0123456789") == std::string::npos)
+      return std::nullopt;
+  }
+  return tally;
+}
+
+int64_t Unix_Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Hold_Due(const Hold_Rule& rule, uint64_t reports, uint64_t ng) {
+  return reports > 0 && reports >= rule.min_reports && ng * 100 > uint64_t{rule.ng_percent} * reports;
+}
+
+std::string Counts_Text(uint64_t reports, uint64_t ng) {
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.1f", reports ? 100.0 * static_cast<double>(ng) / reports : 0.0);
+  return std::to_string(reports) + " counted reports, " + std::to_string(ng) + " NG (" + percent + "%)";
+}
+
+std::pair<std::string, std::string> Change_Audit(const Rollout_Change& change,
+                                                 const std::optional<int>& old_share, uint64_t reports,
+                                                 uint64_t ng) {
+  switch (change.kind) {
+    case Rollout_Change::Kind::Share:
+      return {"share", std::to_string(old_share.value_or(change.catalog_share)) + " -> " +
+                           std::to_string(change.share)};
+    case Rollout_Change::Kind::Hold: return {"hold", Counts_Text(reports, ng)};
+    case Rollout_Change::Kind::Resume: break;
+  }
+  return {"resume", Counts_Text(reports, ng) + ", counted afresh from now"};
+}
+
 Report Report_Make(const std::string& script, const std::string& raw_query, const Query_Items& items) {
-  Report report{Bounded(script, kMaxKey), Bounded(raw_query, kMaxQuery), {}};
+  Report report{Store_Text(script, kMaxKey), Store_Text(raw_query, kMaxQuery), {}};
   for (size_t i = 0; i < items.size() && i < kMaxItems; ++i)
-    report.items.emplace_back(Bounded(items[i].first, kMaxKey), Bounded(items[i].second, kMaxValue));
+    report.items.emplace_back(Store_Text(items[i].first, kMaxKey), Store_Text(items[i].second, kMaxValue));
   return report;
 }
 
