@@ -21,6 +21,7 @@
 #include "tools/fwserver/publish.h"
 #include "tools/fwserver/record_signatures.h"
 #include "tools/fwserver/report_store.h"
+#include "tools/fwserver/rollout.h"
 #include "tools/fwserver/routes.h"
 #include "tools/fwserver/sign_release.h"
 #include "tools/fwserver/signing.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     }
     return Keygen(argv[argc - 1], release ? Key_Kind::Release : Key_Kind::Online, std::cout, std::cerr);
   }
+  if (argc >= 2 && std::string(argv[1]) == "rollout")
+    return Rollout_Command(argc - 2, argv + 2, std::cout, std::cerr);
   if (argc >= 2 && std::string(argv[1]) == "sign-release") {
     std::string error;
     const auto args = Sign_Release_Parse(argc - 2, argv + 2, error);
@@ -107,6 +110,8 @@ int main(int argc, char** argv) {
   Stop_Flag stop;
   Catalog_Service catalog(ctx.root / "catalog.ini", ctx.root / kCatalogSignaturesName);
   ctx.catalog = &catalog;
+  Rollout rollout(*reports, catalog, {ctx.options.hold_min_reports, ctx.options.hold_ng_percent});
+  ctx.rollout = &rollout;
   ctx.reports = reports.get();
   ctx.stop = &stop;
   if (!ctx.options.sign_key.empty()) {
@@ -147,7 +152,18 @@ int main(int argc, char** argv) {
   // The catalogue and its signatures are looked at once a second; a change is read and
   // swapped in whole.
   std::thread catalog_watch([&] {
-    while (!stop.Wait_For(kCatalogLook)) catalog.Refresh();
+    bool rollout_failing = false;
+    while (!stop.Wait_For(kCatalogLook)) {
+      catalog.Refresh();
+      // Shares and holds other servers of the store set are served from the next look on;
+      // while the store cannot be read the last state stays, said once.
+      std::string why;
+      const bool read = rollout.Refresh(why);
+      if (!read && !rollout_failing)
+        std::fprintf(stderr, "fwserver: rollout state not read, the last one stays: %s\n",
+                     Printable(why).substr(0, 400).c_str());
+      rollout_failing = !read;
+    }
   });
   int sig = 0;
   sigwait(&end_signals, &sig);

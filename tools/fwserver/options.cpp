@@ -58,6 +58,12 @@ const char* Usage_Text() {
          "  --max-connections N  at most N connections at once (default 1000)\n"
          "  --threads N          worker threads (default 8)\n"
          "  --client-timeout N   close a connection idle for N s (default 60)\n"
+         "  --hold-min-reports N hold a release by itself once N reports of it count... (default 20)\n"
+         "  --hold-ng-percent P  ...and more than P percent of them failed (default 10); only a\n"
+         "                       person resumes it. Failures whose package never ran do not count\n"
+         "  rollout [--db DB] <data folder> MODEL VERSION <percent>|hold|resume\n"
+         "                       offer the release to that share of PCs (0 to 100), or hold or\n"
+         "                       resume it, on every server of the store within a few seconds\n"
          "  --stats              print report counts per script, model and version, then exit\n"
          "  --reports            print every stored report, oldest first, then exit\n"
          "  --publish RELEASE    publish the program files of RELEASE below fwnewau/, then exit\n"
@@ -126,6 +132,12 @@ Parse_Result Options_Parse(int argc, char** argv) {
     } else if (name == "--max-age") {
       if (!take_value() || !Number(value, opt.max_age_s, 0, 31536000))
         return fail("--max-age needs 0 to 31536000 s");
+    } else if (name == "--hold-min-reports") {
+      if (!take_value() || !Number(value, opt.hold_min_reports, 1u, 1000000000u))
+        return fail("--hold-min-reports needs 1 to 1000000000");
+    } else if (name == "--hold-ng-percent") {
+      if (!take_value() || !Number(value, opt.hold_ng_percent, 0u, 100u))
+        return fail("--hold-ng-percent needs 0 to 100");
     } else if (name == "--expires-after") {
       if (!take_value() || !Number(value, opt.expires_after_days, 1, 366))
         return fail("--expires-after needs a whole number of days, 1 to 366");

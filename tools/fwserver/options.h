@@ -29,6 +29,10 @@ struct Options {
                                        // default <data folder>/reports.sqlite
   std::string publish;                 // publish this release folder into the data folder and exit
   std::optional<std::string> version;  // with publish: the release's version, its markers and filever.dat
+  // The automatic hold: at least this many counted reports of a release, more than this
+  // percent of them failed.
+  unsigned hold_min_reports = 20;
+  unsigned hold_ng_percent = 10;
   // Fault switches for tests.
   std::optional<uint64_t> drop_after;   // close the connection after this many body bytes
   std::optional<uint64_t> stall_after;  // after this many body bytes send nothing more, keep the line open

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "tools/fwserver/catalog.h"
 #include "tools/fwserver/file_reply.h"
+#include "tools/fwserver/rollout.h"
 #include "tools/fwserver/sha256.h"
 #include "tools/fwserver/signing.h"
 #include "tools/fwserver/text.h"
@@ -40,20 +42,28 @@ uint64_t Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Rep
   std::vector<std::string> models;
   for (int i = 1; i <= 5; ++i) models.push_back(Query_Value(query, "model" + std::to_string(i)));
   const auto catalog = ctx.catalog->Current();
-  res.body = Catalog_Page(*catalog, models, Query_Value(query, "uos"));
+  Record_Offered offered;
+  if (ctx.rollout) {
+    const int bucket = Bucket_Parse(Query_Value(query, "u_bucket"));
+    offered = [&ctx, bucket](const Catalog_Record& record) { return ctx.rollout->Offered(record, bucket); };
+  }
+  res.body = Catalog_Page(*catalog, models, Query_Value(query, "uos"), offered);
   res.Set_Header("Content-Type", kHtml);
-  return catalog->version;
+  // A change of a share or a hold changes what is offered: the version grows with it too.
+  return std::max(catalog->version, ctx.rollout ? ctx.rollout->Version() : uint64_t{0});
 }
 
 void Report_Reply(const Server_Context& ctx, const std::string& script, const Target& target,
                   Http_Reply& res) {
   std::string why;
-  if (!ctx.reports->Add(Report_Make(script, target.raw_query, Query_Parse(target.raw_query)), why)) {
+  const Report report = Report_Make(script, target.raw_query, Query_Parse(target.raw_query));
+  if (!ctx.reports->Add(report, why)) {
     // Nothing of it was stored; the store may be back for the next one.
     std::fprintf(stderr, "fwserver: report not stored: %s\n", Printable(why).substr(0, 400).c_str());
     res.status = 503;
     return;
   }
+  if (ctx.rollout) ctx.rollout->After_Report(report);
   res.body = "<html><body>OK</body></html>\r\n";
   res.Set_Header("Content-Type", kHtml);
 }

@@ -27,11 +27,14 @@ class Stop_Flag {
   bool set_ = false;
 };
 
+class Rollout;
+
 struct Server_Context {
   Options options;
   std::filesystem::path root;  // canonical data folder
   Report_Store* reports = nullptr;
   const Catalog_Service* catalog = nullptr;
+  Rollout* rollout = nullptr;  // shares and holds; none: every record goes to every PC
   Stop_Flag* stop = nullptr;
   std::optional<quelta::Secret_Key> sign_key;  // set: metadata replies are signed
 };
