@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
   libmicrohttpd-dev postgresql libpq-dev nginx wrk
   libgtest-dev libgmock-dev faketime
+  chromium chromium-driver python3-selenium
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
 )
 

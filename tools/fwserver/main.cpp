@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "tools/fwserver/admin_dashboard.h"
+#include "tools/fwserver/admin_user.h"
 #include "tools/fwserver/catalog.h"
 #include "tools/fwserver/http_server.h"
 #include "tools/fwserver/options.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
     }
     return Keygen(argv[argc - 1], release ? Key_Kind::Release : Key_Kind::Online, std::cout, std::cerr);
   }
+  if (argc >= 2 && std::string(argv[1]) == "admin-user")
+    return Admin_User_Command(argc - 2, argv + 2, std::cin, std::cout, std::cerr);
   if (argc >= 2 && std::string(argv[1]) == "rollout")
     return Rollout_Command(argc - 2, argv + 2, std::cout, std::cerr);
   if (argc >= 2 && std::string(argv[1]) == "sign-release") {
@@ -142,7 +146,14 @@ int main(int argc, char** argv) {
                  ctx.options.tls_key.c_str());
     return tls ? 2 : 1;
   }
+  // The dashboard listens on its own address only; its port is the second line.
+  Admin_Dashboard dashboard;
+  if (ctx.options.admin_port >= 0 && !dashboard.Start(ctx.options, ctx.rollout, pem, why)) {
+    std::fprintf(stderr, "fwserver: dashboard: %s\n", why.c_str());
+    return 1;
+  }
   std::printf("port=%d\n", server.Port());
+  if (ctx.options.admin_port >= 0) std::printf("admin_port=%d\n", dashboard.Port());
   std::fflush(stdout);
   const bool v6 = ctx.options.listen_host.find(':') != std::string::npos;
   std::fprintf(stderr, "fwserver: serving %s on %s://%s%s%s:%d%s\n", ctx.root.c_str(), tls ? "https" : "http",
@@ -178,6 +189,7 @@ int main(int argc, char** argv) {
     _exit(0);
   });
   last_word.detach();
+  dashboard.Stop();
   server.Stop();
   std::fprintf(stderr, "fwserver: ended\n");
   return 0;

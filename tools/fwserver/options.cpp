@@ -1,5 +1,7 @@
 #include "tools/fwserver/options.h"
 
+#include "tools/fwserver/admin_http.h"
+
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -81,6 +83,10 @@ const char* Usage_Text() {
          "  --ignore-range       answer file requests with 200 and the whole file\n"
          "  --no-content-length  send file bodies without Content-Length, until close\n"
          "  --status PATH=CODE   answer CODE for PATH (repeatable)\n"
+         "  --admin-listen ADDR:PORT  serve the maker's dashboard there (a port alone: on\n"
+         "                       127.0.0.1); an address other than loopback needs --tls-cert\n"
+         "  admin-user add NAME [--db DB] <data folder>\n"
+         "                       add a dashboard user, password from standard input\n"
          "  --delay N            wait N ms before every reply\n"
          "  --help               this text\n";
 }
@@ -178,6 +184,11 @@ Parse_Result Options_Parse(int argc, char** argv) {
       opt.drop_after = n;
     } else if (name == "--stall-after") {
       uint64_t n = 0;
+    } else if (name == "--admin-listen") {
+      // A port alone listens on loopback.
+      if (!take_value() || !(Number(value, opt.admin_port, 0, 65535) ||
+                             Listen_Parse(value, opt.admin_host, opt.admin_port)))
+        return fail("--admin-listen needs ADDR:PORT with a numeric address, or a port");
       if (!take_value() || !Number<uint64_t>(value, n, 0, UINT64_MAX))
         return fail("--stall-after needs a byte count");
       opt.stall_after = n;
@@ -213,6 +224,9 @@ std::optional<Sign_Release_Args> Sign_Release_Parse(int argc, char** argv, std::
   std::vector<std::string> folders;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
+  // Passwords and session cookies cross the network only inside TLS.
+  if (opt.admin_port >= 0 && !Is_Loopback(opt.admin_host) && opt.tls_cert.empty())
+    return fail("--admin-listen on an address other than loopback needs --tls-cert and --tls-key");
     if (arg == "--key" && i + 1 < argc) {
       args.key_file = argv[++i];
     } else if (arg.rfind("--key=", 0) == 0) {

@@ -45,6 +45,9 @@ struct Options {
 };
 
 // Whether the report store named by --db is a PostgreSQL database rather than a SQLite file.
+  // The dashboard's own listen address (--admin-listen); port -1: no dashboard.
+  std::string admin_host = "127.0.0.1";
+  int admin_port = -1;
 bool Is_Postgres_Address(const std::string& db);
 
 struct Parse_Result {
