@@ -38,6 +38,11 @@ std::string Catalog_Query_Url(const std::string& site, const std::vector<std::st
   return url + "&uos=" + Query_Escape(uos);
 }
 
+std::string Catalog_Query_Url(const std::string& site, const std::vector<std::string>& models,
+                              const std::string& uos, int bucket) {
+  return Catalog_Query_Url(site, models, uos) + "&u_bucket=" + std::to_string(bucket);
+}
+
 std::string Package_Url(const std::string& site, const std::string& folder, const std::string& filename) {
   return site + kPackagePath + Path_Escape(folder) + "/" + Query_Escape(filename);
 }

@@ -36,6 +36,10 @@ inline std::string Version_File_Url(const std::string& site) { return site + kVe
 // get_model.asp?model1=..&model2=..&model3=..&model4=..&model5=..&uos=..
 std::string Catalog_Query_Url(const std::string& site, const std::vector<std::string>& models,
                               const std::string& uos);
+// The same with &u_bucket=<bucket>, the PC's number 0..99 that decides which staged
+// releases it is offered: what the agent sends.
+std::string Catalog_Query_Url(const std::string& site, const std::vector<std::string>& models,
+                              const std::string& uos, int bucket);
 
 // /fwdrv/<folder>/<filename> of a catalogue entry.
 std::string Package_Url(const std::string& site, const std::string& folder, const std::string& filename);

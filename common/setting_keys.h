@@ -30,6 +30,8 @@ inline constexpr Setting_Key userinfo_info_ok{"userinfo", "info_ok"};
 inline constexpr Setting_Key userinfo_serverput{"userinfo", "serverput"};
 inline constexpr Setting_Key userinfo_guid{"userinfo", "guid"};
 inline constexpr Setting_Key userinfo_filedate{"userinfo", "filedate"};
+// This PC's number 0..99 for staged releases: drawn once, then sent with every catalogue query.
+inline constexpr Setting_Key userinfo_bucket{"userinfo", "bucket"};
 inline constexpr Setting_Key LOGON_GROUP{"LOGON", "GROUP"};
 }  // namespace setting
 

@@ -1,5 +1,7 @@
 #include "discovery/model_query.h"
 
+#include <QRandomGenerator>
+
 #include <system_error>
 #include <vector>
 
@@ -13,6 +15,16 @@
 
 namespace quelta {
 
+int Pc_Bucket(const Program_Context& ctx) {
+  const std::string kept = Setting_Read(ctx, setting::userinfo_bucket);
+  if (!kept.empty() && kept.size() <= 2 && kept.find_first_not_of("0123456789") == std::string::npos)
+    return std::stoi(kept);
+  // Every PC its own number, evenly spread, so a share of n % reaches about n % of PCs.
+  const int bucket = static_cast<int>(QRandomGenerator::system()->bounded(100u));
+  (void)Setting_Write(ctx, setting::userinfo_bucket, std::to_string(bucket));
+  return bucket;
+}
+
 bool Reply_Is_Catalog(const std::string& text) { return Upper(text.substr(0, 6)) == "MODEL="; }
 
 bool Write_File(const Program_Context& ctx, const std::string& path, const std::string& text) {
@@ -25,7 +37,7 @@ Model_Query_Job::Model_Query_Job(const Program_Context& ctx, const std::string& 
     : QObject(parent), ctx_(ctx) {
   std::vector<std::string> models;
   for (int slot = 1; slot <= kDriveSlots; ++slot) models.push_back(inventory.Slot(slot).model);
-  url_ = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code));
+  url_ = Catalog_Query_Url(site_address, models, Os_Code_Text(os_code), Pc_Bucket(ctx));
 }
 
 void Model_Query_Job::Start() {

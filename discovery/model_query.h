@@ -13,10 +13,15 @@ struct Drive_Inventory;
 struct Page_Fetch;
 class Page_Text_Job;
 
+// This PC's number 0..99 for staged releases, [userinfo] bucket: drawn once, uniformly from
+// the system's random source, and kept in the settings file for good; a stored value that is
+// not a whole number 0..99 is drawn again.
+int Pc_Bucket(const Program_Context& ctx);
+
 // True when the text begins with a catalogue record ("model=", any case).
 bool Reply_Is_Catalog(const std::string& text);
 
-// Sends get_model.asp with the five drive models and the OS code. A reply that does not
+// Sends get_model.asp with the five drive models, the OS code and the PC's bucket. A reply that does not
 // begin with a record is asked for once more, and that second reply is saved whatever it
 // holds. Each request waits at most kPageTimeoutMs; one that runs out counts as empty.
 // finished comes once, from the event loop, after the reply is saved; a cancelled query

@@ -34,6 +34,11 @@ TEST(ServerPaths, CatalogQueryKeepsKeyOrderAndEmptyValues) {
   // Fewer than five models: the missing ones go out empty.
   EXPECT_EQ(Catalog_Query_Url(kSite, {"M1"}, ""),
             "http://fw.example:8080/corvell/get_model.asp?model1=M1&model2=&model3=&model4=&model5=&uos=");
+  // The agent's query ends with its bucket.
+  EXPECT_EQ(Catalog_Query_Url(kSite, {"M1"}, "XP", 0),
+            "http://fw.example:8080/corvell/get_model.asp?model1=M1&model2=&model3=&model4=&model5=&uos=XP"
+            "&u_bucket=0");
+  EXPECT_EQ(Catalog_Query_Url(kSite, {}, "XP", 99).substr(84), "&uos=XP&u_bucket=99");
 }
 
 TEST(ServerPaths, PackageAndDataPathsEscapeEachPiece) {

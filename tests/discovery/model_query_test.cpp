@@ -117,12 +117,73 @@ TEST_F(ModelQueryTest, QueryCarriesModelsAndOsEscaped) {
   Reply_Server server({{200, kHtml, "<body>Model=A\x0Fver=1</body>"}});
   Agent().site_address = server.Base_Url();
   Drives("MODEL=QD 3&x\r\nMODEL=\xC3\x84/\xC3\xBC?#+%\r\n");
+  ASSERT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_bucket, "37").ok);
   Query();
   ASSERT_EQ(server.Targets().size(), 1u);  // mixed case "Model=" counts at the first try
   EXPECT_EQ(server.Targets()[0],
             "/corvell/get_model.asp?model1=QD%203%26x&model2=%C3%84%2F%C3%BC%3F%23%2B%25"
-            "&model3=&model4=&model5=&uos=XP");
+            "&model3=&model4=&model5=&uos=XP&u_bucket=37");
   EXPECT_EQ(Saved(), "Model=A\x0Fver=1\r\n");
+}
+
+TEST_F(ModelQueryTest, BucketIsKeptOrDrawnAgainWhenTheStoredOneIsNoNumber0To99) {
+  struct Case {
+    const char* stored;
+    int kept;  // -1: drawn again
+  };
+  const Case cases[] = {{"0", 0},    {"1", 1},   {"42", 42}, {"99", 99},  {" 7 ", 7}, {"", -1},
+                        {"100", -1}, {"-1", -1}, {"4x", -1}, {"1e1", -1}, {"+5", -1}, {"999999999999", -1}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_bucket, c.stored).ok);
+    const int bucket = Pc_Bucket(box.Ctx());
+    if (c.kept >= 0) {
+      EXPECT_EQ(bucket, c.kept) << c.stored;
+    } else {
+      EXPECT_GE(bucket, 0) << c.stored;
+      EXPECT_LE(bucket, 99) << c.stored;
+    }
+    // Whatever was drawn is what the settings file holds from now on.
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_bucket),
+              c.kept >= 0 ? Trim(c.stored) : std::to_string(bucket))
+        << c.stored;
+    EXPECT_EQ(Pc_Bucket(box.Ctx()), bucket) << c.stored;
+  }
+}
+
+TEST_F(ModelQueryTest, FreshBucketsCoverEveryNumber0To99) {
+  // 3000 draws miss one of 100 numbers with a chance of about 1e-11: a source that is
+  // not uniform over 0..99 (a bound of 99, a fixed seed) shows here.
+  std::vector<int> seen(100, 0);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_bucket, "").ok);
+    const int bucket = Pc_Bucket(box.Ctx());
+    ASSERT_GE(bucket, 0);
+    ASSERT_LE(bucket, 99);
+    ++seen[static_cast<size_t>(bucket)];
+  }
+  for (int n = 0; n < 100; ++n) EXPECT_GT(seen[static_cast<size_t>(n)], 0) << n;
+}
+
+TEST_F(ModelQueryTest, EveryQuerySendsTheSameBucketAcrossRuns) {
+  const std::string settings = Settings_File(box.Ctx());
+  ASSERT_EQ(Setting_Read(box.Ctx(), setting::userinfo_bucket), "");
+  std::vector<std::string> targets;
+  for (int run = 0; run < 3; ++run) {
+    // Each run a new query job, as each start of the agent makes one; only the settings
+    // file carries the bucket from one to the next.
+    Reply_Server server({{200, kHtml, "model=A"}});
+    Agent().site_address = server.Base_Url();
+    Query();
+    ASSERT_EQ(server.Targets().size(), 1u);
+    targets.push_back(server.Targets()[0]);
+  }
+  const std::string kept = Ini_Read(settings, "userinfo", "bucket", kSettingsBuffer);
+  ASSERT_FALSE(kept.empty());
+  for (const auto& target : targets) {
+    const size_t mark = target.rfind("&u_bucket=");
+    ASSERT_NE(mark, std::string::npos) << target;
+    EXPECT_EQ(target.substr(mark + 10), kept) << target;
+  }
 }
 
 TEST_F(ModelQueryTest, ReplyWithoutRecordIsAskedForOnce) {
@@ -206,7 +267,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
   const Key_Pair maker = Key_Pair_Make(), stranger = Key_Pair_Make();
   Drives("MODEL=QD 3&x\r\n");
   const std::string target =
-      "/corvell/get_model.asp?model1=QD%203%26x&model2=&model3=&model4=&model5=&uos=XP";
+      "/corvell/get_model.asp?model1=QD%203%26x&model2=&model3=&model4=&model5=&uos=XP&u_bucket=5";
   const std::string body = "<body>model=QD 3&amp;x\x0Fver=2.00</body>";
   const std::string good = Signature_Text(maker.secret_key, target, body, test::Fresh_Now());
   std::string bent = good;
@@ -242,6 +303,7 @@ TEST_F(ModelQueryTest, SignedCatalogueIsCheckedAgainstTheInstalledKeys) {
       SCOPED_TRACE(std::string(c.name) + (key_installed ? ", key installed" : ", no key"));
       test::Sandbox world;
       Log_Folder_Make(world.Ctx());
+      ASSERT_TRUE(Setting_Write(world.Ctx(), setting::userinfo_bucket, "5").ok);
       if (key_installed) test::Trusted_Keys_Write(world, {maker});
       Reply_Server server({{200, kHtml, c.body, c.headers}});
       Query_Run(world.Ctx(), server.Base_Url(), Os_Code::Os_XP, drives);
@@ -301,7 +363,9 @@ TEST_F(ModelQueryTest, SealedCatalogueExpiresAndNeverGoesBack) {
   test::Trusted_Keys_Write(box, {server_key});
   Log_Folder_Make(box.Ctx());
   Drives("MODEL=QD-1\r\n");
-  const std::string target = "/corvell/get_model.asp?model1=QD-1&model2=&model3=&model4=&model5=&uos=XP";
+  ASSERT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_bucket, "12").ok);
+  const std::string target =
+      "/corvell/get_model.asp?model1=QD-1&model2=&model3=&model4=&model5=&uos=XP&u_bucket=12";
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(box.Ctx().Now().time_since_epoch()).count();
   constexpr int64_t kDay = 86400;
