@@ -50,9 +50,13 @@ std::optional<fs::path> Served_File(const fs::path& root, const std::string& req
     relative /= part;
     start = end + 1;
   }
+  // Links are followed, but the file must lie inside the folder it was asked under as that
+  // folder resolves: a link below fwdrv/ never reaches the store or the catalogue beside it.
   std::error_code ec;
+  const fs::path folder = fs::canonical(root / *relative.begin(), ec);
+  if (ec) return std::nullopt;
   fs::path real = fs::canonical(root / relative, ec);
-  if (ec || !Inside(root, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
+  if (ec || !Inside(folder, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
   return real;
 }
 

@@ -14,7 +14,8 @@ class Stop_Flag;
 
 // The file that a decoded request path names below root (canonical), or nothing when the
 // path is not a plain relative path ("..", ".", empty parts, backslashes, NUL) or leads,
-// through symbolic links too, to anything but a regular file inside root.
+// through symbolic links too, to anything but a regular file inside the resolved top folder
+// it names ("/fwdrv/a/b" must stay inside root/fwdrv).
 std::optional<std::filesystem::path> Served_File(const std::filesystem::path& root,
                                                  const std::string& request_path);
 

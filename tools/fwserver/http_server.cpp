@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,9 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "tools/fwserver/routes.h"
 #include "tools/fwserver/text.h"
@@ -25,6 +32,11 @@ constexpr size_t kBlock = 32 * 1024;
 constexpr size_t kReplyRoom = kBlock + 8 * 1024;
 // What a log line keeps of a request's text.
 constexpr size_t kLogTarget = 400, kLogRange = 60;
+// How often the requests still being read are looked at; a slow one ends this much after
+// its bound at the latest.
+constexpr auto kWatchTick = std::chrono::milliseconds(250);
+// Refused connections are logged together, once in this many seconds at most.
+constexpr int64_t kRefusalLogSeconds = 10;
 
 // One request from the first line read to the reply's end.
 struct Request_State {
@@ -81,6 +93,26 @@ MHD_Response* Response_Make(Http_Reply& reply) {
   return response;
 }
 
+// The client's address as text, for the log.
+std::string Peer_Text(const sockaddr* addr) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (addr && addr->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
+  else if (addr && addr->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// Bytes the kernel has received on a TCP socket so far; 0 when it does not say.
+uint64_t Bytes_Received(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+    return 0;
+  return info.tcpi_bytes_received;
+}
+
 MHD_Result Header_Add(void* cls, MHD_ValueKind, const char* key, size_t key_size, const char*,
                       size_t value_size) {
   *static_cast<size_t*>(cls) += key_size + value_size + 4;  // ": " and CR LF
@@ -89,6 +121,108 @@ MHD_Result Header_Add(void* cls, MHD_ValueKind, const char* key, size_t key_size
 }
 
 }  // namespace
+
+// Connections whose request is still being read, each with the time its reading began. The
+// library's own timeout counts only silence, so a client sending a byte now and then would
+// hold its connection for ever; a timer here ends every request not read whole within the
+// bound. A kept-alive connection waiting for its next request is left to the idle timeout
+// until bytes of that request arrive.
+class Header_Watch {
+ public:
+  explicit Header_Watch(unsigned timeout_s) : timeout_(std::chrono::seconds(timeout_s)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Header_Watch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Header_Watch(const Header_Watch&) = delete;
+  Header_Watch& operator=(const Header_Watch&) = delete;
+
+  // A new connection: its first request is being read from now.
+  void Opened(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!fd) return;
+    Entry entry;
+    entry.fd = fd->connect_fd;
+    entry.peer = Peer_Text(peer ? peer->client_addr : nullptr);
+    entry.since = Clock::now();
+    std::lock_guard lock(mutex_);
+    open_[connection] = std::move(entry);
+  }
+  // The request line of a further request came: its reading began at the latest now.
+  void Began(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(connection);
+    if (it != open_.end() && it->second.phase == Phase::Waiting) Reading_From(it->second, Clock::now());
+  }
+  // The request is read; the handler and the reply take their own time.
+  void Read(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(connection);
+    if (it != open_.end() && it->second.phase == Phase::Reading) it->second.phase = Phase::Answering;
+  }
+  // The reply is done: the connection waits for another request.
+  void Answered(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(connection);
+    if (it == open_.end() || it->second.phase == Phase::Cut) return;
+    it->second.phase = Phase::Waiting;
+    it->second.received = Bytes_Received(it->second.fd);
+  }
+  // The library calls this before it closes the socket, so the descriptor of an entry the
+  // timer sees under the lock is always still this connection's.
+  void Closed(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    open_.erase(connection);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Phase { Reading, Answering, Waiting, Cut };
+  struct Entry {
+    int fd = -1;
+    std::string peer;
+    Phase phase = Phase::Reading;
+    Clock::time_point since;
+    uint64_t received = 0;  // bytes received when the last reply was done
+  };
+
+  static void Reading_From(Entry& entry, Clock::time_point when) {
+    entry.phase = Phase::Reading;
+    entry.since = when;
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kWatchTick, [this] { return stop_; })) {
+      const Clock::time_point now = Clock::now();
+      for (auto& [connection, entry] : open_) {
+        if (entry.phase == Phase::Waiting && Bytes_Received(entry.fd) > entry.received)
+          Reading_From(entry, now);
+        if (entry.phase != Phase::Reading || now - entry.since < timeout_) continue;
+        // The connection's own thread sees the end of its stream and closes it.
+        ::shutdown(entry.fd, SHUT_RDWR);
+        entry.phase = Phase::Cut;
+        std::fprintf(stderr,
+                     "fwserver: connection from %s ended: its request was not read whole within %lld s\n",
+                     entry.peer.c_str(), static_cast<long long>(timeout_.count()));
+      }
+    }
+  }
+
+  const std::chrono::seconds timeout_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::unordered_map<MHD_Connection*, Entry> open_;
+  std::thread thread_;
+};
 
 std::string Status_Page(int status) {
   const char* reason = "";
@@ -138,13 +272,16 @@ std::string Http_Reply::Header(const std::string& name) const {
 }
 
 struct Http_Server::Callbacks {
-  static void* Request_Begin(void*, const char* uri, MHD_Connection*) {
+  static void* Request_Begin(void* cls, const char* uri, MHD_Connection* connection) {
+    static_cast<Http_Server*>(cls)->watch_->Began(connection);
     auto* state = new Request_State;
     state->target = uri ? uri : "";
     return state;
   }
 
-  static void Request_End(void*, MHD_Connection*, void** req_cls, MHD_RequestTerminationCode code) {
+  static void Request_End(void* cls, MHD_Connection* connection, void** req_cls,
+                          MHD_RequestTerminationCode code) {
+    static_cast<Http_Server*>(cls)->watch_->Answered(connection);
     auto* state = static_cast<Request_State*>(*req_cls);
     if (!state) return;
     // Requests the library refused itself (a header block over the bound, a broken
@@ -174,6 +311,7 @@ struct Http_Server::Callbacks {
       *upload_size = 0;
       return MHD_YES;
     }
+    server->watch_->Read(connection);
     Http_Reply reply;
     if (request.target.size() > server->limits_.max_target) {
       reply.status = 414;
@@ -205,16 +343,38 @@ struct Http_Server::Callbacks {
     return server->connections_.load() < server->limits_.max_connections ? MHD_YES : MHD_NO;
   }
 
-  static void Connection_Change(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+  static void Connection_Change(void* cls, MHD_Connection* connection, void**,
+                                MHD_ConnectionNotificationCode code) {
     auto* server = static_cast<Http_Server*>(cls);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) ++server->connections_;
-    if (code == MHD_CONNECTION_NOTIFY_CLOSED) --server->connections_;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      ++server->connections_;
+      server->watch_->Opened(connection);
+    }
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      --server->connections_;
+      server->watch_->Closed(connection);
+    }
   }
 
   static void Library_Log(void*, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     std::string line = Printable(Trim(text));
+    // One client opening connections as fast as it can must not fill the log: refusals are
+    // told at most once in a while, with their count.
+    if (line.rfind("Server reached connection limit", 0) == 0) {
+      static std::atomic<int64_t> last_told{0};
+      static std::atomic<uint64_t> refused{0};
+      const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+      const uint64_t count = ++refused;
+      int64_t last = last_told.load();
+      if (now - last < kRefusalLogSeconds || !last_told.compare_exchange_strong(last, now)) return;
+      refused -= count;
+      line = std::to_string(count) +
+             " connection(s) refused: the server or the client's address had its most connections";
+    }
     std::fprintf(stderr, "fwserver: http: %s\n", line.c_str());
   }
 };
@@ -276,6 +436,8 @@ bool Http_Server::Start(const Limits& limits, const Tls_Pem& tls, std::string& w
        nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Callbacks::Connection_Change), this},
       {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits.client_timeout_s), nullptr},
+      // Counted over all worker threads together.
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(limits.max_connections_per_client), nullptr},
       {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Callbacks::Request_Begin), this},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::Request_End), this},
   };
@@ -286,9 +448,11 @@ bool Http_Server::Start(const Limits& limits, const Tls_Pem& tls, std::string& w
     options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls.key.c_str())});
   }
   options.push_back({MHD_OPTION_END, 0, nullptr});
+  watch_ = std::make_unique<Header_Watch>(limits.header_timeout_s);
   daemon_ = MHD_start_daemon(flags, 0, &Callbacks::Accept, this, &Callbacks::Access, this, MHD_OPTION_ARRAY,
                              options.data(), MHD_OPTION_END);
   if (!daemon_) {
+    watch_.reset();
     why = tls.cert.empty() ? "the HTTP library did not start"
                            : "the HTTP library did not take the certificate and key";
     return false;
@@ -300,6 +464,7 @@ bool Http_Server::Start(const Limits& limits, const Tls_Pem& tls, std::string& w
 void Http_Server::Stop() {
   if (daemon_) MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  watch_.reset();
 }
 
 }  // namespace fwserver

@@ -1,6 +1,8 @@
 // The HTTP layer of fwserver, on libmicrohttpd: a pool of worker threads, each serving many
 // connections from one epoll set, so idle keep-alive connections hold no thread. Requests go
-// to one handler that answers with an Http_Reply; the layer logs one line per request.
+// to one handler that answers with an Http_Reply; the layer logs one line per request. No
+// client holds a connection by sending slowly (a request must be read whole within a bound)
+// or takes every place (connections per client address are bounded).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@ struct MHD_Daemon;
 namespace fwserver {
 
 class Stop_Flag;
+class Header_Watch;
 
 struct Http_Request {
   std::string method;
@@ -87,6 +90,7 @@ class Http_Server {
   Http_Handler handler_;
   Limits limits_;
   std::atomic<unsigned> connections_{0};
+  std::unique_ptr<Header_Watch> watch_;
   int listen_fd_ = -1;
   int port_ = 0;
   MHD_Daemon* daemon_ = nullptr;

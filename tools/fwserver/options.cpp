@@ -60,6 +60,11 @@ const char* Usage_Text() {
          "  --max-connections N  at most N connections at once (default 1000)\n"
          "  --threads N          worker threads (default 8)\n"
          "  --client-timeout N   close a connection idle for N s (default 60)\n"
+         "  --header-timeout N   end a connection whose request line and headers are not all\n"
+         "                       there N s after they began, however slowly they come (default 30)\n"
+         "  --max-connections-per-client N\n"
+         "                       at most N connections from one client address (default 32;\n"
+         "                       0: no bound, for a front such as nginx on the same machine)\n"
          "  --hold-min-reports N hold a release by itself once N reports of it count... (default 20)\n"
          "  --hold-ng-percent P  ...and more than P percent of them failed (default 10); only a\n"
          "                       person resumes it. Failures whose package never ran do not count\n"
@@ -162,6 +167,12 @@ Parse_Result Options_Parse(int argc, char** argv) {
     } else if (name == "--client-timeout") {
       if (!take_value() || !Number(value, opt.limits.client_timeout_s, 1u, 3600u))
         return fail("--client-timeout needs 1 to 3600 s");
+    } else if (name == "--header-timeout") {
+      if (!take_value() || !Number(value, opt.limits.header_timeout_s, 1u, 3600u))
+        return fail("--header-timeout needs 1 to 3600 s");
+    } else if (name == "--max-connections-per-client") {
+      if (!take_value() || !Number(value, opt.limits.max_connections_per_client, 0u, 100000u))
+        return fail("--max-connections-per-client needs 0 to 100000");
     } else if (name == "--publish") {
       if (!take_value() || value.empty()) return fail("--publish needs a release folder");
       opt.publish = value;

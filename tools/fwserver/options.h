@@ -14,6 +14,9 @@ struct Limits {
   unsigned max_connections = 1000;      // further connections are refused until one ends
   unsigned threads = 8;                 // worker threads, each serving many connections
   unsigned client_timeout_s = 60;       // a connection idle this long (slow client) is closed
+  unsigned header_timeout_s = 30;       // a request not read whole this long after it began ends
+  // Connections from one client address at once; 0: no bound.
+  unsigned max_connections_per_client = 32;
 };
 
 struct Options {

@@ -1,8 +1,10 @@
-// Bounds on what a client may send or hold: header block, target, method, connections, slow
-// and idle clients; and the listening address.
+// Bounds on what a client may send or hold: header block, target, method, connections (in all
+// and per client address), slow, dripping and idle clients; and the listening address.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/eventually.h"
@@ -106,7 +108,7 @@ TEST_F(Fwserver_Bounds, BoundsConnectionsAndFreesTheirPlaces) {
 }
 
 TEST_F(Fwserver_Bounds, IdleConnectionsHoldNoWorker) {
-  auto server = Start({"--threads", "2"});
+  auto server = Start({"--threads", "2", "--max-connections-per-client", "100"});
   std::vector<std::unique_ptr<Raw_Connection>> idle;
   for (int i = 0; i < 64; ++i) {
     idle.push_back(std::make_unique<Raw_Connection>(server->Port()));
@@ -127,6 +129,90 @@ TEST_F(Fwserver_Bounds, ListensWhereAsked) {
                   {"--db", folder_.Db(), "--listen", "127.0.0.1:" + std::to_string(server->Port())});
   EXPECT_FALSE(again.Started());  // the port is taken
   EXPECT_EQ(again.Stop(), 1);
+}
+
+// A client that keeps a request coming one byte a second is ended at the header bound, which
+// idle timeouts never reach, while other clients are served all along.
+TEST_F(Fwserver_Bounds, EndsARequestStillComingAtTheHeaderBound) {
+  auto server = Start({"--header-timeout", "2", "--client-timeout", "60"});
+  struct Case {
+    std::string name;
+    bool after_a_reply;  // the request is the second one on a kept-alive connection
+    std::string start;   // sent at once; then one byte a second of filler
+  } cases[] = {
+      {"request line", false, "GET /fwdrv/"},
+      {"header lines", false, "GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\nX-Slow: "},
+      {"body of a GET", false, "GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n"},
+      {"next request on a kept-alive connection", true,
+       "GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\nX-Slow: "},
+  };
+  // Far more bytes than the bound lets through at this pace.
+  constexpr int kDrip = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raw_Connection slow(server->Port());
+    ASSERT_TRUE(slow.Connected());
+    if (c.after_a_reply) {
+      ASSERT_TRUE(slow.Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n\r\n"));
+      ASSERT_EQ(slow.Read_One().status, 200);
+    }
+    ASSERT_TRUE(slow.Send(c.start));
+    int sent = 0;
+    bool others_served = true;
+    while (sent < kDrip && slow.Send("a")) {
+      ++sent;
+      others_served = others_served && Serves(*server);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // The server ended it: the first byte after the end still leaves, a later one is refused.
+    EXPECT_LT(sent, kDrip);
+    EXPECT_GE(sent, 1);  // not at once: the bound is counted from the request's start
+    EXPECT_TRUE(others_served);
+    EXPECT_TRUE(Serves(*server));
+  }
+}
+
+// Between requests a kept-alive connection is only idle, and the idle timeout rules it.
+TEST_F(Fwserver_Bounds, KeptAliveConnectionWaitsPastTheHeaderBound) {
+  auto server = Start({"--header-timeout", "1", "--client-timeout", "60"});
+  Raw_Connection kept(server->Port());
+  ASSERT_TRUE(kept.Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(kept.Read_One().status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(kept.Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(kept.Read_One().body, "OK\r\n");
+}
+
+// One address cannot take every place: it gets its share while another address is served.
+TEST_F(Fwserver_Bounds, BoundsConnectionsPerClientAddress) {
+  struct Case {
+    std::vector<std::string> options;
+    size_t admitted;  // of 40 connections from one address
+  } cases[] = {
+      {{}, 32},  // the default
+      {{"--max-connections-per-client", "4"}, 4},
+      {{"--max-connections-per-client", "0"}, 40},  // no bound per address
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.admitted);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--max-connections", "50"});
+    auto server = Start(options);
+    std::vector<std::unique_ptr<Raw_Connection>> held;
+    size_t admitted = 0;
+    for (int i = 0; i < 40; ++i) {
+      held.push_back(std::make_unique<Raw_Connection>(server->Port()));
+      held.back()->Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\n\r\n");
+      if (held.back()->Read_One().status == 200) ++admitted;  // and kept alive
+    }
+    EXPECT_EQ(admitted, c.admitted);
+    Raw_Connection other(server->Port(), "127.0.0.2");
+    ASSERT_TRUE(other.Send("GET /fwdrv/check.dat HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(other.Read_To_Close().status, 200);
+    // Once one of them has gone, the first address has a place again.
+    held.erase(held.begin());
+    EXPECT_TRUE(Eventually([&] { return Serves(*server); }, 10000));
+  }
 }
 
 }  // namespace

@@ -114,6 +114,57 @@ TEST_F(Fwserver_Files, NeverServesAnythingOutsideTheDataFolder) {
   }
 }
 
+// A link is followed only as far as the folder the request was asked under: the store and
+// the catalogue beside fwdrv/, or fwnewau/, are never reached through fwdrv/.
+TEST_F(Fwserver_Files, LinksStayInsideTheFolderAskedUnder) {
+  folder_.Write("reports.sqlite", "STORE-NOT-SERVED");
+  namespace fs = std::filesystem;
+  const fs::path data = folder_.Data();
+  struct Case {
+    std::string link, to;  // to: relative to the link's folder, or absolute
+    bool folder;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"fwdrv/store.dat", "../reports.sqlite", false, "/fwdrv/store.dat", 404},
+      {"fwdrv/catalog.dat", (data / "catalog.ini").string(), false, "/fwdrv/catalog.dat", 404},
+      {"fwdrv/qd2080/deep.dat", "../../catalog.ini", false, "/fwdrv/qd2080/deep.dat", 404},
+      {"fwdrv/ver.dat", "../fwnewau/filever.dat", false, "/fwdrv/ver.dat", 404},
+      {"fwnewau/data/pkg.sh", "../../fwdrv/qd2080/qd2080_105.sh", false, "/fwnewau/data/pkg.sh", 404},
+      {"fwdrv/top", "..", true, "/fwdrv/top/catalog.ini", 404},
+      // Inside the folder asked under, a link is served.
+      {"fwdrv/same.sh", "qd2080/qd2080_105.sh", false, "/fwdrv/same.sh", 200},
+      {"fwdrv/pkgs", "qd2080", true, "/fwdrv/pkgs/qd2080_105.sh", 200},
+      {"fwnewau/data/ver.dat", "../filever.dat", false, "/fwnewau/data/ver.dat", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    if (c.folder)
+      fs::create_directory_symlink(c.to, data / c.link);
+    else
+      fs::create_symlink(c.to, data / c.link);
+    Raw_Reply reply = Raw_Get(server_->Port(), c.path);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("STORE-NOT-SERVED"), std::string::npos);
+    EXPECT_EQ(reply.body.find("model=QD-2080"), std::string::npos);
+  }
+}
+
+// A maker may keep the packages elsewhere, fwdrv/ being a link to them: the folder as it
+// resolves is the bound.
+TEST(Fwserver_Files_Elsewhere, ServesAFolderThatIsALinkButNothingBesideIt) {
+  Data_Folder folder;
+  const std::string packages = folder.Write("packages/qd2080/p.sh", "PACKAGE", /*outside=*/true);
+  folder.Write("secret.txt", "SECRET-OUTSIDE", /*outside=*/true);
+  std::filesystem::create_directory_symlink(folder.Root() + "/packages", folder.Data() + "/fwdrv");
+  std::filesystem::create_symlink("../../secret.txt", folder.Root() + "/packages/away.txt");
+  Fw_Server server(folder.Data(), {"--db", folder.Db()});
+  ASSERT_TRUE(server.Started());
+  EXPECT_EQ(Raw_Get(server.Port(), "/fwdrv/qd2080/p.sh").body, "PACKAGE");
+  EXPECT_EQ(Raw_Get(server.Port(), "/fwdrv/away.txt").status, 404);
+}
+
 TEST_F(Fwserver_Files, StreamsLargeFilesWithoutHoldingThemInMemory) {
   const uint64_t size = 200ull * 1024 * 1024;
   std::string path = folder_.Data() + "/fwdrv/big/big.bin";

@@ -30,7 +30,9 @@ class Fwserver_Postgres : public ::testing::Test {
     ASSERT_FALSE(db_.empty());
   }
   std::unique_ptr<Fw_Server> Serve() {
-    auto server = std::make_unique<Fw_Server>(folder_.Data(), std::vector<std::string>{"--db", db_});
+    // All the load comes from one address.
+    auto server = std::make_unique<Fw_Server>(
+        folder_.Data(), std::vector<std::string>{"--db", db_, "--max-connections-per-client", "0"});
     EXPECT_TRUE(server->Started());
     return server;
   }

@@ -19,10 +19,11 @@ struct Raw_Reply {
   }
 };
 
-// A connection to 127.0.0.1:port that the test drives itself; closed when it goes away.
+// A connection to 127.0.0.1:port that the test drives itself; closed when it goes away. It
+// comes from the loopback address from (another one, 127.0.0.2, is another client).
 class Raw_Connection {
  public:
-  explicit Raw_Connection(int port);
+  explicit Raw_Connection(int port, const char* from = "127.0.0.1");
   ~Raw_Connection();
   Raw_Connection(const Raw_Connection&) = delete;
   Raw_Connection& operator=(const Raw_Connection&) = delete;

@@ -93,7 +93,7 @@ TEST(Fwserver_Reports, StoresEveryReportInOrder) {
 // while the server writes and after it ended; the file keeps its write-ahead log mode.
 TEST(Fwserver_Reports, ConcurrentClientsGiveOneWholeReportEach) {
   Data_Folder folder;
-  Fw_Server server(folder.Data());
+  Fw_Server server(folder.Data(), {"--max-connections-per-client", "0"});  // all from one address
   ASSERT_TRUE(server.Started());
   Counts counts;
   Send_Reports({server.Base_Url()}, 32, 63, counts);
