@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/test_ca.h"
 #include "tests/tools/fwserver/data_folder.h"
 
 namespace quelta::test {
@@ -28,11 +30,11 @@ const char* kCatalog =
 // fwserver with the dashboard on a free loopback port: both ports from its first lines.
 class Dashboard {
  public:
-  Dashboard(const std::string& data, std::vector<std::string> options) {
+  Dashboard(const std::string& data, std::vector<std::string> options,
+            const char* admin_listen = "127.0.0.1:0") {
     QStringList args;
     for (const auto& option : options) args << QString::fromStdString(option);
-    args << "--admin-listen"
-         << "127.0.0.1:0" << QString::fromStdString(data);
+    args << "--admin-listen" << admin_listen << QString::fromStdString(data);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QString::fromStdString(Bin_Dir() + "/fwserver"), args);
@@ -53,6 +55,7 @@ class Dashboard {
   bool Started() const { return port_ > 0 && admin_port_ > 0; }
   int Port() const { return port_; }
   httplib::Client Admin() const { return httplib::Client("127.0.0.1", admin_port_); }
+  int Admin_Port() const { return admin_port_; }
   httplib::Client Public() const { return httplib::Client("127.0.0.1", port_); }
 
  private:
@@ -237,6 +240,44 @@ TEST_F(Fwserver_Admin, LoginSetsAGuardedCookieAndPagesNeedIt) {
   auto outside = server->Public().Get("/login");
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 404);
+}
+
+TEST_F(Fwserver_Admin, AnExpiredSessionGoesToTheLogin) {
+  auto server = Serve();
+  auto client = server->Admin();
+  const httplib::Headers cookie = Logged_In(*server);
+  auto before = client.Get("/", cookie);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE admin_sessions SET expires = 1000", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto after = client.Get("/", cookie);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 303);
+  EXPECT_EQ(after->get_header_value("Location"), "/login");
+}
+
+TEST_F(Fwserver_Admin, WithTlsTheDashboardSpeaksHttpsAnywhereAndTheCookieIsSecure) {
+  const Tls_Files tls = Test_Certificates_Make(folder_.Root() + "/tls");
+  ASSERT_TRUE(tls.ok);
+  // With TLS a wildcard address is taken; the test reaches it on loopback.
+  Dashboard server(folder_.Data(), {"--db", db_, "--tls-cert", tls.server_cert, "--tls-key", tls.server_key},
+                   "0.0.0.0:0");
+  ASSERT_TRUE(server.Started());
+  httplib::SSLClient client("127.0.0.1", server.Admin_Port());
+  client.set_ca_cert_path(tls.ca_cert.c_str());
+  client.enable_server_certificate_verification(true);
+  auto res = client.Post("/login", httplib::Params{{"user", "maker"}, {"password", kPassword}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_NE(res->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+  // Plain http is not spoken there.
+  auto plain = server.Admin().Get("/login");
+  EXPECT_TRUE(!plain || plain->status != 200);
 }
 
 TEST_F(Fwserver_Admin, FailedLoginsHoldTheAddressBack) {
