@@ -72,7 +72,7 @@ TEST_F(Fwserver_Postgres, TwoServersShareOneDatabase) {
   EXPECT_EQ(counts.ok, 16 * 20);
   EXPECT_EQ(Value("SELECT COUNT(DISTINCT query) FROM reports"), "320");
   Expect_Whole_Reports();
-  EXPECT_EQ(Value("SELECT version FROM fwserver_schema"), "1");
+  EXPECT_EQ(Value("SELECT version FROM fwserver_schema"), "2");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM fwserver_schema"), "1");
 }
 
