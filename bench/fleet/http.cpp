@@ -29,6 +29,7 @@ Answer Fetch(Client& client, const std::string& target) {
     answer.error = httplib::to_string(result.error());
   } else {
     answer.status = result->status;
+    answer.cache = result->get_header_value("X-Cache-Status").substr(0, 16);
   }
   return answer;
 }

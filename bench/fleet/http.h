@@ -18,6 +18,7 @@ struct Answer {
   int status = 0;     // 0: no HTTP answer (error says why)
   std::string body;   // at most kMaxReplyBytes
   double ms = 0;      // from the start of the connection to the whole body
+  std::string cache;  // nginx's X-Cache-Status (HIT, MISS, EXPIRED, STALE, UPDATING...), at most 16 bytes
   std::string error;  // empty on any HTTP answer
 };
 

@@ -238,6 +238,8 @@ class Fleet_Run {
     double seconds = 0;
     std::vector<double> ms;
     std::map<std::string, size_t> error_kinds;
+    std::map<std::string, size_t> cache;  // replies by nginx's cache status
+    size_t stale = 0;                     // replies nginx gave from its cache while it fetched anew
   };
 
   Round Ask_All();
@@ -300,6 +302,8 @@ Fleet_Run::Round Fleet_Run::Ask_All() {
         }
         ++mine.answered;
         mine.ms.push_back(answer.ms);
+        ++mine.cache[answer.cache.empty() ? "none" : answer.cache];
+        if (answer.cache == "STALE" || answer.cache == "UPDATING") ++mine.stale;
         if (!Offers(answer.body, o_.release.model, o_.release.version)) continue;
         ++mine.offered;
         if (held_) {
@@ -319,6 +323,8 @@ Fleet_Run::Round Fleet_Run::Ask_All() {
       total.fresh += mine.fresh;
       total.answered += mine.answered;
       total.errors += mine.errors;
+      total.stale += mine.stale;
+      for (const auto& [kind, count] : mine.cache) total.cache[kind] += count;
       total.ms.insert(total.ms.end(), mine.ms.begin(), mine.ms.end());
       for (const auto& [kind, count] : mine.error_kinds) total.error_kinds[kind] += count;
     });
@@ -408,6 +414,9 @@ void Fleet_Run::Row(const std::string& share, size_t expected, const Round& roun
               Quantile(round.ms, 0.5), Quantile(round.ms, 0.99), round.errors, ok + ng, ok, ng,
               report_errors_ - errors_before, seconds > 0 ? static_cast<double>(ok + ng) / seconds : 0.0,
               Quantile(report_ms, 0.99));
+  std::printf("       nginx's cache:");
+  for (const auto& [kind, count] : round.cache) std::printf(" %s %zu", kind.c_str(), count);
+  std::printf("\n");
   for (const auto& [kind, count] : round.error_kinds)
     std::printf("       query errors: %zu x %.200s\n", count, kind.c_str());
   std::fflush(stdout);
@@ -453,14 +462,13 @@ int Fleet_Run::Run() {
               "new", "queries", "q/s", "p50 ms", "p99 ms", "q err", "reports", "OK", "NG", "r err", "r/s",
               "p99 ms");
   size_t mismatches = 0;
-  auto step = [&](const std::string& label, size_t expected, bool count_mismatch) {
+  auto step = [&](const std::string& label, size_t expected, bool after_hold) {
     const long ok_before = ok_, ng_before = ng_, errors_before = report_errors_;
     {
       std::lock_guard lock(mutex_);
       report_ms_.clear();
     }
     const auto started = Clock::now();
-    const bool held_before = held_;
     const Round round = Ask_All();
     const bool drained = queue_.Drain(std::chrono::seconds(60 + o_.install_ms / 1000));
     std::vector<double> report_ms;
@@ -470,8 +478,11 @@ int Fleet_Run::Run() {
     }
     Row(label, expected, round, ok_before, ng_before, errors_before, Seconds_Since(started), report_ms);
     if (!drained) std::printf("       reports still waiting after the step's bound\n");
-    // Before a hold every PC below the share is offered the release and nobody else.
-    if (count_mismatch && !(held_ && !held_before) && round.offered != expected) ++mismatches;
+    // Before a hold every PC below the share is offered the release and nobody else; only a
+    // reply nginx served from its cache while it fetched anew may still be the share's before.
+    // Once held, nobody.
+    const bool off = round.offered > expected || round.offered + round.stale < expected;
+    if (after_hold ? round.offered != 0 : !held_ && off) ++mismatches;
     return round;
   };
 
@@ -493,7 +504,8 @@ int Fleet_Run::Run() {
     armed_ = true;
     // The front's cache may still hold replies of the share before.
     if (s > 0) std::this_thread::sleep_for(std::chrono::seconds(o_.cache_seconds));
-    query_errors += step(std::to_string(share), Expected(share), true).errors;
+    if (held_) break;
+    query_errors += step(std::to_string(share), Expected(share), false).errors;
   }
   long offered_after_round = -1;
   if (held_) {
@@ -533,9 +545,9 @@ int Fleet_Run::Run() {
   }
   std::printf(
       "result: held=%d reports_at_hold=%ld offered_at_hold=%ld offered_after_hold_round=%ld "
-      "mismatches=%zu query_errors=%zu report_errors=%ld\n",
+      "mismatches=%zu query_errors=%zu report_errors=%ld ok=%ld ng=%ld\n",
       hold.seen ? 1 : 0, hold.reports, hold.offered, offered_after_round, mismatches, query_errors,
-      report_errors_.load());
+      report_errors_.load(), ok_.load(), ng_.load());
   return 0;
 }
 

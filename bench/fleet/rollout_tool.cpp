@@ -23,29 +23,43 @@ std::string Rollout_Set(const std::string& fwserver, const std::string& db, cons
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // Its standard output is the maker's confirmation; errors stay on standard error.
+  // What it says goes to a file of its own, shown only when it fails.
+  char log_name[] = "/tmp/quelta-fleet-rollout.XXXXXX";
+  const int log = mkostemp(log_name, O_CLOEXEC);
+  if (log < 0) return "cannot make a temporary file";
+  unlink(log_name);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, fwserver.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return "cannot start " + fwserver;
+  std::string failure;
   int status = 0;
-  for (int waited_ms = 0;; waited_ms += 50) {
+  if (spawned != 0) failure = "cannot start " + fwserver;
+  for (int waited_ms = 0; failure.empty(); waited_ms += 50) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) return "lost fwserver rollout";
+    if (done == pid) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = "fwserver rollout " + share + " failed (status " + std::to_string(status) + ")";
+      break;
+    }
+    if (done < 0) failure = "lost fwserver rollout";
     if (waited_ms >= 60000) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return "fwserver rollout did not end within 60 s";
+      failure = "fwserver rollout did not end within 60 s";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (failure.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "fwserver rollout " + share + " failed (status " + std::to_string(status) + ")";
-  return {};
+  if (!failure.empty()) {
+    char said[2048];
+    const ssize_t got = pread(log, said, sizeof said, 0);
+    if (got > 0) failure += ":\n" + std::string(said, static_cast<size_t>(got));
+  }
+  close(log);
+  return failure;
 }
 
 Offer Offered(int port, const Release& release, int bucket) {

@@ -20,7 +20,8 @@ shares=${FLEET_SHARES:-1,5,10,25,50,100}
 for program in "$fwserver" "$fleet"; do
   [ -x "$program" ] || { echo "fleet: no $program (build fwserver and fleet_bench first)" >&2; exit 2; }
 done
-"$fwserver" --help 2>&1 | grep -q -- --hold-ng-percent ||
+help=$("$fwserver" --help 2>&1 || true)
+grep -q -- --hold-ng-percent <<<"$help" ||
   { echo "fleet: $fwserver holds no release on its own (no --hold-ng-percent)" >&2; exit 2; }
 command -v nginx >/dev/null || { echo "fleet: no nginx (scripts/bootstrap.sh)" >&2; exit 2; }
 
@@ -100,12 +101,16 @@ run_fleet() {
   "$fleet" --front "$front" --ca "$work/cert.pem" --direct "$a" --direct "$b" --fwserver "$fwserver" \
     --db "$pg" --data "$dir/data" --release QF-7300:3.02 --models QF-7300:6,QF-5200:2,QF-1100:2 \
     --pcs "$pcs" --fail-percent "$fail" --shares "$shares" | tee "$dir/fleet.out"
-  # What the servers themselves said of the hold.
-  grep -hiv ' GET ' "$dir"/fwserver-*.log | grep -i hold | sed 's/^/server: /' || true
+  # What the servers themselves said of the hold, and the reports they stored.
+  grep -hiv ' GET ' "$dir"/fwserver-*.log | grep -iE 'hold|held' | sed 's/^/server: /' || true
+  "$fwserver" --stats --db "$pg" "$dir/data" >"$dir/stats.txt"
   stop_run "$dir"
 }
 
 field() { sed -n "s/^result: .*\b$2=\([0-9-]*\).*/\1/p" "$work/$1/fleet.out"; }
+# Reports of the release a run's servers stored, by script.
+stored() { awk -F'\t' -v script="$2" '$1 == script && $2 == "QF-7300" && $3 == "3.02" { n += $4 } END { print n + 0 }' \
+  "$work/$1/stats.txt"; }
 
 run_fleet fail30 30
 run_fleet fail1 1
@@ -120,6 +125,8 @@ for name in fail30 fail1; do
     "[ $(field $name mismatches) -eq 0 ]"
   check "$name: every query and report answered" \
     "[ $(field $name query_errors) -eq 0 ] && [ $(field $name report_errors) -eq 0 ]"
+  check "$name: every answered report stored once ($(stored $name put_succ_count.asp) OK, $(stored $name put_fail_count.asp) NG)" \
+    "[ $(stored $name put_succ_count.asp) -eq $(field $name ok) ] && [ $(stored $name put_fail_count.asp) -eq $(field $name ng) ]"
 done
 check "30 % failing: held before 60 PCs reported ($(field fail30 reports_at_hold) reports)" \
   "[ $(field fail30 held) -eq 1 ] && [ $(field fail30 reports_at_hold) -lt 60 ]"
