@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -34,7 +35,23 @@ struct Release_Counts {
 using Release_Key = std::pair<std::string, std::string>;
 Release_Key Release_Key_Of(const std::string& model, const std::string& version);
 
-// Every release's counts; false, with why, when the store cannot be read.
-bool Report_Counts(Admin_Db& db, std::map<Release_Key, Release_Counts>& out, std::string& why);
+using Counts_By_Release = std::map<Release_Key, Release_Counts>;
+
+// Reports are only ever added, so the counts of all but the newest are kept and only the
+// newest are read again at each look: a page costs the same however many reports there are,
+// after the first look has read them all once. The newest kTail reports are always read
+// afresh, since on PostgreSQL a report may be committed a moment after one with a higher id.
+class Counts_Cache {
+ public:
+  static constexpr int64_t kTail = 1000;
+  // Every release's counts; false, with why, when the store cannot be read. Safe from
+  // several threads.
+  bool Counts(Admin_Db& db, Counts_By_Release& out, std::string& why);
+
+ private:
+  std::mutex mutex_;
+  int64_t settled_id_ = 0;  // reports up to this id are in settled_
+  Counts_By_Release settled_;
+};
 
 }  // namespace fwserver

@@ -11,6 +11,7 @@ bool Admin_Dashboard::Start(const Options& options, Rollout* rollout, const Tls_
   if (!store_) return false;
   ctx_.store = store_.get();
   ctx_.rollout = rollout;
+  ctx_.counts = &counts_;
   server_ = std::make_unique<Admin_Server>(
       [this](const Admin_Request& request) { return Admin_Route(ctx_, request); });
   return server_->Start(options.admin_host, options.admin_port, tls, why);

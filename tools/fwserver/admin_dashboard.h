@@ -18,6 +18,7 @@ class Admin_Dashboard {
 
  private:
   std::unique_ptr<Admin_Store> store_;
+  Counts_Cache counts_;
   Admin_Context ctx_;
   std::unique_ptr<Admin_Server> server_;
 };

@@ -160,9 +160,9 @@ Http_Reply Releases_Page(const Admin_Context& ctx, const Admin_Session& session)
   (void)ctx.rollout->Refresh(why);
   why.clear();
   const std::vector<Release_Status> releases = ctx.rollout->Releases(why);
-  std::map<Release_Key, Release_Counts> counts;
+  Counts_By_Release counts;
   std::string count_why;
-  const bool counted = Report_Counts(ctx.store->Db(), counts, count_why);
+  const bool counted = ctx.counts->Counts(ctx.store->Db(), counts, count_why);
   std::string main = "<h1>Releases</h1>";
   if (!why.empty()) main += "<p class=\"error\" role=\"alert\">Releases: " + Html_Escape(why) + "</p>";
   if (!counted) main += "<p class=\"error\" role=\"alert\">Reports: " + Html_Escape(count_why) + "</p>";
@@ -226,9 +226,9 @@ Http_Reply Release_Page(const Admin_Context& ctx, const Admin_Session& session,
                 Page("No such release", session,
                      "<h1>No such release</h1><p>The catalogue has no release of that model and version. "
                      "<a href=\"/\">All releases</a></p>"));
-  std::map<Release_Key, Release_Counts> counts;
+  Counts_By_Release counts;
   std::string count_why;
-  const bool counted = Report_Counts(ctx.store->Db(), counts, count_why);
+  const bool counted = ctx.counts->Counts(ctx.store->Db(), counts, count_why);
   const Release_Counts& c = Counts_Of(counts, *r);
   const std::string title = r->model + " " + r->version;
   std::string main = "<h1>" + Html_Escape(title) + "</h1>";

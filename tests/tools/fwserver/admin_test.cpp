@@ -422,6 +422,43 @@ TEST_F(Fwserver_Admin, PagesCountTheReportsAndEscapeTheirTexts) {
   EXPECT_EQ(missing->status, 404);
 }
 
+TEST_F(Fwserver_Admin, CountsStayRightWhileReportsKeepComing) {
+  auto server = Serve();
+  auto client = server->Admin();
+  const httplib::Headers cookie = Logged_In(*server);
+  const std::string release = "/release?model=QD-2080&version=1.05";
+  // More reports than the dashboard reads afresh each time, written straight into the store.
+  constexpr int kStored = 2500;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "BEGIN;";
+  for (int i = 1; i <= kStored; ++i) {
+    const std::string id = std::to_string(i), script = i % 5 ? "put_succ_count.asp" : "put_fail_count.asp";
+    sql += "INSERT INTO reports(id, time, script, query) VALUES (" + id + ", '2026-11-20 10:00:00', '" +
+           script + "', '');INSERT INTO report_items VALUES (" + id + ", 0, 'u_model', 'QD-2080'), (" + id +
+           ", 1, 'u_ver', '1.05');";
+  }
+  ASSERT_EQ(sqlite3_exec(db, (sql + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  auto first = client.Get(release, cookie);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Text_Of(first->body, "ok"), "2000");
+  EXPECT_EQ(Text_Of(first->body, "ng"), "500");
+  // Reports that come later are counted on the next look, and none twice.
+  auto reports = server->Public();
+  for (int i = 0; i < 3; ++i) {
+    auto res = reports.Get("/corvell/put_fail_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.05");
+    ASSERT_TRUE(res && res->status == 200);
+  }
+  for (int look = 0; look < 2; ++look) {
+    auto next = client.Get(release, cookie);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(Text_Of(next->body, "ok"), "2000");
+    EXPECT_EQ(Text_Of(next->body, "ng"), "503");
+  }
+}
+
 TEST_F(Fwserver_Admin, OddRequestsGetClearAnswers) {
   auto server = Serve();
   auto client = server->Admin();
@@ -480,6 +517,19 @@ TEST(Fwserver_Admin_Postgres, UsersAndSessionsLiveInTheDatabase) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(Pg_Cluster::Value(db, "SELECT COUNT(*) FROM admin_sessions"), "1");
+  // The counts read PostgreSQL as they read SQLite.
+  auto reports = first.Public();
+  for (const char* target : {"/corvell/put_succ_count.asp?u_os=XP&u_model=QD-2080&u_ver=1.05",
+                             "/corvell/put_fail_info.asp?u_os=XP&u_model=qd-2080&u_ver=1.05&u_err=21",
+                             "/corvell/put_fail_info.asp?u_os=XP&u_model=QD-2080&u_ver=1.05&u_err=1012"}) {
+    auto sent = reports.Get(target);
+    ASSERT_TRUE(sent && sent->status == 200) << target;
+  }
+  auto counted = two.Get("/release?model=QD-2080&version=1.05", {{"Cookie", Session_Cookie(res)}});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(Text_Of(counted->body, "ok"), "1");
+  EXPECT_EQ(Text_Of(counted->body, "ng"), "1");
+  EXPECT_EQ(Text_Of(counted->body, "notrun"), "1");
   // Only the key's digest is stored.
   const std::string key = Session_Cookie(res).substr(8);
   EXPECT_EQ(Pg_Cluster::Value(db, "SELECT COUNT(*) FROM admin_sessions WHERE key_hash = '" + key + "'"), "0");
