@@ -83,15 +83,15 @@ const char* Usage_Text() {
          "                       the files the reply is made from\n"
          "  --tls-cert FILE      serve https with this certificate chain (PEM)...\n"
          "  --tls-key FILE       ...and its private key (PEM)\n"
+         "  --admin-listen ADDR:PORT  serve the maker's dashboard there (a port alone: on\n"
+         "                       127.0.0.1); an address other than loopback needs --tls-cert\n"
+         "  admin-user add NAME [--db DB] <data folder>\n"
+         "                       add a dashboard user, password from standard input\n"
          "  --drop-after N       close the connection after N body bytes of a file\n"
          "  --stall-after N      after N body bytes of a file send nothing more, connection open\n"
          "  --ignore-range       answer file requests with 200 and the whole file\n"
          "  --no-content-length  send file bodies without Content-Length, until close\n"
          "  --status PATH=CODE   answer CODE for PATH (repeatable)\n"
-         "  --admin-listen ADDR:PORT  serve the maker's dashboard there (a port alone: on\n"
-         "                       127.0.0.1); an address other than loopback needs --tls-cert\n"
-         "  admin-user add NAME [--db DB] <data folder>\n"
-         "                       add a dashboard user, password from standard input\n"
          "  --delay N            wait N ms before every reply\n"
          "  --help               this text\n";
 }
@@ -184,6 +184,11 @@ Parse_Result Options_Parse(int argc, char** argv) {
       // settings file may leave it empty.
       if (!take_value() || (value.empty() && !has_value)) return fail(name + " needs a file name");
       (name == "--sign-key" ? opt.sign_key : name == "--tls-cert" ? opt.tls_cert : opt.tls_key) = value;
+    } else if (name == "--admin-listen") {
+      // A port alone listens on loopback.
+      if (!take_value() || !(Number(value, opt.admin_port, 0, 65535) ||
+                             Listen_Parse(value, opt.admin_host, opt.admin_port)))
+        return fail("--admin-listen needs ADDR:PORT with a numeric address, or a port");
     } else if (name == "--db") {
       if (!take_value() || (value.empty() && !has_value))
         return fail("--db needs a file name or a postgresql:// address");
@@ -195,11 +200,6 @@ Parse_Result Options_Parse(int argc, char** argv) {
       opt.drop_after = n;
     } else if (name == "--stall-after") {
       uint64_t n = 0;
-    } else if (name == "--admin-listen") {
-      // A port alone listens on loopback.
-      if (!take_value() || !(Number(value, opt.admin_port, 0, 65535) ||
-                             Listen_Parse(value, opt.admin_host, opt.admin_port)))
-        return fail("--admin-listen needs ADDR:PORT with a numeric address, or a port");
       if (!take_value() || !Number<uint64_t>(value, n, 0, UINT64_MAX))
         return fail("--stall-after needs a byte count");
       opt.stall_after = n;
@@ -224,6 +224,9 @@ Parse_Result Options_Parse(int argc, char** argv) {
     return fail("--publish goes alone, without --stats or --reports");
   if (opt.version && opt.publish.empty()) return fail("--version goes with --publish");
   if (opt.tls_cert.empty() != opt.tls_key.empty()) return fail("--tls-cert and --tls-key go together");
+  // Passwords and session cookies cross the network only inside TLS.
+  if (opt.admin_port >= 0 && !Is_Loopback(opt.admin_host) && opt.tls_cert.empty())
+    return fail("--admin-listen on an address other than loopback needs --tls-cert and --tls-key");
   opt.data_folder = folders[0];
   if (opt.db_path.empty()) opt.db_path = opt.data_folder + "/reports.sqlite";
   result.options = opt;
@@ -235,9 +238,6 @@ std::optional<Sign_Release_Args> Sign_Release_Parse(int argc, char** argv, std::
   std::vector<std::string> folders;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-  // Passwords and session cookies cross the network only inside TLS.
-  if (opt.admin_port >= 0 && !Is_Loopback(opt.admin_host) && opt.tls_cert.empty())
-    return fail("--admin-listen on an address other than loopback needs --tls-cert and --tls-key");
     if (arg == "--key" && i + 1 < argc) {
       args.key_file = argv[++i];
     } else if (arg.rfind("--key=", 0) == 0) {
