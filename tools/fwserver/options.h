@@ -45,12 +45,12 @@ struct Options {
   int delay_ms = 0;                            // wait before every reply
   std::string sign_key;                        // sign metadata replies with this secret key file
   std::string tls_cert, tls_key;               // serve https with this certificate and key
-};
-
-// Whether the report store named by --db is a PostgreSQL database rather than a SQLite file.
   // The dashboard's own listen address (--admin-listen); port -1: no dashboard.
   std::string admin_host = "127.0.0.1";
   int admin_port = -1;
+};
+
+// Whether the report store named by --db is a PostgreSQL database rather than a SQLite file.
 bool Is_Postgres_Address(const std::string& db);
 
 struct Parse_Result {
