@@ -5,7 +5,9 @@
 # Usage: scripts/nginx_front.sh start DIR DATA_FOLDER CERT KEY HOST:PORT...
 #          prints the https port; QUELTA_NGINX_RATE (e.g. 100000r/s), QUELTA_NGINX_BURST and
 #          QUELTA_NGINX_CONNECTIONS replace the per-client request rate, its burst and the
-#          connections at once, for a benchmark whose clients all come from one address
+#          connections at once, for a benchmark whose clients all come from one address; the
+#          dashboard's server block gets a free port of its own, written to DIR/admin_port,
+#          and proxies to QUELTA_NGINX_ADMIN (HOST:PORT, default the site's 127.0.0.1:8090)
 #        scripts/nginx_front.sh stop DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,11 +25,15 @@ data=$3 cert=$4 key=$5
 shift 5
 mkdir -p "$dir/logs" "$dir/cache" "$dir/tmp"
 dir=$(cd "$dir" && pwd)
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+admin_port=$(free_port)
 upstreams=""
 for server in "$@"; do upstreams+="    server $server;\n"; done
 
 sed -e "s|listen 443 ssl;|listen 127.0.0.1:$port ssl;|" -e '/listen \[::\]:443 ssl;/d' \
+    -e "s|listen 8443 ssl;|listen 127.0.0.1:$admin_port ssl;|" -e '/listen \[::\]:8443 ssl;/d' \
+    -e "s|proxy_pass http://127.0.0.1:8090;|proxy_pass http://${QUELTA_NGINX_ADMIN:-127.0.0.1:8090};|" \
     -e "s|/var/cache/nginx/quelta|$dir/cache|" -e "s|/var/lib/quelta-server/data|$data|" \
     -e "s|/etc/ssl/certs/quelta-server.pem|$cert|" -e "s|/etc/ssl/private/quelta-server.key|$key|" \
     -e "s|^    server 127.0.0.1:8080;|$upstreams|" \
@@ -59,4 +65,5 @@ http {
 CONF
 nginx -p "$dir" -c "$dir/nginx.conf" -t -q || exit 1
 nginx -p "$dir" -c "$dir/nginx.conf" || { cat "$dir/logs/error.log" >&2; exit 1; }
+echo "$admin_port" >"$dir/admin_port"
 echo "$port"

@@ -6,9 +6,14 @@
 #include <httplib.h>
 
 #include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/http_transfer.h"
@@ -43,7 +48,11 @@ class Front {
     if (!tls_.ok || db_.empty()) return;
     folder_.Write("fwdrv/check.dat", "ok");
     folder_.Write("fwdrv/pkg/f.bin", package);
-    folder_.Write("catalog.ini", "[a]\nmodel=QD-2080\nver=1.05\n");
+    // QD-4120 2.20 is staged: PCs of buckets 0..9 get it, the others 2.10.
+    folder_.Write("catalog.ini",
+                  "[a]\nmodel=QD-2080\nver=1.05\n"
+                  "[staged]\nmodel=QD-4120\nver=2.20\nrollout=10\n"
+                  "[b]\nmodel=QD-4120\nver=2.10\n");
     folder_.Write("reports.sqlite", "a report store left from a run alone");
     folder_.Write("release/APP_DIR/corvell", "the next agent", /*outside=*/true);
     fs::create_directories(folder_.Root() + "/keys");
@@ -61,12 +70,25 @@ class Front {
       if (!servers_.back()->Started()) return;
       args << QString("127.0.0.1:%1").arg(servers_.back()->Port());
     }
+    // The dashboard's upstream: says what nginx told it of the request.
+    admin_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      ++admin_requests_;
+      res.set_content("proto=" + req.get_header_value("X-Forwarded-Proto") + " path=" + req.path,
+                      "text/plain");
+    });
+    const int admin_port = admin_.bind_to_any_port("127.0.0.1");
+    if (admin_port <= 0) return;
+    admin_thread_ = std::thread([this] { admin_.listen_after_bind(); });
+    ::setenv("QUELTA_NGINX_ADMIN", ("127.0.0.1:" + std::to_string(admin_port)).c_str(), 1);
     const std::optional<std::string> port = test::Script_Run("nginx_front.sh", args);
+    ::unsetenv("QUELTA_NGINX_ADMIN");
     if (port) base_ = "https://127.0.0.1:" + *port;
   }
   ~Front() {
     if (!base_.empty())
       test::Script_Run("nginx_front.sh", {"stop", QString::fromStdString(folder_.Root() + "/nginx")});
+    admin_.stop();
+    if (admin_thread_.joinable()) admin_thread_.join();
   }
 
   bool Started() const { return !base_.empty(); }
@@ -82,6 +104,10 @@ class Front {
     return test::Read_File(folder_.Data() + "/" + relative);
   }
   std::string Public_Key() const { return test::Read_File(folder_.Root() + "/keys/public.key"); }
+  std::string Data() const { return folder_.Data(); }
+  // nginx's port for the dashboard, and how many requests reached the dashboard behind it.
+  int Admin_Port() const { return std::atoi(test::Read_File(folder_.Root() + "/nginx/admin_port").c_str()); }
+  int Admin_Requests() const { return admin_requests_; }
 
  private:
   test::Data_Folder folder_;
@@ -90,6 +116,9 @@ class Front {
   std::string db_;
   std::vector<std::unique_ptr<test::Fw_Server>> servers_;
   std::string base_;
+  httplib::Server admin_;
+  std::thread admin_thread_;
+  std::atomic<int> admin_requests_{0};
 };
 
 // The shipped per-client limit lets one address send 21 requests at once to /corvell/ and the
@@ -115,8 +144,9 @@ class Fwserver_Nginx : public test::Download_Fixture {
   }
 
   // A GET sent as it stands (no client rewriting the target) to nginx over https.
-  static httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}) {
-    httplib::SSLClient client("127.0.0.1", front_->Port());
+  static httplib::Result Get(const std::string& target, const httplib::Headers& headers = {},
+                             int port = front_->Port()) {
+    httplib::SSLClient client("127.0.0.1", port);
     client.set_ca_cert_path(front_->Tls().ca_cert.c_str());
     client.enable_server_certificate_verification(true);
     return client.Get(target.c_str(), headers);
@@ -243,6 +273,68 @@ TEST_F(Fwserver_Nginx, FilesComeFromNginxResumedAndWhatIsNotForClientsNever) {
   auto after = Get("/fwdrv/check.dat");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
+}
+
+// Each bucket has its own cache entry, and a hold set on the database reaches a PC through
+// the cache within 10 s (fwserver looks at the state every second, nginx keeps a catalogue
+// reply 5 s at most).
+TEST_F(Fwserver_Nginx, CatalogueIsCachedPerBucketAndAHoldGetsThroughWithinTenSeconds) {
+  auto target = [](int bucket) { return Catalog_Query_Url("", {"QD-4120"}, "XP", bucket); };
+  const struct {
+    int bucket;
+    const char* line;
+  } buckets[] = {{5, "model=QD-4120\x0Fver=2.20"}, {50, "model=QD-4120\x0Fver=2.10"}};
+  for (const auto& b : buckets) {
+    SCOPED_TRACE(b.bucket);
+    for (const char* status : {"MISS", "HIT"}) {
+      auto reply = Get(target(b.bucket));
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(reply->get_header_value("X-Cache-Status"), status);
+      EXPECT_EQ(reply->get_header_value("Cache-Control"), "max-age=5");
+      EXPECT_NE(reply->body.find(b.line), std::string::npos) << reply->body;
+    }
+  }
+
+  ASSERT_EQ(
+      test::Fwserver_Run({"rollout", "--db", front_->Db(), front_->Data(), "QD-4120", "2.20", "hold"}).code,
+      0);
+  const auto held_at = std::chrono::steady_clock::now();
+  // Asked twice a second, below the site's per-client rate.
+  bool through = false;
+  auto waited = std::chrono::milliseconds(0);
+  while (!through && waited < std::chrono::seconds(10)) {
+    auto reply = Get(target(5));
+    through = reply && reply->body.find("model=QD-4120\x0Fver=2.10") != std::string::npos;
+    waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - held_at);
+    if (!through) QTest::qWait(500);
+  }
+  EXPECT_TRUE(through) << "the hold did not get through nginx within 10 s";
+  std::printf("hold seen through nginx after %lld ms\n", static_cast<long long>(waited.count()));
+  // The agent takes the new reply: sealed for its own target, version grown with the hold.
+  const Page_Fetch page =
+      test::Page_Fetched(box.Ctx(), Catalog_Query_Url(front_->Base(), {"QD-4120"}, "XP", 5), kPageTimeoutMs,
+                         Page_Kind::Signed_Metadata);
+  EXPECT_EQ(page.end, Page_Fetch::End::Page) << page.why;
+  EXPECT_EQ(page.text, "model=QD-4120\x0Fver=2.10");
+}
+
+// The dashboard's own server block: TLS on its own port, every request to the dashboard's
+// address with X-Forwarded-Proto https, nothing from a cache.
+TEST_F(Fwserver_Nginx, DashboardHasItsOwnTlsPortAndHearsItIsHttps) {
+  const int before = front_->Admin_Requests();
+  for (int n = 0; n < 2; ++n) {
+    auto reply = Get("/login", {}, front_->Admin_Port());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "proto=https path=/login");
+  }
+  EXPECT_EQ(front_->Admin_Requests(), before + 2);
+  // The update service's port does not lead there.
+  auto reply = Get("/login");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
 }
 
 TEST_F(Fwserver_Nginx, ReportsReachBothServersAndLandOnceEach) {
