@@ -241,7 +241,9 @@ Http_Reply Release_Page(const Admin_Context& ctx, const Admin_Session& session,
           (r->changed_at ? Html_Escape(Utc_Text(r->changed_at) + " UTC by " + r->changed_by) : "none") +
           "</dd><dt>OK</dt><dd id=\"ok\">" + std::to_string(c.ok) + "</dd><dt>NG</dt><dd id=\"ng\">" +
           std::to_string(c.ng) + "</dd><dt>NG share</dt><dd id=\"ngshare\">" + Percent_Text(c.Ng_Percent()) +
-          "</dd><dt>Failed before running</dt><dd id=\"notrun\">" + std::to_string(c.not_run) + "</dd></dl>";
+          "</dd><dt>Failed before running</dt><dd id=\"notrun\">" + std::to_string(c.not_run) +
+          "</dd><dt>Counted for the automatic hold</dt><dd id=\"holdcount\">" + std::to_string(r->reports) +
+          " reports, " + std::to_string(r->ng) + " NG, since the last resume</dd></dl>";
   main += "<h2>Controls</h2>";
   const std::string keys =
       Hidden("csrf", session.csrf) + Hidden("model", r->model) + Hidden("version", r->version);

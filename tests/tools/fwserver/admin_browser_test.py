@@ -104,6 +104,7 @@ def add_earlier_reports(db):
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1280,1000",
                 "--disable-dev-shm-usage"):
         options.add_argument(arg)
@@ -169,6 +170,8 @@ def run(fwserver, shots):
             log_in(driver, admin, PASSWORD)
             check(driver.current_url == admin + "/", "the right password opens the releases")
             driver.save_screenshot(os.path.join(shots, "releases.png"))
+            header = driver.find_element(By.TAG_NAME, "header").value_of_css_property("background-color")
+            check(header == "rgba(34, 48, 60, 1)", "the style sheet applies under the page's policy")
 
             row = driver.find_element(By.XPATH, "//table[@id='releases']//tr[td[@class='model']/a[.='QD-2080']]")
             cells = {c.get_attribute("class").split()[-1]: c.text for c in row.find_elements(By.TAG_NAME, "td")}
@@ -225,6 +228,8 @@ def run(fwserver, shots):
             driver.get(page)
             press(driver, driver.find_element(By.ID, "resume"))
             check(text(driver, "state") == "offered" and catalogue_has(port, 29), "resumed from the page")
+            refused = [e["message"] for e in driver.get_log("browser") if "Content Security Policy" in e["message"]]
+            check(not refused, "the policy refused nothing the pages use: " + "; ".join(refused)[:500])
             press(driver, driver.find_element(By.ID, "logout"))
             driver.get(admin + "/")
             check(driver.current_url.endswith("/login"), "after logging out the pages go to the login")
