@@ -186,8 +186,8 @@ Parse_Result Options_Parse(int argc, char** argv) {
       (name == "--sign-key" ? opt.sign_key : name == "--tls-cert" ? opt.tls_cert : opt.tls_key) = value;
     } else if (name == "--admin-listen") {
       // A port alone listens on loopback.
-      if (!take_value() || !(Number(value, opt.admin_port, 0, 65535) ||
-                             Listen_Parse(value, opt.admin_host, opt.admin_port)))
+      if (!take_value() ||
+          !(Number(value, opt.admin_port, 0, 65535) || Listen_Parse(value, opt.admin_host, opt.admin_port)))
         return fail("--admin-listen needs ADDR:PORT with a numeric address, or a port");
     } else if (name == "--db") {
       if (!take_value() || (value.empty() && !has_value))
