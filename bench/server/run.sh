@@ -29,7 +29,8 @@ trap cleanup EXIT
 serve() {
   local name=$1
   shift
-  "$fwserver" "$@" >"$work/$name.out" 2>"$work/$name.log" &
+  # All the load comes from one address: no bound per client address.
+  "$fwserver" --max-connections-per-client 0 "$@" >"$work/$name.out" 2>"$work/$name.log" &
   pids+=($!)
   for _ in $(seq 1 100); do
     port=$(sed -n 's/^port=//p' "$work/$name.out")
