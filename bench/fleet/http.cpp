@@ -55,6 +55,7 @@ Answer Front_Client::Get(const std::string& from_address, const std::string& tar
 
 Answer Direct_Get(int port, const std::string& target) {
   httplib::Client client("127.0.0.1", port);
+  client.set_interface(kProbeAddress);
   client.set_connection_timeout(5);
   client.set_read_timeout(10);
   client.set_write_timeout(5);

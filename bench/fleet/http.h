@@ -34,7 +34,11 @@ class Front_Client {
   std::unique_ptr<httplib::SSLClient> client_;
 };
 
-// GET target from the plain-http fwserver at 127.0.0.1:port.
+// The address the fleet asks fwserver from straight, not nginx's, so it never takes one of
+// the connections fwserver allows nginx's address.
+inline constexpr const char* kProbeAddress = "127.0.0.2";
+
+// GET target from the plain-http fwserver at 127.0.0.1:port, from kProbeAddress.
 Answer Direct_Get(int port, const std::string& target);
 
 // Whether a catalogue reply holds the record of model at version: in the page's body,

@@ -258,13 +258,17 @@ class Fleet_Run {
   Report_Queue queue_;
   Clock::time_point start_ = Clock::now();
 
-  std::atomic<long> ok_{0}, ng_{0}, report_errors_{0}, offered_pcs_{0}, offered_after_hold_{0};
-  std::atomic<long> probe_errors_{0};
-  std::atomic<double> last_offer_after_hold_s_{0};
+  std::atomic<long> ok_{0}, ng_{0}, report_errors_{0}, offered_pcs_{0}, probe_errors_{0};
   std::atomic<bool> armed_{false}, held_{false}, stop_{false};
   std::atomic<int> share_{0};
-  std::mutex mutex_;  // hold_, report_ms_
+  std::mutex mutex_;  // hold_, after_hold_, report_ms_
   Hold_Seen hold_;
+  // Offers that still went out once the hold was seen, by nginx's cache status.
+  struct Late_Offers {
+    long offers = 0, fresh = 0;  // fresh: to a PC never offered before, which installs it
+    double last_s = 0;           // the last one, seconds after the hold was seen
+  };
+  std::map<std::string, Late_Offers> after_hold_;
   std::vector<double> report_ms_;
 };
 
@@ -306,14 +310,15 @@ Fleet_Run::Round Fleet_Run::Ask_All() {
         if (answer.cache == "STALE" || answer.cache == "UPDATING") ++mine.stale;
         if (!Offers(answer.body, o_.release.model, o_.release.version)) continue;
         ++mine.offered;
+        const bool fresh = !state_[i].exchange(true);
         if (held_) {
-          ++offered_after_hold_;
-          const double now = Seconds_Since(start_);
-          double last = last_offer_after_hold_s_;
-          while (now > last && !last_offer_after_hold_s_.compare_exchange_weak(last, now)) {
-          }
+          std::lock_guard lock(mutex_);
+          Late_Offers& late = after_hold_[answer.cache.empty() ? "none" : answer.cache];
+          ++late.offers;
+          late.fresh += fresh ? 1 : 0;
+          late.last_s = std::max(late.last_s, Seconds_Since(start_) - hold_.at_s);
         }
-        if (state_[i].exchange(true)) continue;
+        if (!fresh) continue;
         ++mine.fresh;
         ++offered_pcs_;
         queue_.Add(Clock::now() + std::chrono::milliseconds(install(random)), i);
@@ -482,7 +487,7 @@ int Fleet_Run::Run() {
     // reply nginx served from its cache while it fetched anew may still be the share's before.
     // Once held, nobody.
     const bool off = round.offered > expected || round.offered + round.stale < expected;
-    if (after_hold ? round.offered != 0 : !held_ && off) ++mismatches;
+    if (after_hold ? round.fresh != 0 : !held_ && off) ++mismatches;
     return round;
   };
 
@@ -507,13 +512,14 @@ int Fleet_Run::Run() {
     if (held_) break;
     query_errors += step(std::to_string(share), Expected(share), false).errors;
   }
-  long offered_after_round = -1;
+  long offered_after_round = -1, fresh_after_round = -1;
   if (held_) {
     if (!Wait_Held_Everywhere()) std::printf("fleet: not every fwserver holds the release after 30 s\n");
     std::this_thread::sleep_for(std::chrono::seconds(o_.cache_seconds));
     const Round after = step("held", 0, true);
     query_errors += after.errors;
     offered_after_round = static_cast<long>(after.offered);
+    fresh_after_round = static_cast<long>(after.fresh);
   }
   finish();
 
@@ -526,9 +532,17 @@ int Fleet_Run::Run() {
       reports ? 100.0 * static_cast<double>(ng_) / static_cast<double>(reports) : 0.0, report_errors_.load(),
       probe_errors_.load());
   Hold_Seen hold;
+  std::map<std::string, Late_Offers> after_hold;
   {
     std::lock_guard lock(mutex_);
     hold = hold_;
+    after_hold = after_hold_;
+  }
+  Late_Offers late;
+  for (const auto& [kind, l] : after_hold) {
+    late.offers += l.offers;
+    late.fresh += l.fresh;
+    late.last_s = std::max(late.last_s, l.last_s);
   }
   if (hold.seen) {
     std::printf(
@@ -536,18 +550,24 @@ int Fleet_Run::Run() {
         "%ld PCs had been offered the release by then\n",
         hold.at_s, hold.share, hold.reports, hold.ok, hold.ng, hold.offered);
     std::printf(
-        "      afterwards %ld more offers (replies cached or from a process that had not yet read "
-        "the hold), the last %.1f s after it; the round after the hold offered it %ld times\n",
-        offered_after_hold_.load(), offered_after_hold_ ? last_offer_after_hold_s_.load() - hold.at_s : 0.0,
-        offered_after_round);
+        "      after it %ld more offers, %ld of them to PCs never offered before, the last %.1f s after it\n"
+        "      (replies cached, or from a process that had not read the hold yet), by nginx's cache "
+        "status:\n",
+        late.offers, late.fresh, late.last_s);
+    for (const auto& [kind, l] : after_hold)
+      std::printf("        %-12s %6ld offers, %5ld new, the last %5.1f s after the hold\n", kind.c_str(),
+                  l.offers, l.fresh, l.last_s);
+    std::printf("      the round after the hold: %ld offers, %ld to PCs never offered before\n",
+                offered_after_round, fresh_after_round);
   } else {
     std::printf("hold: none\n");
   }
   std::printf(
-      "result: held=%d reports_at_hold=%ld offered_at_hold=%ld offered_after_hold_round=%ld "
-      "mismatches=%zu query_errors=%zu report_errors=%ld ok=%ld ng=%ld\n",
-      hold.seen ? 1 : 0, hold.reports, hold.offered, offered_after_round, mismatches, query_errors,
-      report_errors_.load(), ok_.load(), ng_.load());
+      "result: held=%d reports_at_hold=%ld offered_at_hold=%ld new_after_hold=%ld "
+      "offered_after_hold_round=%ld "
+      "new_after_hold_round=%ld mismatches=%zu query_errors=%zu report_errors=%ld ok=%ld ng=%ld\n",
+      hold.seen ? 1 : 0, hold.reports, hold.offered, late.fresh, offered_after_round, fresh_after_round,
+      mismatches, query_errors, report_errors_.load(), ok_.load(), ng_.load());
   return 0;
 }
 

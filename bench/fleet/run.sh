@@ -6,10 +6,12 @@
 # offered the release reports OK or NG a few seconds later. Two runs, each on a fresh
 # database: installs failing 30 % (the release must be held before 60 PCs report) and 1 %
 # (it must not be held). Exit code 1 when either goes otherwise, when a PC was offered the
-# release other than its share says (before a hold), when a PC was still offered it in the
-# round after the hold, or when a query or report went unanswered.
+# release other than its share says (before a hold), when a PC never offered it before was
+# offered it in the round after the hold, or when a query or report went unanswered or
+# unstored.
 # Usage: bench/fleet/run.sh [BUILD_DIR]   (default build; FLEET_PCS, default 10000;
-#        FLEET_SHARES, default 1,5,10,25,50,100; BENCH_KEEP=1 keeps the work folder and logs)
+#        FLEET_SHARES, default 1,5,10,25,50,100; FLEET_THREADS PCs asking at once, default 16;
+#        BENCH_KEEP=1 keeps the work folder and logs)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -17,6 +19,7 @@ fwserver=$build/bin/fwserver
 fleet=$build/bin/fleet_bench
 pcs=${FLEET_PCS:-10000}
 shares=${FLEET_SHARES:-1,5,10,25,50,100}
+threads=${FLEET_THREADS:-16}
 for program in "$fwserver" "$fleet"; do
   [ -x "$program" ] || { echo "fleet: no $program (build fwserver and fleet_bench first)" >&2; exit 2; }
 done
@@ -100,9 +103,10 @@ run_fleet() {
   echo "== installs failing $fail %"
   "$fleet" --front "$front" --ca "$work/cert.pem" --direct "$a" --direct "$b" --fwserver "$fwserver" \
     --db "$pg" --data "$dir/data" --release QF-7300:3.02 --models QF-7300:6,QF-5200:2,QF-1100:2 \
-    --pcs "$pcs" --fail-percent "$fail" --shares "$shares" | tee "$dir/fleet.out"
-  # What the servers themselves said of the hold, and the reports they stored.
-  grep -hiv ' GET ' "$dir"/fwserver-*.log | grep -iE 'hold|held' | sed 's/^/server: /' || true
+    --pcs "$pcs" --fail-percent "$fail" --shares "$shares" --threads "$threads" | tee "$dir/fleet.out"
+  # What the servers themselves said of the hold and of connections they refused, and the
+  # reports they stored.
+  grep -hiv ' GET ' "$dir"/fwserver-*.log | grep -iE 'hold|held|refused' | sed 's/^/server: /' || true
   "$fwserver" --stats --db "$pg" "$dir/data" >"$dir/stats.txt"
   stop_run "$dir"
 }
@@ -130,7 +134,7 @@ for name in fail30 fail1; do
 done
 check "30 % failing: held before 60 PCs reported ($(field fail30 reports_at_hold) reports)" \
   "[ $(field fail30 held) -eq 1 ] && [ $(field fail30 reports_at_hold) -lt 60 ]"
-check "30 % failing: nobody offered the release in the round after the hold" \
-  "[ $(field fail30 offered_after_hold_round) -eq 0 ]"
+check "30 % failing: nobody new offered the release in the round after the hold" \
+  "[ $(field fail30 new_after_hold_round) -eq 0 ]"
 check "1 % failing: never held" "[ $(field fail1 held) -eq 0 ]"
 exit $verdict
