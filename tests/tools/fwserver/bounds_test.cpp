@@ -172,6 +172,21 @@ TEST_F(Fwserver_Bounds, EndsARequestStillComingAtTheHeaderBound) {
   }
 }
 
+TEST_F(Fwserver_Bounds, RefusesClientBoundsOutOfRange) {
+  for (std::vector<std::string> options :
+       std::vector<std::vector<std::string>>{{"--header-timeout", "0"},
+                                             {"--header-timeout", "3601"},
+                                             {"--header-timeout", "soon"},
+                                             {"--max-connections-per-client", "-1"},
+                                             {"--max-connections-per-client", "100001"},
+                                             {"--max-connections-per-client"}}) {
+    SCOPED_TRACE(options[0] + " " + (options.size() > 1 ? options[1] : ""));
+    Fw_Server server(folder_.Data(), options);
+    EXPECT_FALSE(server.Started());
+    EXPECT_EQ(server.Stop(), 2);
+  }
+}
+
 // Between requests a kept-alive connection is only idle, and the idle timeout rules it.
 TEST_F(Fwserver_Bounds, KeptAliveConnectionWaitsPastTheHeaderBound) {
   auto server = Start({"--header-timeout", "1", "--client-timeout", "60"});
