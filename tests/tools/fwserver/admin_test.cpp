@@ -14,6 +14,7 @@
 #include "tests/support/fwserver_runner.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/script_run.h"
 #include "tests/support/test_ca.h"
 #include "tests/tools/fwserver/data_folder.h"
 
@@ -278,6 +279,46 @@ TEST_F(Fwserver_Admin, WithTlsTheDashboardSpeaksHttpsAnywhereAndTheCookieIsSecur
   // Plain http is not spoken there.
   auto plain = server.Admin().Get("/login");
   EXPECT_TRUE(!plain || plain->status != 200);
+}
+
+TEST_F(Fwserver_Admin, BehindTheShippedNginxSiteTheCookieIsSecureAndTheClientIsWhoNginxSaw) {
+  const Tls_Files tls = Test_Certificates_Make(folder_.Root() + "/tls");
+  ASSERT_TRUE(tls.ok);
+  auto server = Serve();
+  const QString dir = QString::fromStdString(folder_.Root() + "/nginx");
+  ::setenv("QUELTA_NGINX_ADMIN", ("127.0.0.1:" + std::to_string(server->Admin_Port())).c_str(), 1);
+  const std::optional<std::string> started = Script_Run(
+      "nginx_front.sh",
+      {"start", dir, QString::fromStdString(folder_.Data()), QString::fromStdString(tls.server_cert),
+       QString::fromStdString(tls.server_key), QString("127.0.0.1:%1").arg(server->Port())});
+  ::unsetenv("QUELTA_NGINX_ADMIN");
+  ASSERT_TRUE(started);
+  struct Stop {
+    QString dir;
+    ~Stop() { Script_Run("nginx_front.sh", {"stop", dir}); }
+  } stop{dir};
+  httplib::Client client("https://127.0.0.1:" +
+                         std::to_string(std::atoi(Read_File(dir.toStdString() + "/admin_port").c_str())));
+  client.set_ca_cert_path(tls.ca_cert.c_str());
+  client.enable_server_certificate_verification(true);
+  auto res = Login(client, "maker", kPassword);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_NE(res->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+  auto page = client.Get("/", httplib::Headers{{"Cookie", Session_Cookie(res)}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_TRUE(page->has_header("Content-Security-Policy"));
+  // A client that names another address each time is still the one address nginx saw.
+  for (int i = 0; i < 5; ++i) {
+    auto guess = Login(client, "maker", "guess " + std::to_string(i),
+                       {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
+    ASSERT_TRUE(guess);
+    EXPECT_EQ(guess->status, 401) << i;
+  }
+  auto held = Login(client, "maker", kPassword, {{"X-Forwarded-For", "198.51.100.99"}});
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 429);
 }
 
 TEST_F(Fwserver_Admin, FailedLoginsHoldTheAddressBack) {
