@@ -200,6 +200,7 @@ class Header_Watch {
 
   void Run() {
     std::unique_lock lock(mutex_);
+    std::vector<std::string> ended;
     while (!wake_.wait_for(lock, kWatchTick, [this] { return stop_; })) {
       const Clock::time_point now = Clock::now();
       for (auto& [connection, entry] : open_) {
@@ -209,10 +210,16 @@ class Header_Watch {
         // The connection's own thread sees the end of its stream and closes it.
         ::shutdown(entry.fd, SHUT_RDWR);
         entry.phase = Phase::Cut;
+        ended.push_back(entry.peer);
+      }
+      // A slow log must not hold up the workers, which take the lock on every request.
+      lock.unlock();
+      for (const std::string& peer : ended)
         std::fprintf(stderr,
                      "fwserver: connection from %s ended: its request was not read whole within %lld s\n",
-                     entry.peer.c_str(), static_cast<long long>(timeout_.count()));
-      }
+                     peer.c_str(), static_cast<long long>(timeout_.count()));
+      ended.clear();
+      lock.lock();
     }
   }
 
