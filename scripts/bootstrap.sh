@@ -10,7 +10,7 @@ packages=(
   xvfb xdotool trayer at-spi2-core python3-pyatspi
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
-  libmicrohttpd-dev postgresql libpq-dev nginx wrk
+  libmicrohttpd-dev postgresql libpq-dev nginx wrk systemd
   libgtest-dev libgmock-dev faketime
   chromium chromium-driver python3-selenium
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
