@@ -294,9 +294,9 @@ class Pg_Store : public Report_Store {
     held = false;
     counts = Hold_Counts{model, version};
     return With_Connection(why, [&](PGconn* conn) {
+      // Most reports find the rule not met: that look alone, outside a transaction.
       PGresult* res = nullptr;
-      bool ok = Exec(conn, "BEGIN", why) &&
-                Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
+      bool ok = Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
                             {model, version}, why, &res);
       if (ok && PQntuples(res) == 1) {
         counts.reports = static_cast<uint64_t>(Int_Value(res, 0, 0));
@@ -304,7 +304,9 @@ class Pg_Store : public Report_Store {
       }
       PQclear(res);
       res = nullptr;
-      if (ok && Hold_Due(rule, counts.reports, counts.ng)) {
+      if (!ok || !Hold_Due(rule, counts.reports, counts.ng)) return ok;
+      ok = Exec(conn, "BEGIN", why);
+      if (ok) {
         // Of servers that see the threshold together, the one whose row changes holds: the
         // others wait for its row and then find it held.
         ok = Exec_Params(

@@ -202,9 +202,14 @@ class Sqlite_Store : public Report_Store {
                    const std::string& who, bool& held, Hold_Counts& counts, std::string& why) override {
     std::lock_guard lock(mutex_);
     held = false;
-    // The write lock is taken first: of servers that see the threshold together, one holds.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Failed(why);
+    // Most reports find the rule not met: that look alone takes no write lock.
     bool ok = true;
+    counts = Counts(model, version, ok);
+    if (!ok) return Failed(why);
+    if (!Hold_Due(rule, counts.reports, counts.ng)) return true;
+    // Then under the write lock, looked at again: of servers that see the threshold
+    // together, one holds.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Failed(why);
     counts = Counts(model, version, ok);
     if (ok && Hold_Due(rule, counts.reports, counts.ng)) {
       Statement hold(db_,
