@@ -1,6 +1,7 @@
 // Bounds on what a client may send or hold: header block, target, method, connections (in all
 // and per client address), slow, dripping and idle clients; and the listening address.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/fwserver_runner.h"
+#include "tests/support/test_ca.h"
 #include "tests/tools/fwserver/data_folder.h"
 #include "tests/tools/fwserver/raw_http.h"
 
@@ -169,6 +171,27 @@ TEST_F(Fwserver_Bounds, EndsARequestStillComingAtTheHeaderBound) {
     EXPECT_GE(sent, 1);  // not at once: the bound is counted from the request's start
     EXPECT_TRUE(others_served);
     EXPECT_TRUE(Serves(*server));
+  }
+}
+
+// A connection that never sends its request, or never finishes the TLS handshake before it,
+// is ended at the header bound, long before the idle timeout.
+TEST_F(Fwserver_Bounds, EndsAConnectionThatNeverStartsItsRequest) {
+  const Tls_Files tls = Test_Certificates_Make(folder_.Root() + "/tls");
+  ASSERT_TRUE(tls.ok);
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    std::vector<std::string> options{"--header-timeout", "2", "--client-timeout", "60"};
+    if (https) options.insert(options.end(), {"--tls-cert", tls.server_cert, "--tls-key", tls.server_key});
+    auto server = Start(options);
+    Raw_Connection silent(server->Port());
+    ASSERT_TRUE(silent.Connected());
+    httplib::Client other(server->Base_Url());
+    if (https) other.set_ca_cert_path(tls.ca_cert);
+    auto reply = other.Get("/fwdrv/check.dat");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "OK\r\n");
+    EXPECT_TRUE(silent.Closed_By_Server());  // the wait for it is bounded far below 60 s
   }
 }
 
