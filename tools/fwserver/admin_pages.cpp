@@ -101,16 +101,19 @@ std::string Page(const std::string& title, const std::optional<Admin_Session>& s
   return page + "</header><main>" + main + "</main></body></html>\n";
 }
 
-std::string Login_Form(const std::string& message) {
+// The form again after a refusal keeps the name typed, so only the password is typed again.
+std::string Login_Form(const std::string& message, const std::string& user = {}) {
   std::string main = "<h1>Log in</h1>";
   if (!message.empty())
     main += "<p class=\"error\" role=\"alert\" id=\"message\">" + Html_Escape(message) + "</p>";
+  const char* focus = " autofocus";
   main +=
       "<form method=\"post\" action=\"/login\"><p><label for=\"user\">User name</label>"
-      "<input id=\"user\" name=\"user\" autocomplete=\"username\" required maxlength=\"64\" autofocus></p>"
-      "<p><label for=\"password\">Password</label><input id=\"password\" name=\"password\" type=\"password\""
-      " autocomplete=\"current-password\" required maxlength=\"4096\"></p>"
-      "<p><button type=\"submit\" id=\"login\">Log in</button></p></form>";
+      "<input id=\"user\" name=\"user\" autocomplete=\"username\" required maxlength=\"64\" value=\"" +
+      Html_Escape(user) + "\"" + (user.empty() ? focus : "") +
+      "></p><p><label for=\"password\">Password</label><input id=\"password\" name=\"password\" "
+      "type=\"password\" autocomplete=\"current-password\" required maxlength=\"4096\"" +
+      (user.empty() ? "" : focus) + "></p><p><button type=\"submit\" id=\"login\">Log in</button></p></form>";
   return Page("Log in", std::nullopt, main);
 }
 
@@ -133,10 +136,11 @@ Http_Reply Login(const Admin_Context& ctx, const Admin_Request& request) {
     }
     case Login_End::Refused:
       std::fprintf(stderr, "fwserver: admin login refused from %s\n", Printable(request.client).c_str());
-      return Html(401, Login_Form("Wrong user name or password."));
+      return Html(401, Login_Form("Wrong user name or password.", user.substr(0, 64)));
     case Login_End::Too_Many: {
       Http_Reply reply =
-          Html(429, Login_Form("Too many failed logins from your address. Try again in 15 minutes."));
+          Html(429, Login_Form("Too many failed logins from your address. Try again in 15 minutes.",
+                               user.substr(0, 64)));
       reply.Set_Header("Retry-After", std::to_string(kLoginWindowSeconds));
       return reply;
     }

@@ -207,6 +207,11 @@ TEST_F(Fwserver_Admin, LoginSetsAGuardedCookieAndPagesNeedIt) {
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->has_header("Set-Cookie"), c.status == 303);
   }
+  // The name typed comes back in the form, as text.
+  auto odd = Login(client, "a\"><b>x", "wrong password", {{"X-Forwarded-For", "192.0.2.50"}});
+  ASSERT_TRUE(odd);
+  EXPECT_NE(odd->body.find("value=\"a&quot;&gt;&lt;b&gt;x\""), std::string::npos);
+  EXPECT_EQ(odd->body.find("<b>"), std::string::npos);
   auto res = Login(client, "maker", kPassword);
   ASSERT_TRUE(res);
   const std::string set = res->get_header_value("Set-Cookie");
