@@ -305,25 +305,39 @@ class Pg_Store : public Report_Store {
       PQclear(res);
       res = nullptr;
       if (!ok || !Hold_Due(rule, counts.reports, counts.ng)) return ok;
-      ok = Exec(conn, "BEGIN", why);
-      if (ok) {
-        // Of servers that see the threshold together, the one whose row changes holds: the
-        // others wait for its row and then find it held.
-        ok = Exec_Params(
-            conn,
-            (std::string("INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
-                         " VALUES ($1, $2, NULL, true, ") +
-             Change_Time(3) +
-             ", $4) ON CONFLICT (model, version) DO UPDATE SET held = true,"
-             " changed_at = EXCLUDED.changed_at, changed_by = EXCLUDED.changed_by"
-             " WHERE NOT rollout.held RETURNING 1")
-                .c_str(),
-            {model, version, std::to_string(Unix_Now()), who}, why, &res);
-        held = ok && PQntuples(res) == 1;
-        PQclear(res);
-        if (held)
-          ok = Audit_Add(conn, who, model, version, "hold", Counts_Text(counts.reports, counts.ng), why);
+      // Then with the release's row locked (made first when missing), looked at again: of
+      // servers that see the threshold together the first holds and the others find it
+      // held, and a resume that came meanwhile has started the counts afresh.
+      bool was_held = true;
+      ok = Exec(conn, "BEGIN", why) &&
+           Exec_Params(conn,
+                       "INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
+                       " VALUES ($1, $2, NULL, false, 0, '') ON CONFLICT DO NOTHING",
+                       {model, version}, why) &&
+           Exec_Params(conn, "SELECT held FROM rollout WHERE model = $1 AND version = $2 FOR UPDATE",
+                       {model, version}, why, &res);
+      if (ok && PQntuples(res) == 1) was_held = std::string(PQgetvalue(res, 0, 0)) == "t";
+      PQclear(res);
+      res = nullptr;
+      // A statement of its own, so it sees what committed while the row was waited for.
+      ok = ok && Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
+                             {model, version}, why, &res);
+      counts.reports = counts.ng = 0;
+      if (ok && PQntuples(res) == 1) {
+        counts.reports = static_cast<uint64_t>(Int_Value(res, 0, 0));
+        counts.ng = static_cast<uint64_t>(Int_Value(res, 0, 1));
       }
+      PQclear(res);
+      if (ok && (was_held || !Hold_Due(rule, counts.reports, counts.ng))) {
+        std::string ignored;
+        return Exec(conn, "ROLLBACK", ignored);
+      }
+      held = ok && Exec_Params(conn,
+                               (std::string("UPDATE rollout SET held = true, changed_at = ") +
+                                Change_Time(3) + ", changed_by = $4 WHERE model = $1 AND version = $2")
+                                   .c_str(),
+                               {model, version, std::to_string(Unix_Now()), who}, why);
+      ok = held && Audit_Add(conn, who, model, version, "hold", Counts_Text(counts.reports, counts.ng), why);
       const bool done = Finish(conn, ok, why);
       if (!done) held = false;
       return done;

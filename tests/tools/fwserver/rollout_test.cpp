@@ -359,8 +359,7 @@ struct Hold_Case {
   bool held;  // after the last report; never before it
 };
 
-TEST(Fwserver_Rollout, AutomaticHoldWhenCountedFailuresPassTheRule) {
-  Rollout_World world;
+void Hold_When_Counted_Failures_Pass_The_Rule(Rollout_World& world) {
   // At least 10 counted reports, more than 20 % of them failed.
   const std::vector<Hold_Case> cases = {
       {"nine failures are too few reports", "H1", "FFFFFFFFF", false},
@@ -432,6 +431,11 @@ TEST(Fwserver_Rollout, AutomaticHoldWhenCountedFailuresPassTheRule) {
   EXPECT_EQ(said.find("release held: model h1 "), std::string::npos);
 }
 
+TEST(Fwserver_Rollout, AutomaticHoldWhenCountedFailuresPassTheRuleInSqlite) {
+  Rollout_World world;
+  Hold_When_Counted_Failures_Pass_The_Rule(world);
+}
+
 // Servers that see the threshold at the same moment record the hold once.
 void Hold_Recorded_Once(Rollout_World& world) {
   world.folder.Write("catalog.ini", "[a]\nmodel=QD-2080\nver=1.06\n");
@@ -458,6 +462,13 @@ void Hold_Recorded_Once(Rollout_World& world) {
 TEST(Fwserver_Rollout, TwoServersOfASqliteStoreHoldOnce) {
   Rollout_World world;
   Hold_Recorded_Once(world);
+}
+
+TEST_F(Fwserver_Rollout_Postgres, AutomaticHoldWhenCountedFailuresPassTheRule) {
+  const std::string db = Database();
+  ASSERT_FALSE(db.empty());
+  Rollout_World world(db);
+  Hold_When_Counted_Failures_Pass_The_Rule(world);
 }
 
 TEST_F(Fwserver_Rollout_Postgres, TwoServersOfADatabaseHoldOnce) {
