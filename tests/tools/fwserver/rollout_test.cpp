@@ -223,6 +223,26 @@ TEST(Fwserver_Rollout, ShareThatIsNoWholeNumber0To100LeavesTheCatalogueInService
   }
 }
 
+// The release key signs what the agent runs, not who gets it: a share changed after signing
+// keeps the record's release signature.
+TEST(Fwserver_Rollout, ShareIsNotSignedSoChangingItKeepsTheReleaseSignature) {
+  Rollout_World world;
+  ASSERT_EQ(Fwserver_Run({"keygen", "--release", world.folder.Root() + "/release"}).code, 0);
+  const std::string record =
+      "[a]\nmodel=QD-2080\nver=1.06\nfilesize=3\n"
+      "sha256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n";
+  world.folder.Write("catalog.ini", record + "rollout=10\n");
+  ASSERT_EQ(Fwserver_Run(
+                {"sign-release", "--key", world.folder.Root() + "/release/secret.key", world.folder.Data()})
+                .code,
+            0);
+  world.folder.Write("catalog.ini", record + "rollout=90\n");
+  auto server = world.Serve();
+  const Raw_Reply reply = Raw_Get(server->Port(), "/corvell/get_model.asp?model1=QD-2080&uos=XP&u_bucket=50");
+  EXPECT_NE(reply.body.find("\x0Frelsig="), std::string::npos) << reply.body;
+  EXPECT_EQ(Offered_Lines(reply.body), std::vector<std::string>{"QD-2080 1.06"});
+}
+
 // The rollout command's changes reach every server of the store; raising the share only
 // adds PCs; a hold offers the release to nobody and a resume brings it back.
 void Changes_Reach_Every_Server(Rollout_World& world) {
