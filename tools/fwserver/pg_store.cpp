@@ -188,7 +188,7 @@ class Pg_Store : public Report_Store {
         keys.push_back(key);
         values.push_back(value);
       }
-      const auto tally = Report_Tally_Of(report);
+      const auto& tally = report.tally;
       return Exec_Params(conn, kInsert,
                          {Utc_Now(), report.script, report.raw_query, Array_Text(keys), Array_Text(values),
                           tally ? tally->model : "", tally ? tally->version : "",

@@ -134,7 +134,7 @@ std::pair<std::string, std::string> Change_Audit(const Rollout_Change& change,
 }
 
 Report Report_Make(const std::string& script, const std::string& raw_query, const Query_Items& items) {
-  Report report{Store_Text(script, kMaxKey), Store_Text(raw_query, kMaxQuery), {}};
+  Report report{Store_Text(script, kMaxKey), Store_Text(raw_query, kMaxQuery), {}, std::nullopt};
   for (size_t i = 0; i < items.size() && i < kMaxItems; ++i)
     report.items.emplace_back(Store_Text(items[i].first, kMaxKey), Store_Text(items[i].second, kMaxValue));
   return report;

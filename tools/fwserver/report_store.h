@@ -13,19 +13,6 @@
 
 namespace fwserver {
 
-// A report as stored: every text bounded in length and valid UTF-8 without NUL, so each
-// store takes it as it is.
-struct Report {
-  std::string script;     // e.g. put_succ_count.asp
-  std::string raw_query;  // as received
-  Query_Items items;      // decoded, in order
-};
-// Text as a store keeps it: valid UTF-8 without NUL (other bytes stand as U+FFFD), cut at a
-// character boundary to at most max_bytes.
-std::string Store_Text(const std::string& text, size_t max_bytes);
-
-Report Report_Make(const std::string& script, const std::string& raw_query, const Query_Items& items);
-
 // Which release a report counts for in the automatic hold, and how: a success, or a
 // failure whose package ran (the codes that say it never ran are not counted).
 struct Report_Tally {
@@ -33,6 +20,22 @@ struct Report_Tally {
   std::string version;
   bool ng = false;
 };
+
+// A report as stored: every text bounded in length and valid UTF-8 without NUL, so each
+// store takes it as it is.
+struct Report {
+  std::string script;     // e.g. put_succ_count.asp
+  std::string raw_query;  // as received
+  Query_Items items;      // decoded, in order
+  // Set when it counts for a release of the catalogue: stored with it, in its hold counts.
+  std::optional<Report_Tally> tally;
+};
+// Text as a store keeps it: valid UTF-8 without NUL (other bytes stand as U+FFFD), cut at a
+// character boundary to at most max_bytes.
+std::string Store_Text(const std::string& text, size_t max_bytes);
+
+Report Report_Make(const std::string& script, const std::string& raw_query, const Query_Items& items);
+
 // Nothing for a report that does not count: not a success or failure report, no model, or
 // a failure with a code 1006..1014 (u_errcode, or u_err as the agent sends it).
 std::optional<Report_Tally> Report_Tally_Of(const Report& report);
@@ -80,7 +83,7 @@ struct Audit_Entry {
 class Report_Store {
  public:
   virtual ~Report_Store() = default;
-  // Stores the report in one transaction: all of it or, with why, nothing; a counted one
+  // Stores the report in one transaction: all of it or, with why, nothing; one with a tally
   // adds to its release's hold counts in the same transaction. Safe from several request
   // threads.
   virtual bool Add(const Report& report, std::string& why) = 0;

@@ -196,12 +196,17 @@ std::vector<Audit_Entry> Rollout::Audit(size_t limit, std::string& why) const {
   return entries;
 }
 
+void Rollout::Tally(Report& report) const {
+  report.tally = Report_Tally_Of(report);
+  if (report.tally && !Find(*catalog_.Current(), {report.tally->model, report.tally->version}))
+    report.tally.reset();
+}
+
 void Rollout::After_Report(const Report& report) {
-  const auto tally = Report_Tally_Of(report);
+  const auto& tally = report.tally;
   if (!tally) return;
-  // Only a release the catalogue offers and nobody held yet needs a look at its counts.
+  // Only a release nobody held yet needs a look at its counts.
   const Release_Key key{tally->model, tally->version};
-  if (!Find(*catalog_.Current(), key)) return;
   const auto state = Current();
   auto row = state->rows.find(key);
   if (row != state->rows.end() && row->second.held) return;

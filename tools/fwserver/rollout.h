@@ -83,6 +83,9 @@ class Rollout {
   // The newest change time of the state, seconds since 1970: part of the catalogue's seal
   // version, so a change of shares or holds always makes it grow.
   uint64_t Version() const;
+  // Before a report is stored: its tally when it counts for a release of the catalogue in
+  // service (reports of other models and versions never fill the hold counts).
+  void Tally(Report& report) const;
   // After a report was stored: holds its release when the rule says so (once, however
   // many servers see the threshold together), logging the figures to stderr.
   void After_Report(const Report& report);

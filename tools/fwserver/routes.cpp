@@ -56,7 +56,8 @@ uint64_t Catalog_Reply(const Server_Context& ctx, const Target& target, Http_Rep
 void Report_Reply(const Server_Context& ctx, const std::string& script, const Target& target,
                   Http_Reply& res) {
   std::string why;
-  const Report report = Report_Make(script, target.raw_query, Query_Parse(target.raw_query));
+  Report report = Report_Make(script, target.raw_query, Query_Parse(target.raw_query));
+  if (ctx.rollout) ctx.rollout->Tally(report);
   if (!ctx.reports->Add(report, why)) {
     // Nothing of it was stored; the store may be back for the next one.
     std::fprintf(stderr, "fwserver: report not stored: %s\n", Printable(why).substr(0, 400).c_str());

@@ -100,7 +100,7 @@ class Sqlite_Store : public Report_Store {
         item.Text(4, report.items[i].second);
         ok = sqlite3_step(item.get()) == SQLITE_DONE;
       }
-      if (const auto tally = Report_Tally_Of(report); ok && tally) {
+      if (const auto& tally = report.tally; ok && tally) {
         Statement count(
             db_,
             "INSERT INTO hold_counts(model, version, reports, ng) VALUES (?, ?, 1, ?)"

@@ -436,6 +436,12 @@ void Hold_When_Counted_Failures_Pass_The_Rule(Rollout_World& world) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Report_Sent(port, "put_fail_count.asp", "H3", "1.0"));
   EXPECT_EQ(Version_For(port, "H3", 0), "1.0");
   EXPECT_EQ(world.Value("SELECT reports || ' ' || ng FROM hold_counts WHERE model = 'h3'"), "3 3");
+  // Reports of what the catalogue does not have are stored, and counted for nothing.
+  ASSERT_TRUE(Report_Sent(port, "put_fail_count.asp", "QD-NONE", "1.0"));
+  ASSERT_TRUE(Report_Sent(port, "put_fail_count.asp", "H1", "9.9"));
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM hold_counts WHERE model = 'qd-none' OR version = '9.9'"), "0");
+  EXPECT_EQ(world.Value("SELECT COUNT(*) FROM reports WHERE query LIKE '%QD-NONE%' OR query LIKE '%9.9%'"),
+            "2");
 
   server.reset();
   const std::string said = Read_File(log);
