@@ -10,20 +10,25 @@ std::string Pc_Address(size_t index) {
          std::to_string(index % 250 + 1);
 }
 
-std::vector<Pc> Fleet_Make(size_t count, const std::vector<Model_Weight>& models, double fail_percent,
+std::vector<Pc> Fleet_Make(size_t count, const std::vector<Model_Weight>& models, const Draw& draw,
                            uint64_t seed) {
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<int> bucket(0, 99);
   std::vector<int> weights;
   for (const auto& m : models) weights.push_back(m.weight);
   std::discrete_distribution<size_t> model(weights.begin(), weights.end());
-  std::bernoulli_distribution fails(fail_percent / 100.0);
+  std::uniform_real_distribution<double> percent(0, 100);
+  std::bernoulli_distribution consented(draw.consented / 100.0);
   std::vector<Pc> pcs(count);
   for (size_t i = 0; i < count; ++i) {
     pcs[i].address = Pc_Address(i);
     pcs[i].bucket = bucket(random);
     pcs[i].model = models[model(random)].model;
-    pcs[i].fails = fails(random);
+    const double outcome = percent(random);
+    pcs[i].outcome = outcome < draw.failed                    ? Outcome::Failed
+                     : outcome < draw.failed + draw.never_ran ? Outcome::Never_Ran
+                                                              : Outcome::Ok;
+    pcs[i].consented = consented(random);
   }
   return pcs;
 }

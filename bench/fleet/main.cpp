@@ -41,21 +41,27 @@ double Quantile(std::vector<double> figures, double share) {
   return figures[at];
 }
 
+// Reports answered 200, by how the install ended, and reports not answered.
+struct Tally {
+  long ok = 0, failed = 0, never_ran = 0, errors = 0;
+  long Reports() const { return ok + failed + never_ran; }
+  Tally operator-(const Tally& o) const {
+    return {ok - o.ok, failed - o.failed, never_ran - o.never_ran, errors - o.errors};
+  }
+};
+
 struct Hold_Seen {
   bool seen = false;
   double at_s = 0;  // since the run began
   int share = 0;
-  long reports = 0, ok = 0, ng = 0;  // answered 200 by then
-  long offered = 0;                  // PCs offered the release by then
+  Tally reports;     // by then
+  long offered = 0;  // PCs offered the release by then
 };
 
 class Fleet_Run {
  public:
   explicit Fleet_Run(const Options& o)
-      : o_(o),
-        pcs_(Fleet_Make(o.pcs, o.models, o.fail_percent, o.seed)),
-        state_(o.pcs),
-        random_(o.seed + 1) {}
+      : o_(o), pcs_(Fleet_Make(o.pcs, o.models, o.draw, o.seed)), state_(o.pcs), random_(o.seed + 1) {}
 
   int Run();
 
@@ -75,8 +81,9 @@ class Fleet_Run {
   bool Wait_Served(int share);
   bool Wait_Held_Everywhere();
   size_t Expected(int share) const;
-  void Row(const std::string& share, size_t expected, const Round& round, long ok_before, long ng_before,
-           long errors_before, double seconds, const std::vector<double>& report_ms);
+  Tally Reports_Now() const { return {ok_, failed_, never_ran_, report_errors_}; }
+  void Row(const std::string& share, size_t expected, const Round& round, const Tally& reports,
+           double seconds, const std::vector<double>& report_ms);
 
   const Options& o_;
   std::vector<Pc> pcs_;
@@ -85,7 +92,7 @@ class Fleet_Run {
   Report_Queue queue_;
   Clock::time_point start_ = Clock::now();
 
-  std::atomic<long> ok_{0}, ng_{0}, report_errors_{0}, offered_pcs_{0}, probe_errors_{0};
+  std::atomic<long> ok_{0}, failed_{0}, never_ran_{0}, report_errors_{0}, offered_pcs_{0}, probe_errors_{0};
   std::atomic<bool> armed_{false}, held_{false}, stop_{false};
   std::atomic<int> share_{0};
   std::mutex mutex_;  // hold_, after_hold_, report_ms_
@@ -171,11 +178,15 @@ void Fleet_Run::Report_Worker() {
   size_t i = 0;
   while (queue_.Take(&i)) {
     const Pc& pc = pcs_[i];
-    const auto kind = pc.fails ? quelta::Report_Kind::Failure : quelta::Report_Kind::Success;
+    // As the agent reports: a failure with its code only where the user agreed.
+    auto kind = quelta::Report_Kind::Success;
+    if (pc.outcome != Outcome::Ok)
+      kind = pc.consented ? quelta::Report_Kind::Failure_Info : quelta::Report_Kind::Failure;
+    const std::string code = pc.outcome == Outcome::Failed ? kFirmwareFailedCode : kNeverRanCode;
     const Answer answer =
-        client.Get(pc.address, quelta::Report_Url("", kind, "XP", pc.model, o_.release.version));
+        client.Get(pc.address, quelta::Report_Url("", kind, "XP", pc.model, o_.release.version, code));
     if (answer.status == 200) {
-      ++(pc.fails ? ng_ : ok_);
+      ++(pc.outcome == Outcome::Ok ? ok_ : pc.outcome == Outcome::Failed ? failed_ : never_ran_);
       std::lock_guard lock(mutex_);
       report_ms_.push_back(answer.ms);
     } else {
@@ -198,9 +209,7 @@ void Fleet_Run::Watch() {
         hold_.seen = true;
         hold_.at_s = Seconds_Since(start_);
         hold_.share = share_;
-        hold_.ok = ok_;
-        hold_.ng = ng_;
-        hold_.reports = hold_.ok + hold_.ng;
+        hold_.reports = Reports_Now();
         hold_.offered = offered_pcs_;
         held_ = true;
         break;
@@ -236,15 +245,14 @@ bool Fleet_Run::Wait_Held_Everywhere() {
   return false;
 }
 
-void Fleet_Run::Row(const std::string& share, size_t expected, const Round& round, long ok_before,
-                    long ng_before, long errors_before, double seconds,
-                    const std::vector<double>& report_ms) {
-  const long ok = ok_ - ok_before, ng = ng_ - ng_before;
-  std::printf("%6s %8zu %8zu %6zu %8zu %8.0f %7.1f %7.1f %6zu %8ld %6ld %6ld %6ld %7.1f %7.1f\n",
+void Fleet_Run::Row(const std::string& share, size_t expected, const Round& round, const Tally& reports,
+                    double seconds, const std::vector<double>& report_ms) {
+  std::printf("%6s %8zu %8zu %6zu %8zu %8.0f %7.1f %7.1f %6zu %8ld %6ld %6ld %6ld %6ld %7.1f %7.1f\n",
               share.c_str(), round.offered, expected, round.fresh, round.answered,
               round.seconds > 0 ? static_cast<double>(round.answered) / round.seconds : 0.0,
-              Quantile(round.ms, 0.5), Quantile(round.ms, 0.99), round.errors, ok + ng, ok, ng,
-              report_errors_ - errors_before, seconds > 0 ? static_cast<double>(ok + ng) / seconds : 0.0,
+              Quantile(round.ms, 0.5), Quantile(round.ms, 0.99), round.errors, reports.Reports(), reports.ok,
+              reports.failed, reports.never_ran, reports.errors,
+              seconds > 0 ? static_cast<double>(reports.Reports()) / seconds : 0.0,
               Quantile(report_ms, 0.99));
   std::printf("       nginx's cache:");
   for (const auto& [kind, count] : round.cache) std::printf(" %s %zu", kind.c_str(), count);
@@ -264,10 +272,11 @@ int Fleet_Run::Run() {
     first = false;
   }
   std::printf(
-      "), release %s %s, installs failing %.0f %%, %d PCs asking at once, through nginx (https,\n"
-      "one address per PC) to %zu fwserver processes on one database\n",
-      o_.release.model.c_str(), o_.release.version.c_str(), o_.fail_percent, o_.threads,
-      o_.direct_ports.size());
+      "), release %s %s; installs: firmware failing %.0f %%, never run %.0f %%; failures sent with their\n"
+      "code by %.0f %% of users; %d PCs asking at once, through nginx (https, one address per PC) to %zu\n"
+      "fwserver processes on one database\n",
+      o_.release.model.c_str(), o_.release.version.c_str(), o_.draw.failed, o_.draw.never_ran,
+      o_.draw.consented, o_.threads, o_.direct_ports.size());
 
   // A release at share 0 (catalog.ini's rollout=0) goes to nobody: else the server does not
   // know shares, and nothing below would mean anything.
@@ -290,12 +299,12 @@ int Fleet_Run::Run() {
     watcher.join();
   };
 
-  std::printf("%6s %8s %8s %6s %8s %8s %7s %7s %6s %8s %6s %6s %6s %7s %7s\n", "share", "offered", "expected",
-              "new", "queries", "q/s", "p50 ms", "p99 ms", "q err", "reports", "OK", "NG", "r err", "r/s",
-              "p99 ms");
+  std::printf("%6s %8s %8s %6s %8s %8s %7s %7s %6s %8s %6s %6s %6s %6s %7s %7s\n", "share", "offered",
+              "expected", "new", "queries", "q/s", "p50 ms", "p99 ms", "q err", "reports", "OK", "NG", "n/r",
+              "r err", "r/s", "p99 ms");
   size_t mismatches = 0;
   auto step = [&](const std::string& label, size_t expected, bool after_hold) {
-    const long ok_before = ok_, ng_before = ng_, errors_before = report_errors_;
+    const Tally before = Reports_Now();
     {
       std::lock_guard lock(mutex_);
       report_ms_.clear();
@@ -308,7 +317,7 @@ int Fleet_Run::Run() {
       std::lock_guard lock(mutex_);
       report_ms = report_ms_;
     }
-    Row(label, expected, round, ok_before, ng_before, errors_before, Seconds_Since(started), report_ms);
+    Row(label, expected, round, Reports_Now() - before, Seconds_Since(started), report_ms);
     if (!drained) std::printf("       reports still waiting after the step's bound\n");
     // Before a hold every PC below the share is offered the release and nobody else; only a
     // reply nginx served from its cache while it fetched anew may still be the share's before.
@@ -351,13 +360,14 @@ int Fleet_Run::Run() {
   finish();
 
   const double run_s = Seconds_Since(start_);
-  const long reports = ok_ + ng_;
+  const Tally all = Reports_Now();
   std::printf(
-      "run: %.1f s, %ld PCs offered the release, %ld reports answered (%ld OK, %ld NG, NG %.1f %%), "
-      "%ld report errors, %ld probe errors\n",
-      run_s, offered_pcs_.load(), reports, ok_.load(), ng_.load(),
-      reports ? 100.0 * static_cast<double>(ng_) / static_cast<double>(reports) : 0.0, report_errors_.load(),
-      probe_errors_.load());
+      "run: %.1f s, %ld PCs offered the release, %ld reports answered (%ld OK, %ld NG, %ld never ran; "
+      "NG %.1f %% of those that ran), %ld report errors, %ld probe errors\n",
+      run_s, offered_pcs_.load(), all.Reports(), all.ok, all.failed, all.never_ran,
+      all.ok + all.failed ? 100.0 * static_cast<double>(all.failed) / static_cast<double>(all.ok + all.failed)
+                          : 0.0,
+      all.errors, probe_errors_.load());
   Hold_Seen hold;
   std::map<std::string, Late_Offers> after_hold;
   {
@@ -373,9 +383,11 @@ int Fleet_Run::Run() {
   }
   if (hold.seen) {
     std::printf(
-        "hold: seen %.1f s into the run at share %d %%, after %ld reports answered (%ld OK, %ld NG); "
-        "%ld PCs had been offered the release by then\n",
-        hold.at_s, hold.share, hold.reports, hold.ok, hold.ng, hold.offered);
+        "hold: seen %.1f s into the run at share %d %%, after %ld reports answered (%ld OK, %ld NG, %ld "
+        "never "
+        "ran); %ld PCs had been offered the release by then\n",
+        hold.at_s, hold.share, hold.reports.Reports(), hold.reports.ok, hold.reports.failed,
+        hold.reports.never_ran, hold.offered);
     std::printf(
         "      after it %ld more offers, %ld of them to PCs never offered before, the last %.1f s after it\n"
         "      (replies cached, or from a process that had not read the hold yet), by nginx's cache "
@@ -392,9 +404,10 @@ int Fleet_Run::Run() {
   std::printf(
       "result: held=%d reports_at_hold=%ld offered_at_hold=%ld new_after_hold=%ld "
       "offered_after_hold_round=%ld "
-      "new_after_hold_round=%ld mismatches=%zu query_errors=%zu report_errors=%ld ok=%ld ng=%ld\n",
-      hold.seen ? 1 : 0, hold.reports, hold.offered, late.fresh, offered_after_round, fresh_after_round,
-      mismatches, query_errors, report_errors_.load(), ok_.load(), ng_.load());
+      "new_after_hold_round=%ld mismatches=%zu query_errors=%zu report_errors=%ld ok=%ld failed=%ld "
+      "never_ran=%ld\n",
+      hold.seen ? 1 : 0, hold.reports.Reports(), hold.offered, late.fresh, offered_after_round,
+      fresh_after_round, mismatches, query_errors, all.errors, all.ok, all.failed, all.never_ran);
   return 0;
 }
 

@@ -15,7 +15,10 @@ const char* const kUsage =
     "  --direct PORT       an fwserver process behind it (plain http), asked straight for its state\n"
     "  --models LIST       the fleet's drive models, MODEL[:WEIGHT],... (default: the release's)\n"
     "  --pcs N             PCs (default 10000, at most 250000)\n"
-    "  --fail-percent P    share of installs that end NG (0..100, default 0)\n"
+    "  --fail-percent P    share of installs whose firmware fails (0..100, default 0)\n"
+    "  --never-ran-percent P  share of installs whose package never runs, code 1010 (default 0)\n"
+    "  --consent-percent P share of users whose failures go out with their code, put_fail_info\n"
+    "                      (default 0: put_fail_count)\n"
     "  --shares LIST       the release's share at each step, rising (default 1,5,10,25,50,100)\n"
     "  --seed N            the fleet's draw (default 1)\n"
     "  --threads N         PCs asking at once (default 16); --report-threads N reporting (default 4)\n"
@@ -69,7 +72,11 @@ bool Options_Parse(int argc, char** argv, Options* o) {
     } else if (key == "--pcs") {
       ok = Number(value, 1, static_cast<long>(kMaxPcs), &n), o->pcs = static_cast<size_t>(n);
     } else if (key == "--fail-percent") {
-      ok = Number(value, 0, 100, &n), o->fail_percent = static_cast<double>(n);
+      ok = Number(value, 0, 100, &n), o->draw.failed = static_cast<double>(n);
+    } else if (key == "--never-ran-percent") {
+      ok = Number(value, 0, 100, &n), o->draw.never_ran = static_cast<double>(n);
+    } else if (key == "--consent-percent") {
+      ok = Number(value, 0, 100, &n), o->draw.consented = static_cast<double>(n);
     } else if (key == "--shares") {
       o->shares.clear();
       size_t start = 0;
@@ -104,6 +111,8 @@ bool Options_Parse(int argc, char** argv, Options* o) {
   if (o->front_port == 0 || o->ca_file.empty() || o->direct_ports.empty() || o->fwserver.empty() ||
       o->db.empty() || o->data.empty() || o->release.model.empty()) {
     wrong = "missing a required option";
+  } else if (o->draw.failed + o->draw.never_ran > 100) {
+    wrong = "--fail-percent and --never-ran-percent add up to more than 100";
   } else if (o->models = Models_Parse(models.empty() ? o->release.model : models); o->models.empty()) {
     wrong = "bad --models";
   } else if (std::none_of(o->models.begin(), o->models.end(),

@@ -18,7 +18,7 @@ struct Options {
   Release release;
   std::vector<Model_Weight> models;
   size_t pcs = 10000;
-  double fail_percent = 0;
+  Draw draw;
   std::vector<int> shares = {1, 5, 10, 25, 50, 100};
   uint64_t seed = 1;
   int threads = 16;

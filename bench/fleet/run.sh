@@ -3,9 +3,10 @@
 # shipped site (https) in front of two fwserver processes on one PostgreSQL database. The
 # release is raised share by share with `fwserver rollout`; every PC asks the catalogue
 # from a loopback address of its own, so nginx's per-client limits stay as shipped; a PC
-# offered the release reports OK or NG a few seconds later. Two runs, each on a fresh
-# database: installs failing 30 % (the release must be held before 60 PCs report) and 1 %
-# (it must not be held). Exit code 1 when either goes otherwise, when a PC was offered the
+# offered the release reports OK or NG a few seconds later. Three runs, each on a fresh
+# database: installs failing 30 % (the release must be held before 60 PCs report), 1 % (it
+# must not be held), and 1 % with a further 20 % whose package never ran, every failure sent
+# with its code (not held either). Exit code 1 when any goes otherwise, when a PC was offered the
 # release other than its share says (before a hold), when a PC never offered it before was
 # offered it in the round after the hold, or when a query or report went unanswered or
 # unstored.
@@ -87,7 +88,8 @@ record() {  # model version folder file
 
 # One run of the fleet on fresh servers and a fresh database; its output in $work/NAME/fleet.out.
 run_fleet() {
-  local name=$1 fail=$2 dir=$work/$1
+  local name=$1 dir=$work/$1
+  shift
   local pg a b front
   runs+=("$dir")
   mkdir -p "$dir"
@@ -100,10 +102,10 @@ run_fleet() {
   b=$port
   front=$(scripts/nginx_front.sh start "$dir/nginx" "$dir/data" "$work/cert.pem" "$work/key.pem" \
     "127.0.0.1:$a" "127.0.0.1:$b")
-  echo "== installs failing $fail %"
+  echo "== $name: $*"
   "$fleet" --front "$front" --ca "$work/cert.pem" --direct "$a" --direct "$b" --fwserver "$fwserver" \
     --db "$pg" --data "$dir/data" --release QF-7300:3.02 --models QF-7300:6,QF-5200:2,QF-1100:2 \
-    --pcs "$pcs" --fail-percent "$fail" --shares "$shares" --threads "$threads" | tee "$dir/fleet.out"
+    --pcs "$pcs" --shares "$shares" --threads "$threads" "$@" | tee "$dir/fleet.out"
   # What the servers themselves said of the hold and of connections they refused, and the
   # reports they stored.
   grep -hiv ' GET ' "$dir"/fwserver-*.log | grep -iE 'hold|held|refused' | sed 's/^/server: /' || true
@@ -116,25 +118,30 @@ field() { sed -n "s/^result: .*\b$2=\([0-9-]*\).*/\1/p" "$work/$1/fleet.out"; }
 stored() { awk -F'\t' -v script="$2" '$1 == script && $2 == "QF-7300" && $3 == "3.02" { n += $4 } END { print n + 0 }' \
   "$work/$1/stats.txt"; }
 
-run_fleet fail30 30
-run_fleet fail1 1
+run_fleet fail30 --fail-percent 30
+run_fleet fail1 --fail-percent 1
+run_fleet neverran --fail-percent 1 --never-ran-percent 20 --consent-percent 100
 
 verdict=0
 check() {  # what, condition
   if eval "$2"; then echo "ok:   $1"; else echo "FAIL: $1"; verdict=1; fi
 }
-for name in fail30 fail1; do
+for name in fail30 fail1 neverran; do
   [ -n "$(field $name held)" ] || { echo "FAIL: the $name run gave no result"; exit 1; }
   check "$name: every PC below the share, and nobody else, was offered the release" \
     "[ $(field $name mismatches) -eq 0 ]"
   check "$name: every query and report answered" \
     "[ $(field $name query_errors) -eq 0 ] && [ $(field $name report_errors) -eq 0 ]"
-  check "$name: every answered report stored once ($(stored $name put_succ_count.asp) OK, $(stored $name put_fail_count.asp) NG)" \
-    "[ $(stored $name put_succ_count.asp) -eq $(field $name ok) ] && [ $(stored $name put_fail_count.asp) -eq $(field $name ng) ]"
+  ok=$(stored $name put_succ_count.asp)
+  ng=$(($(stored $name put_fail_count.asp) + $(stored $name put_fail_info.asp)))
+  check "$name: every answered report stored once ($ok OK, $ng NG)" \
+    "[ $ok -eq $(field $name ok) ] && [ $ng -eq $(($(field $name failed) + $(field $name never_ran))) ]"
 done
 check "30 % failing: held before 60 PCs reported ($(field fail30 reports_at_hold) reports)" \
   "[ $(field fail30 held) -eq 1 ] && [ $(field fail30 reports_at_hold) -lt 60 ]"
 check "30 % failing: nobody new offered the release in the round after the hold" \
   "[ $(field fail30 new_after_hold_round) -eq 0 ]"
 check "1 % failing: never held" "[ $(field fail1 held) -eq 0 ]"
+check "1 % failing and 20 % never run, every failure sent with its code: never held" \
+  "[ $(field neverran held) -eq 0 ]"
 exit $verdict
