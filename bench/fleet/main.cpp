@@ -272,9 +272,11 @@ int Fleet_Run::Run() {
     first = false;
   }
   std::printf(
-      "), release %s %s; installs: firmware failing %.0f %%, never run %.0f %%; failures sent with their\n"
-      "code by %.0f %% of users; %d PCs asking at once, through nginx (https, one address per PC) to %zu\n"
-      "fwserver processes on one database\n",
+      "), release %s %s\n"
+      "installs: firmware failing %.0f %%, never run %.0f %%; failures sent with their code by %.0f %% of "
+      "users\n"
+      "%d PCs asking at once, through nginx (https, one address per PC) to %zu fwserver processes on one "
+      "database\n",
       o_.release.model.c_str(), o_.release.version.c_str(), o_.draw.failed, o_.draw.never_ran,
       o_.draw.consented, o_.threads, o_.direct_ports.size());
 
