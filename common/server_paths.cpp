@@ -56,6 +56,7 @@ std::string Report_Url(const std::string& site, Report_Kind kind, const std::str
   std::string url = site + script + "u_os=" + Query_Escape(os) + "&u_model=" + Query_Escape(model) +
                     "&u_ver=" + Query_Escape(ver);
   if (kind == Report_Kind::Failure_Info) url += "&u_err=" + Query_Escape(err) + profile;
+  if (kind == Report_Kind::Failure && !err.empty()) url += "&u_err=" + Query_Escape(err);
   return url;
 }
 

@@ -46,7 +46,8 @@ std::string Package_Url(const std::string& site, const std::string& folder, cons
 
 enum class Report_Kind { Success, Failure, Failure_Info };
 
-// put_succ_count.asp / put_fail_count.asp: u_os, u_model, u_ver.
+// put_succ_count.asp / put_fail_count.asp: u_os, u_model, u_ver; put_fail_count.asp with
+// u_err when err is given (only the code of a package that never ran goes without consent).
 // put_fail_info.asp: u_os, u_model, u_ver, u_err, then the profile fragment, which must
 // already be escaped (built with Query_Pairs).
 std::string Report_Url(const std::string& site, Report_Kind kind, const std::string& os,

@@ -53,6 +53,12 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
        "put_fail_count.asp|u_os=XP|u_model=QD-4120|u_ver=2.10"},
       {Report_Kind::Success, "0", "QW-500", nullptr, nullptr,
        "put_succ_count.asp|u_os=XP|u_model=QW-500|u_ver="},
+      // A package that never ran is named by its code even without agreement: it says
+      // nothing of the PC, and a staged release must not be held for it.
+      {Report_Kind::Failure, "0", "QD-1650", "1.40", "1010",
+       "put_fail_count.asp|u_os=XP|u_model=QD-1650|u_ver=1.40|u_err=1010"},
+      {Report_Kind::Failure, "0", "QD-1651", "1.40", "1015",
+       "put_fail_count.asp|u_os=XP|u_model=QD-1651|u_ver=1.40"},
       // Values that would end or change the query arrive as they were.
       {Report_Kind::Failure, "1", "QD X&Y 광", "1.0&u_os=ME β", "E 7+8%",
        "put_fail_info.asp|u_os=XP|u_model=QD X&Y 광|u_ver=1.0&u_os=ME β|u_err=E 7+8%"},

@@ -1,5 +1,7 @@
 #include "tools/fwserver/admin_counts.h"
 
+#include "common/never_ran.h"
+
 #include <cstdlib>
 
 #include "tools/fwserver/text.h"
@@ -101,11 +103,7 @@ bool Range_Counts(Admin_Db& db, int64_t after, int64_t upto, Counts_By_Release& 
 
 }  // namespace
 
-bool Error_Never_Ran(const std::string& code) {
-  if (code.size() != 4) return false;
-  const int n = std::atoi(code.c_str());
-  return std::to_string(n) == code && n >= 1006 && n <= 1014;
-}
+bool Error_Never_Ran(const std::string& code) { return quelta::Error_Code_Never_Ran(code); }
 
 Release_Key Release_Key_Of(const std::string& model, const std::string& version) {
   return {Lower(model), version};

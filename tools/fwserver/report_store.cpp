@@ -1,5 +1,7 @@
 #include "tools/fwserver/report_store.h"
 
+#include "common/never_ran.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -98,9 +100,7 @@ std::optional<Report_Tally> Report_Tally_Of(const Report& report) {
     // A package that never ran says nothing about the firmware.
     std::string code = Trim(Query_Value(report.items, "u_errcode"));
     if (code.empty()) code = Trim(Query_Value(report.items, "u_err"));
-    if (code.size() == 4 && code >= "1006" && code <= "1014" &&
-        code.find_first_not_of("0123456789") == std::string::npos)
-      return std::nullopt;
+    if (quelta::Error_Code_Never_Ran(code)) return std::nullopt;
   }
   return tally;
 }
