@@ -23,6 +23,7 @@
 #include "bench/fleet/options.h"
 #include "bench/fleet/report_queue.h"
 #include "bench/fleet/rollout_tool.h"
+#include "common/never_ran.h"
 #include "common/server_paths.h"
 
 namespace {
@@ -178,11 +179,13 @@ void Fleet_Run::Report_Worker() {
   size_t i = 0;
   while (queue_.Take(&i)) {
     const Pc& pc = pcs_[i];
-    // As the agent reports: a failure with its code only where the user agreed.
+    // As the agent reports: a failure with its code where the user agreed, and the code of a
+    // package that never ran always.
     auto kind = quelta::Report_Kind::Success;
     if (pc.outcome != Outcome::Ok)
       kind = pc.consented ? quelta::Report_Kind::Failure_Info : quelta::Report_Kind::Failure;
-    const std::string code = pc.outcome == Outcome::Failed ? kFirmwareFailedCode : kNeverRanCode;
+    std::string code = pc.outcome == Outcome::Failed ? kFirmwareFailedCode : kNeverRanCode;
+    if (kind == quelta::Report_Kind::Failure && !quelta::Error_Code_Never_Ran(code)) code.clear();
     const Answer answer =
         client.Get(pc.address, quelta::Report_Url("", kind, "XP", pc.model, o_.release.version, code));
     if (answer.status == 200) {

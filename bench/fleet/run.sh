@@ -5,11 +5,11 @@
 # from a loopback address of its own, so nginx's per-client limits stay as shipped; a PC
 # offered the release reports OK or NG a few seconds later. Three runs, each on a fresh
 # database: installs failing 30 % (the release must be held before 60 PCs report), 1 % (it
-# must not be held), and 1 % with a further 20 % whose package never ran, every failure sent
-# with its code (not held either). Exit code 1 when any goes otherwise, when a PC was offered the
-# release other than its share says (before a hold), when a PC never offered it before was
-# offered it in the round after the hold, or when a query or report went unanswered or
-# unstored.
+# must not be held), and 1 % with a further 20 % whose package never ran, by users who agreed to
+# no details (a package that never ran is named by its code all the same: not held either).
+# Exit code 1 when any goes otherwise, when a PC was offered the release other than its share
+# says (before a hold), when a PC never offered it before was offered it in the round after
+# the hold, or when a query or report went unanswered or unstored.
 # Usage: bench/fleet/run.sh [BUILD_DIR]   (default build; FLEET_PCS, default 10000;
 #        FLEET_SHARES, default 1,5,10,25,50,100; FLEET_THREADS PCs asking at once, default 16;
 #        BENCH_KEEP=1 keeps the work folder and logs)
@@ -120,7 +120,7 @@ stored() { awk -F'\t' -v script="$2" '$1 == script && $2 == "QF-7300" && $3 == "
 
 run_fleet fail30 --fail-percent 30
 run_fleet fail1 --fail-percent 1
-run_fleet neverran --fail-percent 1 --never-ran-percent 20 --consent-percent 100
+run_fleet neverran --fail-percent 1 --never-ran-percent 20 --consent-percent 0
 
 verdict=0
 check() {  # what, condition
