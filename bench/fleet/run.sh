@@ -142,6 +142,6 @@ check "30 % failing: held before 60 PCs reported ($(field fail30 reports_at_hold
 check "30 % failing: nobody new offered the release in the round after the hold" \
   "[ $(field fail30 new_after_hold_round) -eq 0 ]"
 check "1 % failing: never held" "[ $(field fail1 held) -eq 0 ]"
-check "1 % failing and 20 % never run, every failure sent with its code: never held" \
+check "1 % failing and 20 % never run, without consent: never held" \
   "[ $(field neverran held) -eq 0 ]"
 exit $verdict
