@@ -64,9 +64,10 @@ void Merge(const Counts_By_Release& from, Counts_By_Release& into) {
     to.ng += c.ng;
     to.not_run += c.not_run;
     for (const auto& [day, d] : c.days) Day_Add(to.days, day, d.ok, d.ng);
-    for (const auto& [code, n] : c.ng_by_error)
-      Bounded_Add(to.ng_by_error, code, [&](uint64_t& t) { t += n; });
-    for (const auto& [os, n] : c.ng_by_os) Bounded_Add(to.ng_by_os, os, [&](uint64_t& t) { t += n; });
+    for (const auto& entry : c.ng_by_error)
+      Bounded_Add(to.ng_by_error, entry.first, [&](uint64_t& t) { t += entry.second; });
+    for (const auto& entry : c.ng_by_os)
+      Bounded_Add(to.ng_by_os, entry.first, [&](uint64_t& t) { t += entry.second; });
   }
 }
 
