@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/fwserver/http_server.h"
+
 namespace fwserver {
 namespace {
 
@@ -158,20 +160,7 @@ Admin_Server::~Admin_Server() { Stop(); }
 bool Admin_Server::Start(const std::string& host, int port, const Tls_Pem& tls, std::string& why) {
   sockaddr_storage addr{};
   socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v4;
-  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v6;
-  } else {
-    why = "not a numeric address: " + host;
-    return false;
-  }
+  if (!Socket_Address_Of(host, port, addr, length, why)) return false;
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
   tls_ = !tls.cert.empty();

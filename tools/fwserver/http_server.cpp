@@ -388,6 +388,27 @@ struct Http_Server::Callbacks {
 
 Http_Server::Http_Server(Http_Handler handler) : handler_(std::move(handler)) {}
 
+bool Socket_Address_Of(const std::string& host, int port, sockaddr_storage& addr, socklen_t& length,
+                       std::string& why) {
+  addr = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v4;
+    return true;
+  }
+  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+    return true;
+  }
+  why = "not a numeric address: " + host;
+  return false;
+}
+
 Http_Server::~Http_Server() {
   Stop();
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -396,20 +417,7 @@ Http_Server::~Http_Server() {
 bool Http_Server::Bind(const std::string& host, int port, std::string& why) {
   sockaddr_storage addr{};
   socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v4;
-  } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    length = sizeof *v6;
-  } else {
-    why = "not a numeric address: " + host;
-    return false;
-  }
+  if (!Socket_Address_Of(host, port, addr, length, why)) return false;
   int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int on = 1;
   if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
@@ -420,7 +428,8 @@ bool Http_Server::Bind(const std::string& host, int port, std::string& why) {
     return false;
   }
   listen_fd_ = fd;
-  port_ = ntohs(addr.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+  port_ = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&addr)->sin_port
+                                          : reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
   return true;
 }
 

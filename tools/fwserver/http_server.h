@@ -4,6 +4,8 @@
 // client holds a connection by sending slowly (a request must be read whole within a bound)
 // or takes every place (connections per client address are bounded).
 #pragma once
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -64,6 +66,11 @@ using Http_Handler = std::function<Http_Reply(const Http_Request&)>;
 
 // The short HTML page that goes with an error status.
 std::string Status_Page(int status);
+
+// The socket address of a numeric IPv4 or IPv6 host and a port; false, with why, for any other
+// host text.
+bool Socket_Address_Of(const std::string& host, int port, sockaddr_storage& addr, socklen_t& length,
+                       std::string& why);
 
 struct Tls_Pem {
   std::string cert, key;  // PEM texts; empty: plain http
