@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/text.h"
+#include "tools/fwserver/db_handles.h"
 #include "tools/fwserver/options.h"
 
 namespace fwserver {
@@ -76,20 +76,15 @@ class Pg_Db : public Admin_Db {
            std::string& why) override {
     std::lock_guard lock(mutex_);
     if (!Ready(why)) return false;
-    std::vector<const char*> values;
-    for (const auto& p : params) values.push_back(p.c_str());
-    PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                 nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(res);
-    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!ok) why = quelta::platform::Trim(PQerrorMessage(conn_));
-    for (int r = 0; ok && rows && r < PQntuples(res); ++r) {
+    PGresult* res = nullptr;
+    if (!Pg_Exec_Params(conn_, sql.c_str(), params, why, &res)) return false;
+    for (int r = 0; rows && r < PQntuples(res); ++r) {
       Db_Row row;
       for (int c = 0; c < PQnfields(res); ++c) row.emplace_back(PQgetvalue(res, r, c));
       rows->push_back(std::move(row));
     }
     PQclear(res);
-    return ok;
+    return true;
   }
 
   bool Script(const std::string& sql, std::string& why) override {
@@ -102,7 +97,7 @@ class Pg_Db : public Admin_Db {
         "; COMMIT;";
     PGresult* res = PQexec(conn_, all.c_str());
     const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
-    if (!ok) why = quelta::platform::Trim(PQerrorMessage(conn_));
+    if (!ok) why = Pg_Error(conn_);
     PQclear(res);
     if (!ok) PQclear(PQexec(conn_, "ROLLBACK"));
     return ok;
@@ -112,14 +107,12 @@ class Pg_Db : public Admin_Db {
   // A connection that works, opened again when the server went away meanwhile.
   bool Ready(std::string& why) {
     if (!conn_) {
-      const char* keys[] = {"connect_timeout", "tcp_user_timeout", "dbname", "application_name", nullptr};
-      const char* values[] = {"5", "10000", address_.c_str(), "fwserver-admin", nullptr};
-      conn_ = PQconnectdbParams(keys, values, 1);
+      conn_ = Pg_Connect(address_, "fwserver-admin");
     } else if (PQstatus(conn_) != CONNECTION_OK || !PQconsumeInput(conn_)) {
       PQreset(conn_);
     }
     if (PQstatus(conn_) == CONNECTION_OK) return true;
-    why = quelta::platform::Trim(PQerrorMessage(conn_));
+    why = Pg_Error(conn_);
     return false;
   }
 
@@ -136,19 +129,8 @@ std::unique_ptr<Admin_Db> Admin_Db_Open(const std::string& db, std::string& why)
     if (!pg->Connect(why)) return nullptr;
     return pg;
   }
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    why = handle ? sqlite3_errmsg(handle) : "out of memory";
-    sqlite3_close(handle);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(handle, 5000);
-  if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    why = sqlite3_errmsg(handle);
-    sqlite3_close(handle);
-    return nullptr;
-  }
+  sqlite3* handle = Sqlite_Open_Shared(db, why);
+  if (!handle) return nullptr;
   return std::make_unique<Sqlite_Db>(handle);
 }
 

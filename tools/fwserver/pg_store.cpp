@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tools/fwserver/db_handles.h"
 #include "tools/fwserver/store_backends.h"
 
 namespace fwserver {
@@ -91,46 +92,23 @@ std::string Array_Text(const std::vector<std::string>& items) {
   return out + "}";
 }
 
-std::string Error_Text(PGconn* conn) { return quelta::platform::Trim(PQerrorMessage(conn)); }
-
-PGconn* Connect(const std::string& address) {
-  // Values after the address override it: a bounded connect, the program's name in the
-  // server's activity view. The address itself may also come from the PG* variables.
-  const char* keys[] = {"connect_timeout", "tcp_user_timeout", "dbname", "application_name", nullptr};
-  const char* values[] = {"5", "10000", address.c_str(), "fwserver", nullptr};
-  return PQconnectdbParams(keys, values, 1);
+// Whether a query's result says it ran; the result handed over in result, else cleared.
+bool Result_Take(PGconn* conn, PGresult* res, std::string& why, PGresult** result) {
+  const ExecStatusType status = PQresultStatus(res);
+  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) why = Pg_Error(conn);
+  if (ok && result) {
+    *result = res;
+  } else {
+    PQclear(res);
+  }
+  return ok;
 }
 
-// Runs sql; true when it ran. A result set is handed over in result, else cleared.
+// Runs sql (one statement or several); true when it ran. A result set is handed over in
+// result, else cleared.
 bool Exec(PGconn* conn, const char* sql, std::string& why, PGresult** result = nullptr) {
-  PGresult* res = PQexec(conn, sql);
-  ExecStatusType status = PQresultStatus(res);
-  bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-  if (!ok) why = Error_Text(conn);
-  if (ok && result) {
-    *result = res;
-  } else {
-    PQclear(res);
-  }
-  return ok;
-}
-
-// Runs sql with text parameters; true when it ran. A result set is handed over in result.
-bool Exec_Params(PGconn* conn, const char* sql, const std::vector<std::string>& values, std::string& why,
-                 PGresult** result = nullptr) {
-  std::vector<const char*> params;
-  for (const std::string& value : values) params.push_back(value.c_str());
-  PGresult* res =
-      PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
-  ExecStatusType status = PQresultStatus(res);
-  bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-  if (!ok) why = Error_Text(conn);
-  if (ok && result) {
-    *result = res;
-  } else {
-    PQclear(res);
-  }
-  return ok;
+  return Result_Take(conn, PQexec(conn, sql), why, result);
 }
 
 int64_t Int_Value(PGresult* res, int row, int column) {
@@ -160,7 +138,7 @@ bool Schema_Update(PGconn* conn, std::string& why) {
       PGresult* done = PQexecParams(conn, "INSERT INTO fwserver_schema VALUES ($1::integer)", 1, nullptr,
                                     params, nullptr, nullptr, 0);
       ok = PQresultStatus(done) == PGRES_COMMAND_OK;
-      if (!ok) why = Error_Text(conn);
+      if (!ok) why = Pg_Error(conn);
       PQclear(done);
     }
   }
@@ -189,11 +167,11 @@ class Pg_Store : public Report_Store {
         values.push_back(value);
       }
       const auto& tally = report.tally;
-      return Exec_Params(conn, kInsert,
-                         {Utc_Now(), report.script, report.raw_query, Array_Text(keys), Array_Text(values),
-                          tally ? tally->model : "", tally ? tally->version : "",
-                          tally && tally->ng ? "1" : "0", tally ? "true" : "false"},
-                         why);
+      return Pg_Exec_Params(conn, kInsert,
+                            {Utc_Now(), report.script, report.raw_query, Array_Text(keys), Array_Text(values),
+                             tally ? tally->model : "", tally ? tally->version : "",
+                             tally && tally->ng ? "1" : "0", tally ? "true" : "false"},
+                            why);
     });
   }
 
@@ -234,16 +212,17 @@ class Pg_Store : public Report_Store {
     return With_Connection(why, [&](PGconn* conn) {
       // The release's row is locked (made first when missing) so changes to it take turns.
       PGresult* res = nullptr;
-      bool ok = Exec(conn, "BEGIN", why) &&
-                Exec_Params(conn,
-                            "INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
-                            " VALUES ($1, $2, NULL, false, 0, '') ON CONFLICT DO NOTHING",
-                            {model, version}, why) &&
-                Exec_Params(conn,
-                            "SELECT r.share, r.held, COALESCE(c.reports, 0), COALESCE(c.ng, 0) FROM rollout r"
-                            " LEFT JOIN hold_counts c ON c.model = r.model AND c.version = r.version"
-                            " WHERE r.model = $1 AND r.version = $2 FOR UPDATE OF r",
-                            {model, version}, why, &res);
+      bool ok =
+          Exec(conn, "BEGIN", why) &&
+          Pg_Exec_Params(conn,
+                         "INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
+                         " VALUES ($1, $2, NULL, false, 0, '') ON CONFLICT DO NOTHING",
+                         {model, version}, why) &&
+          Pg_Exec_Params(conn,
+                         "SELECT r.share, r.held, COALESCE(c.reports, 0), COALESCE(c.ng, 0) FROM rollout r"
+                         " LEFT JOIN hold_counts c ON c.model = r.model AND c.version = r.version"
+                         " WHERE r.model = $1 AND r.version = $2 FOR UPDATE OF r",
+                         {model, version}, why, &res);
       if (ok && PQntuples(res) == 1) {
         std::optional<int> share;
         if (!PQgetisnull(res, 0, 0)) share = static_cast<int>(Int_Value(res, 0, 0));
@@ -260,7 +239,7 @@ class Pg_Store : public Report_Store {
               change.kind == Kind::Share ? std::optional<int>(change.share) : share;
           const bool new_held = change.kind == Kind::Share ? held : change.kind == Kind::Hold;
           // $3 is NULL for "catalog.ini's share": an empty text stands for it.
-          ok = Exec_Params(
+          ok = Pg_Exec_Params(
                    conn,
                    (std::string("UPDATE rollout SET share = NULLIF($3, '')::integer, held = $4::boolean,"
                                 " changed_at = ") +
@@ -271,9 +250,9 @@ class Pg_Store : public Report_Store {
                    why) &&
                Audit_Add(conn, who, model, version, what, figures, why);
           if (ok && change.kind == Kind::Resume)
-            ok = Exec_Params(conn,
-                             "UPDATE hold_counts SET reports = 0, ng = 0 WHERE model = $1 AND version = $2",
-                             {model, version}, why);
+            ok = Pg_Exec_Params(
+                conn, "UPDATE hold_counts SET reports = 0, ng = 0 WHERE model = $1 AND version = $2",
+                {model, version}, why);
         }
       } else if (ok) {
         why = "the release's row is gone";
@@ -296,8 +275,8 @@ class Pg_Store : public Report_Store {
     return With_Connection(why, [&](PGconn* conn) {
       // Most reports find the rule not met: that look alone, outside a transaction.
       PGresult* res = nullptr;
-      bool ok = Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
-                            {model, version}, why, &res);
+      bool ok = Pg_Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
+                               {model, version}, why, &res);
       if (ok && PQntuples(res) == 1) {
         counts.reports = static_cast<uint64_t>(Int_Value(res, 0, 0));
         counts.ng = static_cast<uint64_t>(Int_Value(res, 0, 1));
@@ -310,18 +289,18 @@ class Pg_Store : public Report_Store {
       // held, and a resume that came meanwhile has started the counts afresh.
       bool was_held = true;
       ok = Exec(conn, "BEGIN", why) &&
-           Exec_Params(conn,
-                       "INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
-                       " VALUES ($1, $2, NULL, false, 0, '') ON CONFLICT DO NOTHING",
-                       {model, version}, why) &&
-           Exec_Params(conn, "SELECT held FROM rollout WHERE model = $1 AND version = $2 FOR UPDATE",
-                       {model, version}, why, &res);
+           Pg_Exec_Params(conn,
+                          "INSERT INTO rollout(model, version, share, held, changed_at, changed_by)"
+                          " VALUES ($1, $2, NULL, false, 0, '') ON CONFLICT DO NOTHING",
+                          {model, version}, why) &&
+           Pg_Exec_Params(conn, "SELECT held FROM rollout WHERE model = $1 AND version = $2 FOR UPDATE",
+                          {model, version}, why, &res);
       if (ok && PQntuples(res) == 1) was_held = std::string(PQgetvalue(res, 0, 0)) == "t";
       PQclear(res);
       res = nullptr;
       // A statement of its own, so it sees what committed while the row was waited for.
-      ok = ok && Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
-                             {model, version}, why, &res);
+      ok = ok && Pg_Exec_Params(conn, "SELECT reports, ng FROM hold_counts WHERE model = $1 AND version = $2",
+                                {model, version}, why, &res);
       counts.reports = counts.ng = 0;
       if (ok && PQntuples(res) == 1) {
         counts.reports = static_cast<uint64_t>(Int_Value(res, 0, 0));
@@ -332,11 +311,11 @@ class Pg_Store : public Report_Store {
         std::string ignored;
         return Exec(conn, "ROLLBACK", ignored);
       }
-      held = ok && Exec_Params(conn,
-                               (std::string("UPDATE rollout SET held = true, changed_at = ") +
-                                Change_Time(3) + ", changed_by = $4 WHERE model = $1 AND version = $2")
-                                   .c_str(),
-                               {model, version, std::to_string(Unix_Now()), who}, why);
+      held = ok && Pg_Exec_Params(conn,
+                                  (std::string("UPDATE rollout SET held = true, changed_at = ") +
+                                   Change_Time(3) + ", changed_by = $4 WHERE model = $1 AND version = $2")
+                                      .c_str(),
+                                  {model, version, std::to_string(Unix_Now()), who}, why);
       ok = held && Audit_Add(conn, who, model, version, "hold", Counts_Text(counts.reports, counts.ng), why);
       const bool done = Finish(conn, ok, why);
       if (!done) held = false;
@@ -362,10 +341,10 @@ class Pg_Store : public Report_Store {
     entries.clear();
     return With_Connection(why, [&](PGconn* conn) {
       PGresult* res = nullptr;
-      if (!Exec_Params(conn,
-                       "SELECT id, at, who, model, version, what, figures FROM rollout_audit"
-                       " ORDER BY id DESC LIMIT $1::bigint",
-                       {std::to_string(std::min<size_t>(limit, INT64_MAX))}, why, &res))
+      if (!Pg_Exec_Params(conn,
+                          "SELECT id, at, who, model, version, what, figures FROM rollout_audit"
+                          " ORDER BY id DESC LIMIT $1::bigint",
+                          {std::to_string(std::min<size_t>(limit, INT64_MAX))}, why, &res))
         return false;
       for (int r = 0; r < PQntuples(res); ++r)
         entries.push_back({Int_Value(res, r, 0), Int_Value(res, r, 1), PQgetvalue(res, r, 2),
@@ -382,12 +361,12 @@ class Pg_Store : public Report_Store {
   template <typename Work>
   bool With_Connection(std::string& why, Work work) {
     PGconn* conn = Take();
-    if (!conn) conn = Connect(address_);
+    if (!conn) conn = Pg_Connect(address_, "fwserver");
     if (PQstatus(conn) == CONNECTION_OK && !PQconsumeInput(conn)) PQreset(conn);
     if (PQstatus(conn) != CONNECTION_OK) PQreset(conn);
     bool ok = false;
     if (PQstatus(conn) != CONNECTION_OK) {
-      why = Error_Text(conn);
+      why = Pg_Error(conn);
     } else {
       ok = work(conn);
       // A transaction left open by a failure is not handed to the next user.
@@ -413,10 +392,10 @@ class Pg_Store : public Report_Store {
   static bool Audit_Add(PGconn* conn, const std::string& who, const std::string& model,
                         const std::string& version, const std::string& what, const std::string& figures,
                         std::string& why) {
-    return Exec_Params(conn,
-                       "INSERT INTO rollout_audit(at, who, model, version, what, figures)"
-                       " VALUES ($1::bigint, $2, $3, $4, $5, $6)",
-                       {std::to_string(Unix_Now()), who, model, version, what, figures}, why);
+    return Pg_Exec_Params(conn,
+                          "INSERT INTO rollout_audit(at, who, model, version, what, figures)"
+                          " VALUES ($1::bigint, $2, $3, $4, $5, $6)",
+                          {std::to_string(Unix_Now()), who, model, version, what, figures}, why);
   }
 
   // An idle connection, or none when a new one may be opened; waits while all are busy.
@@ -450,11 +429,31 @@ class Pg_Store : public Report_Store {
 
 }  // namespace
 
+std::string Pg_Error(PGconn* conn) { return quelta::platform::Trim(PQerrorMessage(conn)); }
+
+PGconn* Pg_Connect(const std::string& address, const char* application_name) {
+  // Values after the address override it: a bounded connect, the program's name in the
+  // server's activity view. The address itself may also come from the PG* variables.
+  const char* keys[] = {"connect_timeout", "tcp_user_timeout", "dbname", "application_name", nullptr};
+  const char* values[] = {"5", "10000", address.c_str(), application_name, nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
+bool Pg_Exec_Params(PGconn* conn, const char* sql, const std::vector<std::string>& values, std::string& why,
+                    PGresult** result) {
+  std::vector<const char*> params;
+  for (const std::string& value : values) params.push_back(value.c_str());
+  return Result_Take(
+      conn,
+      PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0),
+      why, result);
+}
+
 std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned connections,
                                             std::string& why) {
-  PGconn* conn = Connect(address);
+  PGconn* conn = Pg_Connect(address, "fwserver");
   if (PQstatus(conn) != CONNECTION_OK || !Schema_Update(conn, why)) {
-    if (why.empty()) why = Error_Text(conn);
+    if (why.empty()) why = Pg_Error(conn);
     PQfinish(conn);
     return nullptr;
   }
@@ -467,12 +466,12 @@ std::unique_ptr<Report_Store> Pg_Store_Open(const std::string& address, unsigned
 }
 
 int Pg_Rows(const std::string& address, const char* sql, const Row_Sink& sink, std::ostream& err) {
-  PGconn* conn = Connect(address);
+  PGconn* conn = Pg_Connect(address, "fwserver");
   std::string why;
   PGresult* res = nullptr;
   int code = 0;
   if (PQstatus(conn) != CONNECTION_OK) {
-    why = Error_Text(conn);
+    why = Pg_Error(conn);
   } else if (Exec(conn, "SELECT to_regclass('reports') IS NOT NULL", why, &res) &&
              std::string(PQgetvalue(res, 0, 0)) == "t") {
     PQclear(res);

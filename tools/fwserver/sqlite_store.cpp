@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "tools/fwserver/db_handles.h"
 #include "tools/fwserver/store_backends.h"
 
 namespace fwserver {
@@ -307,7 +308,7 @@ class Sqlite_Store : public Report_Store {
 
 }  // namespace
 
-std::unique_ptr<Report_Store> Sqlite_Store_Open(const std::string& path, std::string& why) {
+sqlite3* Sqlite_Open_Shared(const std::string& path, std::string& why) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -317,10 +318,20 @@ std::unique_ptr<Report_Store> Sqlite_Store_Open(const std::string& path, std::st
   }
   // Another process (a --stats run, a second server) may hold the file for a moment.
   sqlite3_busy_timeout(db, 5000);
-  // A write-ahead log that is synced at its checkpoints, not at every commit: a report
-  // stays one transaction, whole or absent, and a power cut can cost only the last ones.
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) !=
-          SQLITE_OK ||
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+std::unique_ptr<Report_Store> Sqlite_Store_Open(const std::string& path, std::string& why) {
+  sqlite3* db = Sqlite_Open_Shared(path, why);
+  if (!db) return nullptr;
+  // The write-ahead log is synced at its checkpoints, not at every commit: a report stays
+  // one transaction, whole or absent, and a power cut can cost only the last ones.
+  if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     why = sqlite3_errmsg(db);
     sqlite3_close(db);
