@@ -52,6 +52,8 @@ int Ver_Compare(const std::string& a, const std::string& b) {
 
 bool Update_List_Make(const Program_Context& ctx, const Drive_Inventory& inventory) {
   Catalog_Build(ctx);
+  // Only what the maker's release key signed is offered where its key is installed.
+  const bool release_keys = Release_Keys_Installed(ctx);
   std::string update, up_seq;
   for (int slot = 1; slot <= kDriveSlots; ++slot) {
     std::string model = Trim(inventory.Slot(slot).model);
@@ -63,8 +65,7 @@ bool Update_List_Make(const Program_Context& ctx, const Drive_Inventory& invento
     if (ver.empty() || version.empty()) continue;
     if (Ver_Compare(ver, version) != 1) continue;
     if (verfield != "0" && Upper(verfield).find(Upper(version)) == std::string::npos) continue;
-    // Only what the maker's release key signed is offered where its key is installed.
-    if (Release_Keys_Installed(ctx)) {
+    if (release_keys) {
       const Record_Trust trust = Record_Trust_Of(ctx, model);
       if (!trust.valid) {
         Log_Write(ctx, "release signature refused = " + trust.why + ", " + model + " " + ver);

@@ -80,11 +80,11 @@ namespace quelta {
 std::optional<Installer_Refusal> Installer_Precheck(const Program_Context& ctx,
                                                     platform::Installer_Rights rights,
                                                     const std::string& section) {
-  const bool as_root = rights != platform::Installer_Rights::User_Only;
-  if (as_root && !Release_Keys_Installed(ctx))
+  const bool keys = Release_Keys_Installed(ctx);
+  if (rights != platform::Installer_Rights::User_Only && !keys)
     return Installer_Refusal{kReleaseKeyMissing,
                              "refused: no release key installed, firmware cannot be verified"};
-  if (Release_Keys_Installed(ctx)) {
+  if (keys) {
     const Record_Trust trust = Record_Trust_Of(ctx, section);
     if (!trust.valid) return Installer_Refusal{kRecordNotSigned, "refused: " + trust.why};
   }
