@@ -121,11 +121,6 @@ Reply_Verdict Reply_Check(const Program_Context& ctx, const std::string& url, st
   return {};
 }
 
-bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
-                   const std::string& seal) {
-  return Reply_Check(ctx, url, body, seal).trusted;
-}
-
 bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
                         const std::string& seal) {
   if (!Keys_Installed(ctx) || !File_Exists(path)) return true;
@@ -133,7 +128,7 @@ bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, cons
   bool trusted = false;
   if (file.open(QIODevice::ReadOnly) && file.size() <= kSignedBodyLimit) {
     const QByteArray body = file.readAll();
-    trusted = Reply_Trusted(ctx, url, std::string_view(body.constData(), body.size()), seal);
+    trusted = Reply_Check(ctx, url, std::string_view(body.constData(), body.size()), seal).trusted;
   } else {
     Refusal(ctx, "reply unreadable or too large", url);
   }

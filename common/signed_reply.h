@@ -48,8 +48,6 @@ struct Reply_Verdict {
 // a refusal is logged in one line.
 Reply_Verdict Reply_Check(const Program_Context& ctx, const std::string& url, std::string_view body,
                           const std::string& seal);
-bool Reply_Trusted(const Program_Context& ctx, const std::string& url, std::string_view body,
-                   const std::string& seal);
 // The same for a reply saved in a file (true when no file came); a refused file is removed.
 bool Reply_File_Trusted(const Program_Context& ctx, const std::string& url, const std::string& path,
                         const std::string& seal);
