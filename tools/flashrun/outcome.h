@@ -18,6 +18,7 @@ enum Error_Code : int {
   kBadOption = 1009,      // a leading option is unknown, repeated or has a malformed value
   kNoReleaseKey = 1012,   // as root: no release key installed beside flashrun
   kRecordRefused = 1013,  // as root: no record signed by a release key that names this run
+  kDriveMismatch = 1015,  // no CD/DVD drive at --drive, or (as root) none named or not the record's model
   kSignalBase = 1100,     // ended by a signal: 1100 + signal number
 };
 
