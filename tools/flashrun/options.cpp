@@ -7,6 +7,19 @@
 #include "platform/text.h"
 
 namespace flashrun {
+namespace {
+
+// The device path goes into the package's environment: one line, of a length a name in /dev has.
+constexpr size_t kDrivePathLimit = 255;
+
+bool Drive_Path_Ok(const std::string& path) {
+  if (!quelta::platform::Starts_With(path, "/") || path.size() > kDrivePathLimit) return false;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
 
 std::optional<uint64_t> Size_Parse(const std::string& text) {
   uint64_t value = 0;
@@ -29,7 +42,7 @@ Options Options_Parse(const std::vector<std::string>& args) {
   auto refuse = [&](const std::string& why) {
     if (options.malformed.empty()) options.malformed = why;
   };
-  const std::set<std::string> known = {"--work", "--size", "--sha256", "--record", "--signature"};
+  const std::set<std::string> known = {"--work", "--size", "--sha256", "--record", "--signature", "--drive"};
   std::set<std::string> seen;
   size_t i = 0;
   while (i < args.size() && quelta::platform::Starts_With(args[i], "--")) {
@@ -66,6 +79,12 @@ Options Options_Parse(const std::vector<std::string>& args) {
     } else if (name == "--record") {
       options.record = quelta::Record_Of_Argument(value);
       if (!options.record) refuse("--record is no firmware record");
+    } else if (name == "--drive") {
+      if (Drive_Path_Ok(value))
+        options.drive = value;
+      else
+        refuse("--drive needs an absolute device path of at most " + std::to_string(kDrivePathLimit) +
+               " bytes without control characters");
     } else if (quelta::Detached_Verify({}, {}, value) == quelta::Signature_Check::Wrong) {
       // Checked against no key at all, a signature of the right form is merely not ours.
       options.signature = value;

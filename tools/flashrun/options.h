@@ -15,11 +15,12 @@ struct Options {
   std::string sha256;                             // the same for its digest, lower case; empty: none given
   std::optional<quelta::Firmware_Record> record;  // the firmware record the release key signed
   std::string signature;                          // its release signature (base64)
+  std::string drive;                              // the device node of the drive written; empty: none named
   std::string text;                               // the parameter text, joined with blanks and trimmed
   std::string malformed;                          // why the options are refused; empty when they are fine
 };
 
-// Reads --work, --size, --sha256, --record and --signature (each once, each with a value)
+// Reads --work, --size, --sha256, --record, --signature and --drive (each once, each with a value)
 // from the front of args; the first argument not starting with "--" begins the parameter
 // text. A bad option does not stop the reading, so a good --work still says where the
 // result goes.
