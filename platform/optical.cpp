@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>  // CDSL_CURRENT
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <linux/cdrom.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/profile.h"
@@ -81,13 +84,30 @@ std::vector<Optical_Drive> Simulated_Drives(const std::string& file) {
   return drives;
 }
 
-bool Simulated_Tray(const std::string& file, const std::string& path, bool open) {
+// The section of the simulated drive with this device path; none for another path.
+std::optional<std::string> Simulated_Name(const std::string& file, const std::string& path) {
   const std::string prefix = "/dev/";
-  if (path.compare(0, prefix.size(), prefix) != 0) return false;
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   std::string wanted = path.substr(prefix.size());
   for (const auto& name : Simulated_Names(file))
-    if (Same_Text(name, wanted)) return Profile_Set(file, name, "tray", open ? "open" : "closed").ok;
-  return false;
+    if (Same_Text(name, wanted)) return name;
+  return std::nullopt;
+}
+
+std::optional<Optical_Drive> Simulated_Drive_Of(const std::string& file, const std::string& path) {
+  auto name = Simulated_Name(file, path);
+  if (!name) return std::nullopt;
+  for (auto& d : Simulated_Drives(file))
+    if (d.path == "/dev/" + *name) return std::move(d);
+  return std::nullopt;
+}
+
+Tray_Move Simulated_Tray(const std::string& file, const std::string& path, bool open) {
+  auto name = Simulated_Name(file, path);
+  if (!name) return Tray_Move::Failed;
+  // lock=1 plays a tray the kernel keeps shut, as with a mounted disc.
+  if (Simulated_Value(file, *name, "lock") == "1") return Tray_Move::Locked;
+  return Profile_Set(file, *name, "tray", open ? "open" : "closed").ok ? Tray_Move::Done : Tray_Move::Failed;
 }
 
 // ---- real drives --------------------------------------------------------------------
@@ -142,36 +162,56 @@ std::string Unit_Serial(int fd) {
   return Clean(std::string(reinterpret_cast<const char*>(data + 4), len));
 }
 
+Optical_Drive Real_Drive(const std::string& name, const std::string& node) {
+  Optical_Drive d;
+  d.path = node;
+  std::string vendor = Sysfs_Text(name, "vendor");
+  std::string model = Sysfs_Text(name, "model");
+  d.model = Trim(vendor.empty() ? model : vendor + " " + model);
+  d.revision = Sysfs_Text(name, "rev");
+  int fd = Open_Device(d.path);
+  if (fd >= 0) {
+    int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+    d.disc_ready = status == CDS_DISC_OK;
+    d.tray_open = status == CDS_TRAY_OPEN;
+    d.serial = Unit_Serial(fd);
+    ::close(fd);
+  }
+  return d;
+}
+
 std::vector<Optical_Drive> Real_Drives() {
   std::vector<Optical_Drive> drives;
-  for (const auto& name : Real_Names()) {
-    Optical_Drive d;
-    d.path = "/dev/" + name;
-    std::string vendor = Sysfs_Text(name, "vendor");
-    std::string model = Sysfs_Text(name, "model");
-    d.model = Trim(vendor.empty() ? model : vendor + " " + model);
-    d.revision = Sysfs_Text(name, "rev");
-    int fd = Open_Device(d.path);
-    if (fd >= 0) {
-      int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-      d.disc_ready = status == CDS_DISC_OK;
-      d.tray_open = status == CDS_TRAY_OPEN;
-      d.serial = Unit_Serial(fd);
-      ::close(fd);
-    }
-    drives.push_back(std::move(d));
-  }
+  for (const auto& name : Real_Names()) drives.push_back(Real_Drive(name, "/dev/" + name));
   return drives;
 }
 
-bool Real_Tray(const std::string& path, bool open) {
-  const std::string prefix = "/dev/";
-  if (path.compare(0, prefix.size(), prefix) != 0 || Sr_Number(path.substr(prefix.size())) < 0) return false;
+constexpr unsigned kScsiCdromMajor = 11;
+
+// The sr name of the CD/DVD drive whose block device node is at path: the node itself
+// (not a link), of the SCSI CD-ROM major, and sysfs names its device srN.
+std::optional<std::string> Sr_Name_Of(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+  if (major(st.st_rdev) != kScsiCdromMajor) return std::nullopt;
+  std::error_code ec;
+  fs::path dev = fs::read_symlink(
+      "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)), ec);
+  if (ec) return std::nullopt;
+  std::string name = dev.filename().string();
+  if (Sr_Number(name) < 0) return std::nullopt;
+  return name;
+}
+
+Tray_Move Real_Tray(const std::string& path, bool open) {
+  if (!Sr_Name_Of(path)) return Tray_Move::Failed;
   int fd = Open_Device(path);
-  if (fd < 0) return false;
-  bool ok = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0;
+  if (fd < 0) return Tray_Move::Failed;
+  Tray_Move result = Tray_Move::Done;
+  if (::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) != 0)
+    result = errno == EBUSY ? Tray_Move::Locked : Tray_Move::Failed;
   ::close(fd);
-  return ok;
+  return result;
 }
 
 }  // namespace
@@ -181,12 +221,19 @@ std::vector<Optical_Drive> Optical_Drives() {
   return Real_Drives();
 }
 
-bool Optical_Tray_Open(const std::string& path) {
+std::optional<Optical_Drive> Optical_Drive_Of(const std::string& path, bool simulated_ok) {
+  if (const char* file = Simulation_File(); file && simulated_ok) return Simulated_Drive_Of(file, path);
+  auto name = Sr_Name_Of(path);
+  if (!name) return std::nullopt;
+  return Real_Drive(*name, path);
+}
+
+Tray_Move Optical_Tray_Open(const std::string& path) {
   if (const char* file = Simulation_File()) return Simulated_Tray(file, path, true);
   return Real_Tray(path, true);
 }
 
-bool Optical_Tray_Close(const std::string& path) {
+Tray_Move Optical_Tray_Close(const std::string& path) {
   if (const char* file = Simulation_File()) return Simulated_Tray(file, path, false);
   return Real_Tray(path, false);
 }

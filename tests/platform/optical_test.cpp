@@ -101,7 +101,7 @@ TEST_F(OpticalTest, MalformedFilesGiveOnlyWellNamedDrives) {
   for (const char* file : {"", "/nonexistent/optical.ini"}) {
     ::setenv("QUELTA_OPTICAL", file, 1);
     EXPECT_TRUE(Optical_Drives().empty()) << file;
-    EXPECT_FALSE(Optical_Tray_Open("/dev/sr0")) << file;
+    EXPECT_EQ(Optical_Tray_Open("/dev/sr0"), Tray_Move::Failed) << file;
   }
   ::setenv("QUELTA_OPTICAL", box.Root().c_str(), 1);  // a folder, not a file
   EXPECT_TRUE(Optical_Drives().empty());
@@ -109,7 +109,7 @@ TEST_F(OpticalTest, MalformedFilesGiveOnlyWellNamedDrives) {
 
 TEST_F(OpticalTest, TrayMovesPersistToTheFile) {
   std::string file = Simulate(kDemoFile);
-  ASSERT_TRUE(Optical_Tray_Open("/dev/sr1"));
+  ASSERT_EQ(Optical_Tray_Open("/dev/sr1"), Tray_Move::Done);
   auto drives = Optical_Drives();
   ASSERT_EQ(drives.size(), 2u);
   EXPECT_TRUE(drives[1].tray_open);
@@ -122,15 +122,15 @@ TEST_F(OpticalTest, TrayMovesPersistToTheFile) {
       << text;
   EXPECT_NE(text.find("tray=closed     ; open or closed"), std::string::npos) << "sr0 untouched";
 
-  ASSERT_TRUE(Optical_Tray_Close("/dev/sr1"));
+  ASSERT_EQ(Optical_Tray_Close("/dev/sr1"), Tray_Move::Done);
   drives = Optical_Drives();
   EXPECT_FALSE(drives[1].tray_open);
   EXPECT_TRUE(drives[1].disc_ready);
 
   std::string before = test::Read_File(file);
   for (const char* path : {"/dev/sr9", "sr1", "/dev/../sr1", "/dev/", ""}) {
-    EXPECT_FALSE(Optical_Tray_Open(path)) << path;
-    EXPECT_FALSE(Optical_Tray_Close(path)) << path;
+    EXPECT_EQ(Optical_Tray_Open(path), Tray_Move::Failed) << path;
+    EXPECT_EQ(Optical_Tray_Close(path), Tray_Move::Failed) << path;
   }
   EXPECT_EQ(test::Read_File(file), before);
 }
