@@ -15,7 +15,8 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-Outcome Install_As_User(const Package_Call& call, const std::string& work) {
+Outcome Install_As_User(const Package_Call& call, const std::string& work,
+                        const std::optional<Optical_Drive>& drive) {
   // Only packages the agent placed under update/ are run: a catalogue entry cannot
   // point the installer at any other program on the machine.
   std::error_code ec;
@@ -29,7 +30,9 @@ Outcome Install_As_User(const Package_Call& call, const std::string& work) {
     if (ec || ::access(package.c_str(), X_OK) != 0)
       return Fail(kNotExecutable, "package cannot be made executable: " + package.string());
   }
-  return Package_Run(package.string(), call.args, package.parent_path().string(), std::nullopt);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  Drive_Environment_Set(env, drive);
+  return Package_Run(package.string(), call.args, package.parent_path().string(), env);
 }
 
 }  // namespace flashrun

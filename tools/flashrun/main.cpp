@@ -28,9 +28,13 @@ namespace {
 Outcome Install_User(const Options& options, const std::string& work) {
   if (!options.malformed.empty()) return Fail(kBadOption, options.malformed);
   if (options.text.empty()) return Fail(kNoPackage, "no package named");
+  // Without --drive, as callers before it: the package is told of no drive.
+  std::optional<Optical_Drive> drive;
+  if (!options.drive.empty())
+    if (auto read = Drive_Read_As_User(options.drive, drive); !read.ok) return read;
   auto call = Package_Find(options.text);
   if (!call) return Fail(kNotFound, "package not found: " + options.text);
-  return Install_As_User(*call, work);
+  return Install_As_User(*call, work, drive);
 }
 
 // The release keys first: without one, nothing the caller says is looked at.
@@ -41,7 +45,7 @@ Outcome Install_Root(const Options& options, const std::vector<quelta::Public_Ke
   if (options.text.empty()) return Fail(kNoPackage, "no package named");
   Record_Run run;
   if (auto check = Record_Check(options, keys, work, run); !check.ok) return check;
-  return Install_As_Root(run, work_folder, work, caller);
+  return Install_As_Root(run, options.drive, work_folder, work, caller);
 }
 
 int Result_Unwritten() {

@@ -52,6 +52,7 @@ Outcome Record_Check(const Options& options, const std::vector<quelta::Public_Ke
   run.call.args = filepar.empty() ? QStringList() : QProcess::splitCommand(QString::fromStdString(filepar));
   run.size = *size;
   run.sha256 = *sha256;
+  run.model = Trim(record.model);
   return Go_On();
 }
 

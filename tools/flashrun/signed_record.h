@@ -18,6 +18,7 @@ struct Record_Run {
   Package_Call call;   // <work>/update/<model>-<date><time>/<filename>, with filepar's arguments
   uint64_t size = 0;   // the record's filesize
   std::string sha256;  // the record's sha256, lower case
+  std::string model;   // the record's model, trimmed: the drive written must still be one
 };
 
 // kRecordRefused when --record or --signature is missing, the signature is none by keys over
