@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -10,9 +11,12 @@
 #include <map>
 #include <pwd.h>
 #include <set>
+#include <sched.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/release_signature.h"
@@ -54,6 +58,29 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// What a package learns of its drive. QUELTA_DRIVE_ROOT, a variable of the programs' own, is
+// none of them.
+const char* const kDriveVariables[] = {"QUELTA_DRIVE", "QUELTA_DRIVE_MODEL", "QUELTA_DRIVE_FIRMWARE",
+                                       "QUELTA_DRIVE_SERIAL"};
+
+// The drive variables among the lines of a package's `env`.
+std::map<std::string, std::string> Drive_Variables(const std::vector<std::string>& env) {
+  std::map<std::string, std::string> told;
+  for (const std::string& line : env)
+    for (const char* name : kDriveVariables)
+      if (line.rfind(std::string(name) + "=", 0) == 0) told[name] = line.substr(std::strlen(name) + 1);
+  return told;
+}
+
+// A drive as the package should be told of it.
+std::map<std::string, std::string> Told(const std::string& node, const std::string& model,
+                                        const std::string& firmware, const std::string& serial) {
+  return {{"QUELTA_DRIVE", node},
+          {"QUELTA_DRIVE_MODEL", model},
+          {"QUELTA_DRIVE_FIRMWARE", firmware},
+          {"QUELTA_DRIVE_SERIAL", serial}};
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -134,22 +161,57 @@ class FlashrunTest : public ::testing::Test {
     for (const Key_Pair& pair : pairs)
       keys += Base64_Text(pair.public_key.data(), pair.public_key.size()) + "\n";
     if (!pairs.empty()) fs::permissions(box.Write("lib/release.keys", keys), kPlain);
+    Drive_View_Make(kDriveVendor, kDriveModel, kDriveRevision);
+  }
+  // Starts that copy as root, where it sees the drive Drive_View_Make made; in_child runs after.
+  void Start_Root(QProcess& p, const QStringList& args, const std::map<QString, QString>& env,
+                  std::function<void()> in_child = {}, bool keep_errors = false) {
+    const std::string block = box.Path("sys/block"), numbers = box.Path("sys/dev/block");
+    auto in_view = [block, numbers, in_child] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(block.c_str(), "/sys/block", nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(numbers.c_str(), "/sys/dev/block", nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(98);
+      if (in_child) in_child();
+    };
+    Start(p, root_flashrun_, args, env, {}, in_view, keep_errors);
   }
   // Runs that copy as root, for the throw-away user as pkexec names it; without PKEXEC_UID in
   // env, for root itself, as the agent running as root starts it.
   int Run_Root(const QStringList& args, const std::map<QString, QString>& env = {{"PKEXEC_UID", "65534"}},
                std::string* errors = nullptr, std::function<void()> in_child = {}) {
     QProcess p;
-    Start(p, root_flashrun_, args, env, {}, in_child, errors != nullptr);
+    Start_Root(p, args, env, in_child, errors != nullptr);
     return Finish(p, errors);
   }
-  // The arguments the agent gives for record, signed with pair, and the parameter text.
+  // The arguments the agent gives for record, signed with pair, the drive (drive_, none when
+  // empty) and the parameter text.
   QStringList Root_Args(const std::string& work, const Firmware_Record& record, const Key_Pair& pair,
                         const std::string& text) {
-    return {"--work",      Q(work),
-            "--record",    Q(Record_Argument(record)),
-            "--signature", Q(Record_Sign(pair.secret_key, record)),
-            Q(text)};
+    QStringList args = {"--work",      Q(work),
+                        "--record",    Q(Record_Argument(record)),
+                        "--signature", Q(Record_Sign(pair.secret_key, record))};
+    if (!drive_.empty()) args += QStringList{"--drive", Q(drive_)};
+    return args + QStringList{Q(text)};
+  }
+
+  // A CD/DVD drive, which this machine lacks, as the kernel shows one to flashrun run as root
+  // (Start_Root): its block device node (the SCSI CD-ROM major) in the sandbox, and sysfs's
+  // entries for it, which a mount namespace of flashrun's own puts over /sys/block and
+  // /sys/dev/block. The node opens to nothing: what the drive would answer itself is missing.
+  // Sets drive_ to its node.
+  void Drive_View_Make(const std::string& vendor, const std::string& model, const std::string& revision) {
+    const std::string device = "sys/block/sr0/device/";
+    box.Write(device + "vendor", vendor + "\n");
+    box.Write(device + "model", model + "\n");
+    box.Write(device + "rev", revision + "\n");
+    fs::create_directories(box.Path("sys/dev/block"));
+    fs::remove(box.Path("sys/dev/block/11:0"));
+    fs::create_symlink("../../block/sr0", box.Path("sys/dev/block/11:0"));
+    drive_ = box.Path("dev/sr0");
+    fs::create_directories(box.Path("dev"));
+    fs::remove(drive_);
+    ASSERT_EQ(::mknod(drive_.c_str(), S_IFBLK | 0660, makedev(11, 0)), 0) << drive_;
   }
   // The package as the agent downloads it for the caller: in the caller's own folders.
   std::string Package_Write(const std::string& script, const std::string& name = "fw.sh") {
@@ -159,8 +221,14 @@ class FlashrunTest : public ::testing::Test {
     return package;
   }
 
+  // The drive a run as root is for: of the model of the records Record_For makes.
+  static constexpr const char* kDriveVendor = "QD";
+  static constexpr const char* kDriveModel = "2080";
+  static constexpr const char* kDriveRevision = "1.02";
+
   test::Sandbox box;
   std::string root_flashrun_;
+  std::string drive_;  // the --drive of Root_Args
 };
 
 TEST_F(FlashrunTest, RunsThePackageAndWritesTheOutcome) {
@@ -215,6 +283,54 @@ TEST_F(FlashrunTest, PassesParametersAndRunsInItsFolder) {
 TEST_F(FlashrunTest, NoParameterText) {
   EXPECT_EQ(Run({}), 1);
   EXPECT_EQ(test::Read_File(box.Install() + "queltafwup.txt"), "STATUS=NG\r\nERRORCODE=1001\r\n");
+}
+
+// As the user the drive may be a simulated one. The package is told of the drive it was
+// named for as flashrun reads it, never as the caller's environment says: of two drives of
+// one model, each run learns its own node and serial. Named no drive, it is told of none.
+TEST_F(FlashrunTest, ThePackageIsToldOfTheDriveItWasNamedFor) {
+  struct Simulated {
+    const char *name, *model, *revision, *serial;
+  };
+  const Simulated drives[] = {{"sr0", "QD 2080", "1.02", "QD00123"}, {"sr1", "QD 2080", "1.04", "QD00456"}};
+  std::string ini;
+  for (const Simulated& d : drives)
+    ini += std::string("[") + d.name + "]\nmodel=" + d.model + "\nrev=" + d.revision +
+           "\nserial=" + d.serial + "\n";
+  const std::string seen = box.Path("env.txt");
+  const std::string package =
+      box.Write(std::string("install/") + kFolder + "fw.sh", "#!/bin/sh\nenv > '" + seen + "'\n");
+  fs::permissions(package, kExec);
+  std::map<QString, QString> env = {{"QUELTA_OPTICAL", Q(box.Write("drives.ini", ini))}};
+  for (const char* name : kDriveVariables) env[name] = "planted";
+  auto told = [](const Simulated& d) {
+    return Told(std::string("/dev/") + d.name, d.model, d.revision, d.serial);
+  };
+  struct Named {
+    const char* name;
+    QStringList drive;
+    int code;
+    std::map<std::string, std::string> told;
+  };
+  const Named cases[] = {
+      {"one drive", {"--drive", "/dev/sr0"}, 0, told(drives[0])},
+      {"the other drive of that model", {"--drive", "/dev/sr1"}, 0, told(drives[1])},
+      {"no drive named", {}, 0, {}},
+      {"no drive at that node", {"--drive", "/dev/sr2"}, 1015, {}},
+      {"the longest path the option takes, no drive there",
+       {"--drive", "/dev/" + QString(250, 'x')},
+       1015,
+       {}},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(seen);
+    fs::remove(box.Install() + "queltafwup.txt");
+    EXPECT_EQ(Run(c.drive + QStringList{Q(package)}, env), c.code == 0 ? 0 : 1);
+    EXPECT_EQ(Result(box.Install()), c.code == 0 ? kOk : Result_Ng(c.code));
+    EXPECT_EQ(fs::exists(seen), c.code == 0);
+    EXPECT_EQ(Drive_Variables(Lines(test::Read_File(seen))), c.told);
+  }
 }
 
 // The options lead; the result goes to --work, not the working directory; the digest may
@@ -283,6 +399,18 @@ TEST_F(FlashrunTest, MalformedOptionsRunNothing) {
        {"--work", work, "--record", argument, "--signature", Q(Base64_Text(short_signature, 63)), package},
        true},
       {"signature without a value", {"--work", work, "--record", argument, "--signature"}, true},
+      {"drive not an absolute path", {"--work", work, "--drive", "sr0", package}, true},
+      {"drive empty", {"--work", work, "--drive", "", package}, true},
+      {"drive path longer than 255 bytes",
+       {"--work", work, "--drive", "/dev/" + QString(251, 'x'), package},
+       true},
+      {"drive path with a line break",
+       {"--work", work, "--drive", "/dev/sr0\nQUELTA_DRIVE=/dev/sr1", package},
+       true},
+      {"drive path with a control character", {"--work", work, "--drive", "/dev/sr\x01", package}, true},
+      {"drive path with DEL", {"--work", work, "--drive", "/dev/sr0\x7f", package}, true},
+      {"drive given twice", {"--work", work, "--drive", "/dev/sr0", "--drive", "/dev/sr0", package}, true},
+      {"drive without a value", {"--work", work, "--drive"}, true},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +458,8 @@ TEST_F(FlashrunTest, AsRootRunsAPrivateCopyForTheCaller) {
   const std::string seen = box.Path("seen.txt");
   const std::map<QString, QString> planted = {{"PKEXEC_UID", QString::number(kNobody)},
                                               {"QUELTA_PLANTED", "yes"},
+                                              {"QUELTA_DRIVE", "/dev/planted"},
+                                              {"QUELTA_DRIVE_SERIAL", "planted"},
                                               {"HOME", "/planted"},
                                               {"PATH", "/planted:/usr/bin:/bin"}};
   struct Ending {
@@ -367,6 +497,9 @@ TEST_F(FlashrunTest, AsRootRunsAPrivateCopyForTheCaller) {
     EXPECT_TRUE(env.count("PATH=/usr/sbin:/usr/bin:/sbin:/bin"));
     EXPECT_TRUE(env.count("HOME=/root"));
     EXPECT_TRUE(env.count("LANG=C.UTF-8"));
+    // The drive as flashrun read it, not as the caller said; it gave no serial.
+    EXPECT_EQ(Drive_Variables(lines),
+              Told(drive_, std::string(kDriveVendor) + " " + kDriveModel, kDriveRevision, ""));
     for (const std::string& line : env) {
       EXPECT_NE(line.rfind("QUELTA_PLANTED=", 0), 0u);
       EXPECT_NE(line.rfind("PKEXEC_UID=", 0), 0u);
@@ -464,12 +597,85 @@ TEST_F(FlashrunTest, AsRootRunsOnlyWhatASignedRecordNames) {
     Call call{Record_For(script), "", package, {}, true};
     call.signature = Record_Sign(pair.secret_key, call.record);
     c.change(call);
-    QStringList args = QStringList{"--work", Q(box.Install())} + call.options;
+    QStringList args = QStringList{"--work", Q(box.Install()), "--drive", Q(drive_)} + call.options;
     if (call.with_record) args += QStringList{"--record", Q(Record_Argument(call.record))};
     if (!call.signature.empty()) args += QStringList{"--signature", Q(call.signature)};
     EXPECT_EQ(Run_Root(args + QStringList{Q(call.text)}), c.code == 0 ? 0 : 1);
     EXPECT_EQ(Result(box.Install()), c.code == 0 ? kOk : Result_Ng(c.code));
     EXPECT_EQ(test::Read_File(marker), c.code == 0 ? "ran\n" : "");
+  }
+}
+
+// Run as root, a package runs only for the drive it was named for, and only when that is a
+// real CD/DVD drive's own block device node and the drive is still of the record's model:
+// nothing the caller's environment says counts, and none named is no drive either.
+TEST_F(FlashrunTest, AsRootRunsOnlyForARealDriveOfTheRecordsModel) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const Key_Pair pair = Key_Pair_Make();
+  Root_Install({pair});
+  const std::string drive = drive_;
+  const std::string marker = box.Path("ran");
+  const std::string script = "#!/bin/sh\necho ran >> '" + marker + "'\n";
+  const std::string simulated =
+      box.Write("drives.ini", std::string("[sr0]\nmodel=") + kDriveVendor + " " + kDriveModel + "\n");
+  struct Named {
+    const char* name;
+    std::function<std::string()> drive;  // the --drive to give; empty: none
+    std::string vendor, model;           // the drive's, as sysfs gives them
+    std::string record_model;
+    int code;
+  };
+  const std::string vendor = kDriveVendor, model = kDriveModel;
+  const std::string record_model = Record_For(script).model;
+  auto node = [&](const char* name, dev_t device) {
+    const std::string path = box.Path(std::string("dev/") + name);
+    fs::remove(path);
+    EXPECT_EQ(::mknod(path.c_str(), S_IFBLK | 0600, device), 0) << path;
+    return path;
+  };
+  auto the_drive = [&] { return drive; };
+  const Named cases[] = {
+      {"the drive", the_drive, vendor, model, record_model, 0},
+      {"the drive's model in other case, the record's between blanks", the_drive, "qd", model,
+       "  " + record_model + " ", 0},
+      {"no drive named", [] { return std::string(); }, vendor, model, record_model, 1015},
+      {"the drive now of another model", the_drive, vendor, "2081", record_model, 1015},
+      {"/dev/null", [] { return std::string("/dev/null"); }, vendor, model, record_model, 1015},
+      {"a regular file", [&] { return box.Write("dev/file", ""); }, vendor, model, record_model, 1015},
+      {"a link to the drive's node",
+       [&] {
+         fs::remove(box.Path("dev/cdrom"));
+         fs::create_symlink(drive, box.Path("dev/cdrom"));
+         return box.Path("dev/cdrom");
+       },
+       vendor, model, record_model, 1015},
+      {"a loop device's node", [&] { return node("loop0", makedev(7, 0)); }, vendor, model, record_model,
+       1015},
+      {"a node of the CD-ROM major no drive stands behind", [&] { return node("sr5", makedev(11, 5)); },
+       vendor, model, record_model, 1015},
+      {"a drive only the caller's simulation file knows", [] { return std::string("/dev/sr0"); }, vendor,
+       model, record_model, 1015},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(box.Install() + "update");
+    fs::remove(marker);
+    fs::remove(box.Install() + "queltafwup.txt");
+    Drive_View_Make(c.vendor, c.model, kDriveRevision);
+    drive_ = c.drive();
+    Firmware_Record record = Record_For(script);
+    record.model = c.record_model;
+    std::string errors;
+    EXPECT_EQ(Run_Root(Root_Args(box.Install(), record, pair, Package_Write(script)),
+                       {{"PKEXEC_UID", QString::number(kNobody)}, {"QUELTA_OPTICAL", Q(simulated)}}, &errors),
+              c.code == 0 ? 0 : 1)
+        << errors;
+    EXPECT_EQ(Result(box.Install()), c.code == 0 ? kOk : Result_Ng(c.code));
+    EXPECT_EQ(test::Read_File(marker), c.code == 0 ? "ran\n" : "");
+    // The reason is told.
+    if (c.code != 0) {
+      EXPECT_NE(errors.find("flashrun: "), std::string::npos);
+    }
   }
 }
 
@@ -583,8 +789,8 @@ TEST_F(FlashrunTest, AsRootSignalsDoNotCutTheRunShort) {
   const std::string package = Package_Write(script);
   QProcess p;
   // In a process group of its own, as a terminal's foreground job is.
-  Start(p, root_flashrun_, Root_Args(box.Install(), Record_For(script), pair, package),
-        {{"PKEXEC_UID", QString::number(kNobody)}}, {}, [] { ::setpgid(0, 0); });
+  Start_Root(p, Root_Args(box.Install(), Record_For(script), pair, package),
+             {{"PKEXEC_UID", QString::number(kNobody)}}, [] { ::setpgid(0, 0); });
   ASSERT_TRUE(p.waitForStarted(30000));
   const pid_t flashrun = static_cast<pid_t>(p.processId());
   ASSERT_TRUE(test::Eventually([&] { return !test::Read_File(box.Path("started")).empty(); }, 30000));
@@ -613,7 +819,7 @@ TEST_F(FlashrunTest, AsRootACopyLeftByAKilledRunIsRemovedByTheNext) {
   fs::create_directories(living);
 
   QProcess p;
-  Start(p, root_flashrun_, args, {{"PKEXEC_UID", QString::number(kNobody)}}, {}, {});
+  Start_Root(p, args, {{"PKEXEC_UID", QString::number(kNobody)}});
   ASSERT_TRUE(test::Eventually([&] { return !test::Read_File(box.Path("started")).empty(); }, 30000));
   const std::string folder = Lines(test::Read_File(box.Path("started"))).at(0);
   p.kill();
