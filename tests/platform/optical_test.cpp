@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/optical.h"
 #include "tests/support/sandbox.h"
@@ -133,6 +136,101 @@ TEST_F(OpticalTest, TrayMovesPersistToTheFile) {
     EXPECT_EQ(Optical_Tray_Close(path), Tray_Move::Failed) << path;
   }
   EXPECT_EQ(test::Read_File(file), before);
+}
+
+TEST_F(OpticalTest, LockedTrayStaysAsItIs) {
+  struct Case {
+    const char* lock;
+    Tray_Move move;
+    const char* tray_after_open;
+  };
+  const Case cases[] = {
+      {"1", Tray_Move::Locked, "closed"}, {"1 ; a mounted disc", Tray_Move::Locked, "closed"},
+      {"0", Tray_Move::Done, "open"},     {"yes", Tray_Move::Done, "open"},
+      {"", Tray_Move::Done, "open"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = std::string("[sr0]\nmodel=QD-2080\ntray=closed\nlock=") + c.lock + "\n";
+    std::string file = Simulate(before);
+    EXPECT_EQ(Optical_Tray_Open("/dev/sr0"), c.move) << c.lock;
+    EXPECT_EQ(test::Read_File(file) == before, c.move == Tray_Move::Locked) << c.lock;
+    auto drives = Optical_Drives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].tray_open, std::string(c.tray_after_open) == "open") << c.lock;
+    EXPECT_EQ(Optical_Tray_Close("/dev/sr0"), c.move) << c.lock;
+  }
+}
+
+TEST_F(OpticalTest, SimulatedDriveOfAPath) {
+  Simulate(
+      std::string(kDemoFile) +
+      "\n[sr2]\nmodel=QD-3000\nunread=serial: /dev/sr2 not opened (Permission denied)\n[qd0]\nmodel=QD\n");
+  struct Case {
+    const char* path;
+    bool simulated_ok;
+    const char* model;  // nullptr: no drive
+    const char* unread;
+  };
+  const Case cases[] = {
+      {"/dev/sr1", true, "QD DVD-RW 18X", ""},
+      {"/dev/SR0", true, "QD-2080", ""},
+      {"/dev/sr2", true, "QD-3000", "serial: /dev/sr2 not opened (Permission denied)"},
+      {"/dev/sr9", true, nullptr, ""},
+      {"sr1", true, nullptr, ""},
+      {"/dev/../dev/sr1", true, nullptr, ""},
+      {"/dev/qd0", true, "QD", ""},
+      // Not taken from the file: the real node is checked, and no machine has one there.
+      {"/dev/qd0", false, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    auto d = Optical_Drive_Of(c.path, c.simulated_ok);
+    ASSERT_EQ(d.has_value(), c.model != nullptr) << c.path;
+    if (!d) continue;
+    EXPECT_EQ(d->model, c.model) << c.path;
+    EXPECT_EQ(d->unread, c.unread) << c.path;
+  }
+}
+
+// Only the block device node of an sr drive is a drive; each of these is not, and its
+// tray is not moved either.
+TEST_F(OpticalTest, OnlyAnSrBlockDeviceIsADrive) {
+  std::filesystem::create_directories(box.Path("nodes"));
+  const std::string regular = box.Write("nodes/sr0", "not a device\n");
+  const std::string cdrom = box.Path("nodes/cdrom-11-0"), loop = box.Path("nodes/loop-7-0");
+  const std::string link = box.Path("nodes/cdrom-link"), loop_link = box.Path("nodes/loop-link");
+  bool nodes = ::geteuid() == 0 && ::mknod(cdrom.c_str(), S_IFBLK | 0600, makedev(11, 0)) == 0 &&
+               ::mknod(loop.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+  std::filesystem::create_symlink(cdrom, link);
+  std::filesystem::create_symlink("/dev/loop0", loop_link);
+  // The node of major 11 is a drive only when sysfs has an sr device of that number.
+  std::error_code ec;
+  const bool sr0 = std::regex_match(
+      std::filesystem::read_symlink("/sys/dev/block/11:0", ec).filename().string(), std::regex("sr[0-9]+"));
+  struct Case {
+    std::string path;
+    bool drive;
+  };
+  std::vector<Case> cases = {
+      {"", false},      {"/dev/null", false}, {"/dev/loop0", false}, {box.Path("nodes"), false},
+      {regular, false}, {link, false},        {loop_link, false},    {box.Path("nodes/missing"), false},
+  };
+  if (nodes) {
+    cases.push_back({cdrom, sr0});
+    cases.push_back({loop, false});
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(Optical_Drive_Of(c.path, false).has_value(), c.drive) << c.path;
+    EXPECT_EQ(Optical_Drive_Of(c.path, true).has_value(), c.drive) << c.path;
+    if (!c.drive) {
+      EXPECT_EQ(Optical_Tray_Open(c.path), Tray_Move::Failed) << c.path;
+    }
+  }
+  // Asked for the real node, a simulation file does not count.
+  Simulate("[null]\nmodel=QD-2080\n[loop0]\nmodel=QD-2080\n");
+  for (const char* path : {"/dev/null", "/dev/loop0"}) {
+    EXPECT_FALSE(Optical_Drive_Of(path, false).has_value()) << path;
+    EXPECT_TRUE(Optical_Drive_Of(path, true).has_value()) << path;
+  }
 }
 
 TEST_F(OpticalTest, RealDrivesAreTheSrDevicesOfSysfs) {

@@ -26,6 +26,10 @@ std::string Dummy_Text(const std::vector<quelta::platform::Optical_Drive>& drive
 
 int main() {
   auto drives = quelta::platform::Optical_Drives();
+  // What could not be read goes to the log of whoever runs the tool; the drive is listed
+  // with the rest.
+  for (const auto& d : drives)
+    if (!d.unread.empty()) std::fprintf(stderr, "drvprobe: %s: %s\n", d.path.c_str(), d.unread.c_str());
   std::error_code ec;
   if (drives.empty()) {
     // A file left from an earlier run would report drives that are not there.
