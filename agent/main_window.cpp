@@ -105,8 +105,9 @@ void Main_Window::First_Tick() {
     a.pending_tray_action = Tray_Action::Week;
     tray_.Refresh_Tip();
     // Without the week entry a logon start would never check on its own, and the takeover
-    // of a newer start (which needs week_set "ok") could never happen.
-    if (!a.admin_failure && context_.drives.present) timer_week_.start();
+    // of a newer start (which needs week_set "ok") could never happen. Also with no drive
+    // now: each check takes the inventory again, and a drive plugged in later is found then.
+    if (!a.admin_failure) timer_week_.start();
     return;
   }
   if (a.admin_failure) {

@@ -9,6 +9,7 @@
 #include "common/server_paths.h"
 #include "common/settings.h"
 #include "common/site.h"
+#include "discovery/drive_probe_job.h"
 #include "discovery/model_query.h"
 #include "discovery/update_list.h"
 #include "download/file_down.h"
@@ -50,14 +51,37 @@ Program_Context& Update_Check_Job::Ctx() const { return window_.Context().progra
 void Update_Check_Job::Start() {
   if (running_) return;
   running_ = true;
-  Agent_State& a = window_.Context().state;
-  fetch_ = Net_Check_Start(Ctx(), a, window_.Inet1(), this);
+  // Drives come and go while the agent runs (a USB drive plugged in after logon): every
+  // check asks about the drives there now.
+  drives_ = new Drive_Probe_Job(Ctx(), window_.Context().drives, this);
+  connect(drives_, &Drive_Probe_Job::finished, this, &Update_Check_Job::Drives_Taken);
+  drives_->Start();
+}
+
+void Update_Check_Job::Drives_Taken() {
+  drives_->deleteLater();
+  if (!running_) return;
+  Agent_Context& context = window_.Context();
+  if (!context.drives.present) {
+    Log_Write(Ctx(), "dummy file=not found");
+    // Nothing is offered for drives that are gone.
+    (void)Update_List_Make(Ctx(), context.drives);
+    window_.Set_Image2(Tray_Picture::Idle);
+    window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
+    End();
+    return;
+  }
+  fetch_ = Net_Check_Start(Ctx(), context.state, window_.Inet1(), this);
   connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Probed);
 }
 
 void Update_Check_Job::Cancel() {
   if (!running_) return;
   running_ = false;
+  if (drives_) {
+    drives_->Cancel();
+    drives_->deleteLater();
+  }
   if (fetch_) {
     fetch_->disconnect(this);
     fetch_->Cancel();

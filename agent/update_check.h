@@ -1,4 +1,4 @@
-// One update check of the agent: probe, self-update decision, catalogue, update list,
+// One update check of the agent: the drive inventory, probe, self-update decision, catalogue, update list,
 // then tell the user or download as the update option says. Each step starts when the one
 // before has answered; nothing waits.
 #pragma once
@@ -10,6 +10,7 @@
 namespace quelta {
 
 struct Drive_Inventory;
+class Drive_Probe_Job;
 class Main_Window;
 class Model_Query_Job;
 class Url_Fetch_Job;
@@ -36,6 +37,7 @@ class Update_Check_Job : public QObject {
 
  private:
   Program_Context& Ctx() const;
+  void Drives_Taken();
   void Probed(const Url_Fetch_Result& result);
   void Version_Came(const Url_Fetch_Result& result);
   void Models_Ask();
@@ -43,6 +45,7 @@ class Update_Check_Job : public QObject {
   void End();
 
   Main_Window& window_;
+  QPointer<Drive_Probe_Job> drives_;
   QPointer<Url_Fetch_Job> fetch_;
   QPointer<Model_Query_Job> query_;
   bool running_ = false;

@@ -48,11 +48,15 @@ void Window_Close(const std::string& title) { platform::Window_Close_Request(tit
 platform::Run_Result Shell_Wait(const Program_Context& ctx, const std::string& program,
                                 const std::vector<std::string>& args, int timeout_ms) {
   platform::Run_Result run = platform::Process_Run_Wait(program, args, ctx.work_folder, timeout_ms);
-  // Run as root, a helper someone else may change is never started: the log says so.
+  Root_Refusal_Log(ctx, program, run);
+  return run;
+}
+
+void Root_Refusal_Log(const Program_Context& ctx, const std::string& program,
+                      const platform::Run_Result& run) {
   if (!run.started && run.error.rfind(platform::kRootRefusal, 0) == 0)
     Log_Write(
         ctx, std::filesystem::path(program).filename().string() + " = " + platform::Cut_Utf8(run.error, 255));
-  return run;
 }
 
 bool Shell_Open(const Program_Context& ctx, const std::string& target) {

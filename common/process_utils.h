@@ -25,6 +25,10 @@ bool Process_Kill(const std::string& exe_name);
 void Window_Close(const std::string& title);
 // Starts a program and blocks until its end; no events run. started is false (and error
 // says why) when it cannot be started.
+// Run as root, a helper someone else may change is never started: logs that, when it is why
+// run did not start.
+void Root_Refusal_Log(const Program_Context& ctx, const std::string& program,
+                      const platform::Run_Result& run);
 platform::Run_Result Shell_Wait(const Program_Context& ctx, const std::string& program,
                                 const std::vector<std::string>& args = {}, int timeout_ms = -1);
 // Opens a document or address with the desktop's handler, in the install folder.

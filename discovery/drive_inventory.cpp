@@ -85,6 +85,17 @@ void Odd_Info_Read(const Program_Context& ctx, Drive_Inventory& inventory, const
   Odd_Text_Read(platform::File_Read_All(dummy), inventory.drive_slots);
 }
 
+void Odd_Info_Take(const Program_Context& ctx, Drive_Inventory& inventory) {
+  const std::string dummy = ctx.work_folder + "dummy.txt";
+  const std::string raw = ctx.work_folder + "dummy1.txt";
+  inventory.drive_slots = Drive_Slots{};
+  inventory.present = File_Exists(dummy);
+  if (!inventory.present) return;
+  // The drive list is read where it is: a failed move must not leave an older list read.
+  const bool moved = Rename_Logged(ctx, dummy, raw).ok;
+  Odd_Info_Read(ctx, inventory, moved ? raw : dummy);
+}
+
 void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory) {
   // A load that calls back into itself (a tool's output read twice) must not start again.
   if (inventory.loading) return;
@@ -92,9 +103,8 @@ void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory) {
 
   inventory.present = false;
   const std::string dummy = ctx.work_folder + "dummy.txt";
-  const std::string raw = ctx.work_folder + "dummy1.txt";
   (void)Remove_Logged(ctx, dummy);
-  (void)Remove_Logged(ctx, raw);
+  (void)Remove_Logged(ctx, ctx.work_folder + "dummy1.txt");
 
   // The tool writes into its working directory, the install folder.
   auto run = Shell_Wait(ctx, ctx.install_folder + "drvprobe", {}, kDriveProbeTimeoutMs);
@@ -103,15 +113,40 @@ void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory) {
     // file system shows late let nothing else run.
     platform::Sleep_Before_Loop(100);
     if (!File_Exists(dummy)) platform::Sleep_Before_Loop(1000);
-    if (File_Exists(dummy)) {
-      inventory.present = true;
-      // The drive list is read where it is: a failed move must not leave an older list read.
-      const bool moved = Rename_Logged(ctx, dummy, raw).ok;
-      platform::Sleep_Before_Loop(100);
-      Odd_Info_Read(ctx, inventory, moved ? raw : dummy);
-    }
+    if (File_Exists(dummy)) platform::Sleep_Before_Loop(100);
+    Odd_Info_Take(ctx, inventory);
   }
   inventory.loading = false;
+}
+
+namespace {
+
+bool Same_Drive(const Drive_Slot& slot, const platform::Optical_Drive& drive) {
+  return !drive.oem && Same_Text(Trim(slot.model), Trim(drive.model)) &&
+         Trim(slot.version) == Trim(drive.revision) && Trim(slot.serial) == Trim(drive.serial);
+}
+
+bool Same_Slot(const Drive_Slot& a, const Drive_Slot& b) {
+  return Same_Text(Trim(a.model), Trim(b.model)) && Trim(a.version) == Trim(b.version) &&
+         Trim(a.serial) == Trim(b.serial);
+}
+
+}  // namespace
+
+std::optional<std::string> Drive_Node_Match(const Drive_Slots& drive_slots, int slot,
+                                            const std::vector<platform::Optical_Drive>& now) {
+  if (slot < 1 || slot > kDriveSlots || Trim(drive_slots[slot - 1].model).empty()) return std::nullopt;
+  const Drive_Slot& wanted = drive_slots[slot - 1];
+  int alike_before = 0;
+  for (int i = 0; i < slot - 1; ++i)
+    if (Same_Slot(drive_slots[i], wanted)) ++alike_before;
+  for (const auto& drive : now)
+    if (Same_Drive(wanted, drive) && alike_before-- == 0) return drive.path;
+  return std::nullopt;
+}
+
+std::optional<std::string> Drive_Node_Of(const Drive_Inventory& inventory, int slot) {
+  return Drive_Node_Match(inventory.drive_slots, slot, platform::Optical_Drives());
 }
 
 std::string Odd_Start_Line(const Drive_Inventory& inventory) {

@@ -1,11 +1,15 @@
 // The drive inventory: up to five optical drives as the drive query tool reports them,
-// read once at start-up and kept for the whole run.
+// taken at start-up and again before every update check, so drives plugged in or pulled out
+// meanwhile are seen.
 #pragma once
 #include <array>
 #include <istream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/program_context.h"
+#include "platform/optical.h"
 
 namespace quelta {
 
@@ -50,6 +54,17 @@ void Odd_Info_Load(const Program_Context& ctx, Drive_Inventory& inventory);
 // drives and drives without a model, rewrites dummy.txt in the work folder with the
 // kept drives and reads it again, so the kept drives fill slots 1, 2, ... without gaps.
 void Odd_Info_Read(const Program_Context& ctx, Drive_Inventory& inventory, const std::string& raw_file);
+
+// After a run of the tool: the inventory from the dummy.txt it wrote (moved to the raw file
+// and read as Odd_Info_Read does), or no drive when it wrote none.
+void Odd_Info_Take(const Program_Context& ctx, Drive_Inventory& inventory);
+
+// The device node of the drive in a slot among the drives the system shows now, found by its
+// model, revision and serial: the n-th of several slots alike goes with the n-th drive alike.
+// nullopt when no such drive is there any more.
+std::optional<std::string> Drive_Node_Match(const Drive_Slots& drive_slots, int slot,
+                                            const std::vector<platform::Optical_Drive>& now);
+std::optional<std::string> Drive_Node_Of(const Drive_Inventory& inventory, int slot);
 
 // "Odd1=" model "," version, then the same for slots 2 to 5, separated by 0x0F.
 std::string Odd_Start_Line(const Drive_Inventory& inventory);

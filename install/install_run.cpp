@@ -16,6 +16,14 @@
 #include "server/usage_report.h"
 
 namespace quelta {
+namespace {
+
+// The slot number of an up_seq entry; 0 (no slot) for anything but 1 to 5.
+int Slot_Number(const std::string& slot) {
+  return slot.size() == 1 && slot[0] >= '1' && slot[0] <= '0' + kDriveSlots ? slot[0] - '0' : 0;
+}
+
+}  // namespace
 
 Install_Run::Install_Run(const Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
                          const Drive_Inventory& drives, QObject* parent)
@@ -107,9 +115,20 @@ void Install_Run::Installer_Launch() {
     Installer_Outcome(refusal);
     return;
   }
+  // The drive may have been pulled out since the question: its item fails, the next goes on.
+  const auto drive = Drive_Node_Of(drives_, Slot_Number(current_slot_));
+  if (!drive) {
+    const Drive_Slot& slot = drives_.Slot(Slot_Number(current_slot_));
+    Installer_Outcome(Installer_Refusal{kDriveGone, "drive not connected: " + slot.model + " " +
+                                                        slot.version +
+                                                        (slot.serial.empty() ? "" : " " + slot.serial)});
+    return;
+  }
+  Installer_Call call = Installer_Call_Of(ctx_, Model(), package_);
+  call.drive = *drive;
   installer_ = new platform::Process_Job(this);
   connect(installer_, &platform::Process_Job::finished, this, &Install_Run::Installer_Ended);
-  Installer_Start(ctx_, *installer_, rights_, Installer_Call_Of(ctx_, Model(), package_));
+  Installer_Start(ctx_, *installer_, rights_, call);
 }
 
 void Install_Run::Refusal_Tell(int code) {

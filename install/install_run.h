@@ -12,6 +12,7 @@
 
 #include "common/program_context.h"
 #include "common/step_timer.h"
+#include "discovery/drive_inventory.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
 #include "platform/elevation.h"
@@ -23,7 +24,6 @@ namespace quelta {
 class Agent_Shell;
 class Page_Text_Job;
 struct Agent_State;
-struct Drive_Inventory;
 
 class Install_Run : public QObject {
   Q_OBJECT
@@ -94,7 +94,8 @@ class Install_Run : public QObject {
 
   Agent_State& agent_;
   Agent_Shell& shell_;
-  const Drive_Inventory& drives_;
+  // The inventory as the run began: one taken again meanwhile must not move a slot under it.
+  const Drive_Inventory drives_;
   std::vector<Run_Item> run_;
   size_t at_ = 0;  // the package in progress
   std::string current_slot_;

@@ -33,7 +33,7 @@ Installer_Call Installer_Call_Of(const Program_Context& ctx, const std::string& 
                                  const std::string& package_file) {
   const Firmware_Record record = Section_Record(ctx, section);
   return {Installer_Parameters(package_file, record.filepar), record.filesize, record.sha256,
-          Record_Argument(record), Section_Record_Signature(ctx, section)};
+          Record_Argument(record), Section_Record_Signature(ctx, section), {}};
 }
 
 std::vector<std::string> Installer_Command(const Program_Context& ctx, platform::Installer_Rights rights,
@@ -46,6 +46,7 @@ std::vector<std::string> Installer_Command(const Program_Context& ctx, platform:
   if (!call.sha256.empty()) command.insert(command.end(), {"--sha256", call.sha256});
   if (!call.record.empty()) command.insert(command.end(), {"--record", call.record});
   if (!call.signature.empty()) command.insert(command.end(), {"--signature", call.signature});
+  if (!call.drive.empty()) command.insert(command.end(), {"--drive", call.drive});
   // One argument: flashrun finds a path holding two blanks in a row only in an unsplit text.
   command.push_back(call.parameters);
   return command;

@@ -31,6 +31,7 @@ struct Installer_Call {
   std::string sha256;
   std::string record;     // the record as one argument (--record), empty when it has none
   std::string signature;  // its release signature (--signature), empty when it has none
+  std::string drive;      // the device node of the drive it is for (--drive), empty: none named
 };
 // The call for the package of a section: its parameter text and the section's record.
 Installer_Call Installer_Call_Of(const Program_Context& ctx, const std::string& section,
@@ -58,6 +59,9 @@ inline constexpr int kAuthorizationUnavailable = 1011;
 inline constexpr int kReleaseKeyMissing = 1012;
 inline constexpr int kRecordNotSigned = 1013;
 inline constexpr int kInstallerNotRoots = 1014;
+// The drive the package is for is no longer connected (or, as flashrun finds, the drive at its
+// node is no longer that model).
+inline constexpr int kDriveGone = 1015;
 
 // An elevated start that never reached flashrun: the code to record and the cause to log.
 struct Installer_Refusal {

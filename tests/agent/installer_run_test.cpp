@@ -369,6 +369,37 @@ TEST_F(InstallerRunTest, EachDriveIsAskedRunRecordedAndReported) {
   EXPECT_NE(std::find(fail.begin(), fail.end(), Items::value_type{"u_oddsn", "SC"}), fail.end());
 }
 
+// flashrun is told which drive each package is for. A drive pulled out after the inventory
+// fails its own item with a code of its own and a line naming it; nothing runs for it, and
+// the next drive is still asked and written.
+TEST_F(InstallerRunTest, EachPackageNamesItsDriveAndAGoneDriveFailsOnlyItsItem) {
+  test::Install_Script(box, "flashrun",
+                       "echo \"$*\" >> \"" + box.Path("flashrun.args") + "\"\n" +
+                           "echo 'STATUS=OK' > queltafwup.txt\necho 'ERRORCODE=0' >> queltafwup.txt\n");
+  Entry("A", 1, "");
+  Entry("B", 2, "");
+  Entry("C", 3, "");
+  test::Simulated_Drives(box, "[sr1]\nmodel=B\nrev=2.00\n[sr4]\nmodel=C\nrev=3.00\nserial=SC\n");
+  program->drive_answers = {true, true, true};
+  Run();
+
+  EXPECT_EQ(program->questions.size(), 3u);
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", catalog::setupresult), "NG");
+  EXPECT_EQ(Catalog_Read(Ctx(), "A", catalog::errcode), "1015");
+  EXPECT_NE(Log().find("A update = end\r\nA update = drive not connected: A 1.00\r\n"), std::string::npos)
+      << Log();
+  for (const char* model : {"B", "C"})
+    EXPECT_EQ(Catalog_Read(Ctx(), model, catalog::setupresult), "OK") << model;
+  const std::string args = test::Read_File(box.Path("flashrun.args"));
+  EXPECT_EQ(args.find("A.sh"), std::string::npos) << args;
+  EXPECT_NE(args.find("--drive /dev/sr1 " + box.Install() + "update/B-20261120103000/B.sh"),
+            std::string::npos)
+      << args;
+  EXPECT_NE(args.find("--drive /dev/sr4 " + box.Install() + "update/C-20261120103000/C.sh"),
+            std::string::npos)
+      << args;
+}
+
 TEST_F(InstallerRunTest, MissingResultFileAndAnEmptyRun) {
   Entry("A", 1, "");
   Run();

@@ -134,6 +134,7 @@ TEST_F(TrayTest, LeftClickOpensWhatIsPending) {
   std::vector<std::string>& opened = program->opened;
   Agent_State& a = Agent();
   a.site_address = test::Dead_Address();  // the week check runs against nobody
+  Load_Drives();                          // and has a drive to ask about
 
   Tray().Left_Click();  // nothing pending: nothing happens
   EXPECT_TRUE(opened.empty());

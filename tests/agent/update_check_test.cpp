@@ -157,6 +157,43 @@ TEST_F(UpdateCheckTest, OptionsTwoAndThreeDownloadThenAnnounce) {
   EXPECT_EQ(Setting("userinfo", "totalsize"), std::to_string(kPackage.size()));
 }
 
+// Drives come and go while the agent runs: each check takes the inventory again, asks about
+// a drive plugged in since, and no longer offers one pulled out.
+TEST_F(UpdateCheckTest, EachCheckAsksAboutTheDrivesThereNow) {
+  Serve();
+  struct Step {
+    const char* drives;  // the simulated drives at the check
+    const char* update;  // the update list it makes
+    const char* seq;
+    const char* odd;  // the inventory's log line, its first two slots
+  };
+  const Step steps[] = {
+      {"[sr1]\nmodel=QW-500\nrev=2.00\n", "", "", "Odd1=QW-500,2.00\x0FOdd2=,"},
+      {"[sr1]\nmodel=QW-500\nrev=2.00\n[sr2]\nmodel=QD-2080\nrev=1.02\n", "QD-2080", "2",
+       "Odd1=QW-500,2.00\x0FOdd2=QD-2080,1.02"},
+      {"", "", "", nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.drives);
+    test::Simulated_Drives(box, step.drives);
+    const size_t log_before = Log().size();
+    Check("1");
+    const std::string log = Log().substr(log_before);
+    EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), step.update);
+    EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), step.seq);
+    if (step.odd) {
+      EXPECT_NE(log.find(step.odd), std::string::npos) << log;
+      EXPECT_NE(log.find("internet=True"), std::string::npos) << log;
+    } else {
+      // No drive at all: nothing to ask the server about.
+      EXPECT_NE(log.find("dummy file=not found"), std::string::npos) << log;
+      EXPECT_EQ(log.find("internet="), std::string::npos) << log;
+      EXPECT_EQ(window->Tray().Icon().Tip(), Msg_Text(Ctx(), Msg_Key{"desc65"}));
+    }
+    delete program->Popup();
+  }
+}
+
 TEST_F(UpdateCheckTest, TheAgentsEndStopsACheckInFlight) {
   Serve({"--delay", "1500"});  // every answer comes late
   Check_Start("2", "auto");

@@ -177,7 +177,7 @@ TEST_F(RunTest, InstallerGetsTheParameterTextAsOneArgumentInTheInstallFolder) {
   test::Install_Script(box, "flashrun", "printf '%s\\n' \"$(pwd -P)\" \"$#\" \"$@\" > args.txt\nexit 3\n");
   const std::string package = box.Install() + "update/M  1-240101120000/fw.bin";
   const std::string parameters = Installer_Parameters(package, "/S \"a b\"");
-  const platform::Run_Result run = Installer_Ran({parameters, "", "", "", ""});
+  const platform::Run_Result run = Installer_Ran({parameters, "", "", "", "", ""});
   EXPECT_TRUE(run.started);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 3);
@@ -192,7 +192,8 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
   box.Install_Program("flashrun");
   // An absolute path: run as root, a private copy of the package runs in a folder of its own.
   const std::string args = box.Path("args.txt");
-  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args + "'\n";
+  const std::string script =
+      "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$QUELTA_DRIVE\" \"$QUELTA_DRIVE_SERIAL\" > '" + args + "'\n";
   Catalog("[QD  20]\nmodel=QD  20\nver=1.05\ndate=240101\ntime=120000\nfilename=fw.sh\nfilesize=" +
           std::to_string(script.size()) + "\nsha256=" + test::Sha256_Hex(script) + "\nfilepar=/S \"a b\"\n");
   box.Write("install/update/QD  20-240101120000/fw.sh", script);
@@ -203,10 +204,15 @@ TEST_F(RunTest, RealInstallerRunsTheDownloadedPackage) {
 
   const auto package = Package_To_Run(box.Ctx(), "QD  20");
   ASSERT_TRUE(package);
-  const platform::Run_Result run = Installer_Ran(Installer_Call_Of(box.Ctx(), "QD  20", *package));
+  // The package learns which drive it writes.
+  test::Simulated_Drives(
+      box, "[sr0]\nmodel=QD  20\nrev=1.00\nserial=S6\n[sr1]\nmodel=QD  20\nrev=1.00\nserial=S7\n");
+  Installer_Call call = Installer_Call_Of(box.Ctx(), "QD  20", *package);
+  call.drive = "/dev/sr1";
+  const platform::Run_Result run = Installer_Ran(call);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(test::Read_File(args), "/S\na b\n");
+  EXPECT_EQ(test::Read_File(args), "/S\na b\n/dev/sr1\nS7\n");
 
   Install_Succ_Chk(box.Ctx(), "QD  20", Drives({{"QD  20", "1.00"}}));
   EXPECT_EQ(Catalog_Read(box.Ctx(), "QD  20", catalog::setupresult), "OK");
@@ -253,15 +259,15 @@ TEST(InstallerRightsTest, ByUserAndOwnership) {
 // flashrun is told where the work folder is and what the catalogue says of the package; only
 // an elevated start goes through the elevation command, pkexec unless one is named.
 TEST_F(RunTest, InstallerCommandByRights) {
-  const Installer_Call call{"/w/update/M-1/fw.bin /S", "1536", "ab12", "UkVD", "U0lH"};
+  const Installer_Call call{"/w/update/M-1/fw.bin /S", "1536", "ab12", "UkVD", "U0lH", "/dev/sr1"};
   const std::string flashrun = box.Install() + "flashrun", work = box.Ctx().work_folder;
-  const std::vector<std::string> direct = {flashrun, "--work",      work,   "--size",
-                                           "1536",   "--sha256",    "ab12", "--record",
-                                           "UkVD",   "--signature", "U0lH", call.parameters};
+  const std::vector<std::string> direct = {flashrun,   "--work",  work,       "--size",       "1536",
+                                           "--sha256", "ab12",    "--record", "UkVD",         "--signature",
+                                           "U0lH",     "--drive", "/dev/sr1", call.parameters};
   EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::Root, call), direct);
-  EXPECT_EQ(
-      Installer_Command(box.Ctx(), platform::Installer_Rights::User_Only, {call.parameters, "", "", "", ""}),
-      (std::vector<std::string>{flashrun, "--work", work, call.parameters}));
+  EXPECT_EQ(Installer_Command(box.Ctx(), platform::Installer_Rights::User_Only,
+                              {call.parameters, "", "", "", "", ""}),
+            (std::vector<std::string>{flashrun, "--work", work, call.parameters}));
   ::setenv("QUELTA_ELEVATE_COMMAND", "/opt/ask", 1);
   std::vector<std::string> elevated = direct;
   elevated.insert(elevated.begin(), "/opt/ask");
