@@ -57,7 +57,7 @@ TEST_F(CountPutTest, EachKindSendsItsScriptAndKeysInOrder) {
       // nothing of the PC, and a staged release must not be held for it.
       {Report_Kind::Failure, "0", "QD-1650", "1.40", "1010",
        "put_fail_count.asp|u_os=XP|u_model=QD-1650|u_ver=1.40|u_err=1010"},
-      {Report_Kind::Failure, "0", "QD-1651", "1.40", "1015",
+      {Report_Kind::Failure, "0", "QD-1651", "1.40", "1016",
        "put_fail_count.asp|u_os=XP|u_model=QD-1651|u_ver=1.40"},
       // Values that would end or change the query arrive as they were.
       {Report_Kind::Failure, "1", "QD X&Y 광", "1.0&u_os=ME β", "E 7+8%",

@@ -397,7 +397,7 @@ void Hold_When_Counted_Failures_Pass_The_Rule(Rollout_World& world) {
   const int port = server->Port();
   // The codes that say a package never ran, sent as the agent sends them (u_err) and as
   // u_errcode; the codes beside them count.
-  const char* never_ran[] = {"1006", "1007", "1008", "1009", "1010", "1011", "1012", "1013", "1014"};
+  const char* never_ran[] = {"1006", "1007", "1008", "1009", "1010", "1011", "1012", "1013", "1014", "1015"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (size_t i = 0; i < c.reports.size(); ++i) {
@@ -409,11 +409,11 @@ void Hold_When_Counted_Failures_Pass_The_Rule(Rollout_World& world) {
         case 'F':
           ASSERT_TRUE(i % 3 == 0   ? Report_Sent(port, "put_fail_count.asp", model, "1.0")
                       : i % 3 == 1 ? Report_Sent(port, "put_fail_info.asp", model, "1.0", "&u_err=1005")
-                                   : Report_Sent(port, "put_fail_info.asp", model, "1.0", "&u_errcode=1015"));
+                                   : Report_Sent(port, "put_fail_info.asp", model, "1.0", "&u_errcode=1016"));
           break;
         case 'N':
           ASSERT_TRUE(Report_Sent(port, "put_fail_info.asp", model, "1.0",
-                                  std::string(i % 2 ? "&u_err=" : "&u_errcode=") + never_ran[i % 9]));
+                                  std::string(i % 2 ? "&u_err=" : "&u_errcode=") + never_ran[i % 10]));
           break;
       }
     }
