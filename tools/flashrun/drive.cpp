@@ -16,12 +16,13 @@ Outcome Drive_Read_As_User(const std::string& path, std::optional<Optical_Drive>
   return drive ? Go_On() : None_At(path);
 }
 
-Outcome Drive_Read_As_Root(const std::string& path, const std::string& model,
+Outcome Drive_Read_As_Root(const std::string& path, const std::string& model, bool simulated_ok,
                            std::optional<Optical_Drive>& drive) {
   // The agent always names the drive: a package must never guess which one to write.
   if (path.empty()) return Fail(kDriveMismatch, "no --drive: the drive to write is not named");
-  // Root takes nothing from the caller's environment: a simulated drive is no drive here.
-  drive = quelta::platform::Optical_Drive_Of(path, false);
+  // For another user root takes nothing from the caller's environment: a simulated drive is
+  // no drive then.
+  drive = quelta::platform::Optical_Drive_Of(path, simulated_ok);
   if (!drive) return None_At(path);
   if (!quelta::platform::Same_Text(Trim(drive->model), Trim(model)))
     return Fail(kDriveMismatch,

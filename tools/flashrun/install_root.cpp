@@ -33,7 +33,7 @@ Outcome Install_As_Root(const Record_Run& run, const std::string& drive_path, in
   if (auto made = copy.Make(package.Get(), name, Expected{run.size, run.sha256}); !made.ok) return made;
   package.Close();
   std::optional<Optical_Drive> drive;
-  if (auto read = Drive_Read_As_Root(drive_path, run.model, drive); !read.ok) return read;
+  if (auto read = Drive_Read_As_Root(drive_path, run.model, caller.uid == 0, drive); !read.ok) return read;
   return Package_Run(copy.File(), run.call.args, copy.Folder(), Root_Environment(*drive), true);
 }
 

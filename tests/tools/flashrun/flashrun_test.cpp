@@ -677,6 +677,17 @@ TEST_F(FlashrunTest, AsRootRunsOnlyForARealDriveOfTheRecordsModel) {
       EXPECT_NE(errors.find("flashrun: "), std::string::npos);
     }
   }
+  // Root's own call gains nothing from its environment: its simulated drive counts, as the
+  // agent running as root on a machine of simulated drives has it.
+  fs::remove(marker);
+  fs::remove_all(box.Install() + "update");
+  drive_ = "/dev/sr0";
+  const std::string package = Package_Write(script);
+  Give(box.Install(), 0);  // root's own folder, as root's agent has it
+  EXPECT_EQ(Run_Root(Root_Args(box.Install(), Record_For(script), pair, package),
+                     {{"QUELTA_OPTICAL", Q(simulated)}}),
+            0);
+  EXPECT_EQ(test::Read_File(marker), "ran\n");
 }
 
 // Run as root, nothing the caller or anyone else may change after the agent's checks gets
