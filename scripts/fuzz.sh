@@ -10,20 +10,37 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen
-status=0
-for corpus in fuzz/corpus/*/; do
+# One target: 0 when it ran its time without a crash; what it found goes to the output.
+fuzz_one() {
+  local corpus=$1 name
   name=$(basename "$corpus")
   mkdir -p "$work/$name"
   cp "$corpus"/* "$work/$name/"
-  echo "fuzz: $name for ${seconds}s"
   if ! "$build/bin/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
       -artifact_prefix="$work/$name-" "$work/$name" > "$work/$name.log" 2>&1; then
     echo "fuzz: $name failed"
     tail -n 40 "$work/$name.log"
     for crash in "$work/$name"-*; do [ -e "$crash" ] && { echo "input:"; xxd "$crash" | head -n 20; }; done
-    status=1
-  else
-    grep -E '^Done' "$work/$name.log" || true
+    return 1
   fi
+  echo "fuzz: $name for ${seconds}s: $(grep -E '^Done' "$work/$name.log" || echo done)"
+}
+# Each target uses one core: two run at a time, each printing its lines when it ends.
+status=0
+running=()
+for corpus in fuzz/corpus/*/; do
+  fuzz_one "$corpus" > "$work/$(basename "$corpus").out" 2>&1 &
+  running+=("$!:$(basename "$corpus")")
+  if [ ${#running[@]} -eq 2 ]; then
+    for entry in "${running[@]}"; do
+      wait "${entry%%:*}" || status=1
+      cat "$work/${entry#*:}.out"
+    done
+    running=()
+  fi
+done
+for entry in "${running[@]}"; do
+  wait "${entry%%:*}" || status=1
+  cat "$work/${entry#*:}.out"
 done
 exit $status
