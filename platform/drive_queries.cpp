@@ -70,7 +70,9 @@ void Put_Command(int out, Tag tag, int fd, unsigned char* cdb, unsigned char cdb
   io.sbp = sense;
   io.timeout = kCommandTimeoutMs;
   if (::ioctl(fd, SG_IO, &io) != 0) return Put(out, tag, errno, nullptr, 0);
-  if (io.host_status != 0 || (io.driver_status & 0x0F) != 0) return Put(out, tag, EIO, nullptr, 0);
+  // The driver's own status, without its "sense data came" mark (a check condition).
+  const unsigned driver = io.driver_status & 0x0F, driver_sense = 0x08;
+  if (io.host_status != 0 || (driver != 0 && driver != driver_sense)) return Put(out, tag, EIO, nullptr, 0);
   if (io.status != 0) return Put(out, tag, 0, nullptr, 0);
   size_t got = size - static_cast<size_t>(io.resid > 0 ? std::min<size_t>(io.resid, size) : 0);
   Put(out, tag, 0, data, got);

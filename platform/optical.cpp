@@ -395,10 +395,14 @@ Tray_Move Real_Tray(const std::string& path, bool open) {
   struct stat st {};
   Tray_Move result = Tray_Move::Failed;
   if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
-    // EBUSY: the kernel holds the tray shut (a mounted disc); it stays so.
-    if (::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0) == 0)
+    // A locked tray (a mounted disc, or a program that locked it) stays so. The CD-ROM
+    // layer refuses the move with EBUSY; where the SCSI layer carries the move, the drive
+    // refuses it and the ioctl returns the command's SCSI status (check condition) as a
+    // number above 0.
+    int moved = ::ioctl(fd, open ? CDROMEJECT : CDROMCLOSETRAY, 0);
+    if (moved == 0)
       result = Tray_Move::Done;
-    else if (errno == EBUSY)
+    else if (moved > 0 || errno == EBUSY)
       result = Tray_Move::Locked;
   }
   ::close(fd);

@@ -78,8 +78,7 @@ TEST(DriveQueriesTest, EachNodeAnswersOrNotWithinTheLimit) {
   if (::geteuid() != 0) GTEST_SKIP() << "making device nodes and mounts needs root";
   test::Sandbox box;
   const dev_t loop0 = Device_Of("/dev/loop0"), loop1 = Device_Of("/dev/loop1");
-  ASSERT_NE(loop0, 0u);
-  ASSERT_NE(loop1, 0u);
+  if (loop0 == 0 || loop1 == 0) GTEST_SKIP() << "no loop devices to stand for block devices";
   const std::string node = box.Path("loop-node");
   ASSERT_EQ(::mknod(node.c_str(), S_IFBLK | 0600, loop0), 0) << errno;
   const std::string link = box.Path("loop-link");
