@@ -29,6 +29,8 @@ constexpr size_t kAtaIdentifySize = 512;
 constexpr size_t kRepliesLimit = 4 * kHeadSize + 1 + kUnitSerialSize + kAtaIdentifySize + 64;
 // Each device command's own time limit inside the kernel.
 constexpr unsigned kCommandTimeoutMs = 3000;
+// Descriptors closed one by one where close_range is missing (kernels before 5.9).
+constexpr int kCloseLimit = 4096;
 
 // ---- the child: only system calls, nothing that allocates or takes a lock -----------
 
@@ -86,7 +88,17 @@ struct Child_Plan {
   unsigned alarm_seconds;
 };
 
+// Closes every descriptor but keep: the child holds nothing of the parent's (a pipe a
+// caller waits on to end, a lock) while it may wait for the drive.
+void Close_All_But(int keep) {
+  if (keep > 0 && ::close_range(0, static_cast<unsigned>(keep) - 1, 0) != 0)
+    for (int fd = 0; fd < keep; ++fd) ::close(fd);
+  if (::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) != 0)
+    for (int fd = keep + 1; fd < kCloseLimit; ++fd) ::close(fd);
+}
+
 [[noreturn]] void Child_Ask(const Child_Plan& plan, int out) {
+  Close_All_But(out);
   // The child ends itself at the deadline, whatever it waits for; the parent is gone by
   // then or no longer listening.
   sigset_t alarm_only;
@@ -151,7 +163,6 @@ int Start(const Child_Plan& plan) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
   pid_t middle = ::fork();
   if (middle == 0) {
-    ::close(ends[0]);
     pid_t asker = Fork_Plain();
     if (asker == 0) Child_Ask(plan, ends[1]);
     ::_exit(asker < 0 ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 #include <sys/mount.h>
@@ -111,8 +112,15 @@ TEST(DriveQueriesTest, EachNodeAnswersOrNotWithinTheLimit) {
   std::vector<Drive_Query> queries;
   for (const auto& c : cases) queries.push_back(c.query);
 
+  // A pipe of the caller's: the children must not hold it open while they wait.
+  int caller[2];
+  ASSERT_EQ(::pipe(caller), 0);
   const size_t descriptors = Open_Descriptors();
   auto replies = Drive_Queries_Run(queries, 1000);
+  ::close(caller[1]);
+  pollfd end{caller[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 0), 1) << "the caller's pipe is still held open";
+  ::close(caller[0]);
   ASSERT_EQ(replies.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -132,7 +140,7 @@ TEST(DriveQueriesTest, EachNodeAnswersOrNotWithinTheLimit) {
     }
   }
   // Nothing of the run stays with this process: no descriptor, no child to reap.
-  EXPECT_EQ(Open_Descriptors(), descriptors);
+  EXPECT_EQ(Open_Descriptors(), descriptors - 2);
   EXPECT_EQ(Children(), std::vector<std::string>{});
 }
 
