@@ -31,6 +31,7 @@ user="qpolkit$$"
 rule=/etc/polkit-1/rules.d/00-quelta-trial-$user.rules
 started=()  # the bus and polkitd when this trial started them, in start order
 own_bus=0
+made_node=
 status=0
 fail() {
   echo "polkit trial: $*" >&2
@@ -44,7 +45,7 @@ cleanup() {
   done
   # The bus leaves its socket behind, which would look like a bus to those who come after.
   [ "$own_bus" -eq 0 ] || rm -f "$bus_socket"
-  rm -f "$rule" "$(dirname "$flashrun")/release.keys"
+  rm -f "$rule" "$(dirname "$flashrun")/release.keys" ${made_node:+"$made_node"}
   userdel -r "$user" >/dev/null 2>&1 || true
   dpkg-query -W quelta >/dev/null 2>&1 && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quelta >/dev/null
   rm -rf "$trial"
@@ -117,11 +118,28 @@ package="$work/update/QD-2080-20261120103000/QD-2080.sh"
 ran="$trial/ran"
 mkdir -m 700 "$ran"
 runuser -u "$user" -- mkdir -p "$(dirname "$package")"
-printf '#!/bin/sh\nid -u >%s/uid\n' "$ran" | runuser -u "$user" -- sh -c "umask 022 && cat >'$package'"
+printf '#!/bin/sh\nid -u >%s/uid\necho "$QUELTA_DRIVE $QUELTA_DRIVE_MODEL" >%s/drive\n' "$ran" "$ran" |
+  runuser -u "$user" -- sh -c "umask 022 && cat >'$package'"
 size=$(stat -c %s "$package")
 sha256=$(sha256sum "$package" | cut -d' ' -f1)
+# flashrun run as root for a user writes only a real CD/DVD drive of the record's model, which
+# this machine lacks: the trial shows it one as the kernel would, a block node of the CD-ROM
+# major at /dev/sr0 (made when there is none, removed at the end) and sysfs's entries for it,
+# which a mount namespace of the trial's own puts over /sys/block and /sys/dev/block.
+drive_view="$trial/sys"
+mkdir -p "$drive_view/block/sr0/device" "$drive_view/dev/block"
+printf 'QD-2080\n' >"$drive_view/block/sr0/device/vendor"
+printf '\n' >"$drive_view/block/sr0/device/model"
+printf '1.02\n' >"$drive_view/block/sr0/device/rev"
+ln -s ../../block/sr0 "$drive_view/dev/block/11:0"
+if [ ! -e /dev/sr0 ]; then
+  mknod -m 660 /dev/sr0 b 11 0
+  made_node=/dev/sr0
+fi
 run_as() {  # run_as <user> <home> <command>...: the command as that user, in a bare environment
-  runuser -u "$1" -- env -i HOME="$2" PATH=/usr/bin:/bin LC_ALL=C "${@:3}"
+  unshare -m --propagation private sh -c \
+    'mount --bind "$0/block" /sys/block && mount --bind "$0/dev/block" /sys/dev/block && exec "$@"' \
+    "$drive_view" runuser -u "$1" -- env -i HOME="$2" PATH=/usr/bin:/bin LC_ALL=C "${@:3}"
 }
 
 # The maker's record of the package, signed with a release key made here as a maker's build
@@ -136,7 +154,7 @@ printf '[a]\nmodel=QD-2080\nver=1.05\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%
 signature=$(grep -v '^;' "$trial/maker/catalog.sig" | head -1 | cut -d= -f2-)
 record=$(printf 'quelta-firmware-record-1\nmodel=QD-2080\nver=1.05\nverfield=\nfolder=\nfilename=QD-2080.sh\nfilesize=%s\nsha256=%s\nfilepar=\ndate=20261120\ntime=103000\nreboot=\n' \
   "$size" "$sha256" | base64 -w0)
-call=(pkexec "$flashrun" --work "$work" --record "$record" --signature "$signature" "$package")
+call=(pkexec "$flashrun" --work "$work" --record "$record" --signature "$signature" --drive /dev/sr0 "$package")
 
 # A package built without a release key never runs a package as root: flashrun refuses (1012).
 ended=0
@@ -159,6 +177,7 @@ case "$ended" in 126 | 127) fail "pkexec refused $user despite the rule (ended $
 result="$work/queltafwup.txt"
 [ "$ended" -eq 0 ] || fail "pkexec $flashrun ended $ended"
 [ "$(cat "$ran/uid" 2>/dev/null)" = 0 ] || fail "the package did not run as root"
+[ "$(cat "$ran/drive" 2>/dev/null)" = "/dev/sr0 QD-2080" ] || fail "the package was not told its drive: '$(cat "$ran/drive" 2>/dev/null)'"
 grep -q '^STATUS=OK' "$result" 2>/dev/null || fail "$result does not say STATUS=OK"
 [ -e "$result" ] && [ "$(stat -c %U "$result")" != "$user" ] && fail "$result is not owned by $user"
 
