@@ -111,6 +111,7 @@ inline constexpr Msg_Key desc310{"desc310"};
 inline constexpr Msg_Key desc311{"desc311"};
 inline constexpr Msg_Key desc312{"desc312"};
 inline constexpr Msg_Key desc313{"desc313"};
+inline constexpr Msg_Key desc314{"desc314"};
 inline constexpr Msg_Key desc82{"desc82"};
 inline constexpr Msg_Key desc83{"desc83"};
 inline constexpr Msg_Key desc84{"desc84"};

@@ -7,6 +7,7 @@
 
 #include "shell/agent_shell.h"
 #include "shell/agent_state.h"
+#include "common/activity_log.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
@@ -28,21 +29,24 @@ bool Slow_Tray_System(Os_Code os) {
   return os == Os_Code::Os_98SE || os == Os_Code::Os_ME || os == Os_Code::Not_Supported;
 }
 
-void Trays(const std::string& busy, bool open) {
+Tray_Moves Trays(const std::string& busy, bool open) {
+  Tray_Moves moves;
+  auto add = [](std::string& list, const std::string& path) { list += (list.empty() ? "" : ", ") + path; };
   for (const std::string& entry : Split(busy, ',')) {
     const std::string path = Trim(entry);
     if (path.empty()) continue;
-    if (open)
-      platform::Optical_Tray_Open(path);
-    else
-      platform::Optical_Tray_Close(path);
+    const platform::Tray_Move move =
+        open ? platform::Optical_Tray_Open(path) : platform::Optical_Tray_Close(path);
+    if (move == platform::Tray_Move::Locked) add(moves.locked, path);
+    if (move == platform::Tray_Move::Failed) add(moves.failed, path);
   }
+  return moves;
 }
 
 }  // namespace
 
-void CD_All_Open(const std::string& busy) { Trays(busy, true); }
-void CD_All_Close(const std::string& busy) { Trays(busy, false); }
+Tray_Moves CD_All_Open(const std::string& busy) { return Trays(busy, true); }
+Tray_Moves CD_All_Close(const std::string& busy) { return Trays(busy, false); }
 
 Frm_Update_Start::Frm_Update_Start(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
                                    Disc_Check_Timing timing)
@@ -137,7 +141,7 @@ void Frm_Update_Start::Disc_Check() {
 }
 
 void Frm_Update_Start::Check_Pass(bool first) {
-  CD_All_Close(busy_);
+  Trays_Told(CD_All_Close(busy_), "closed");
   if (!first && Slow_Tray_System(agent_.os_code))
     return After(timing_.old_system_extra_ms, [this] { Check_Look(); });
   Check_Look();
@@ -164,8 +168,18 @@ void Frm_Update_Start::Check_Look_Again() {
   busy_ = CD_Ready_List();
   if (busy_.empty()) return Check_Done();
   setCursor(Qt::WaitCursor);
-  CD_All_Open(busy_);
+  Trays_Told(CD_All_Open(busy_), "opened");
   After(timing_.trays_open_ms, [this] { Check_Pass(false); });
+}
+
+void Frm_Update_Start::Trays_Told(const Tray_Moves& moves, const char* done) {
+  if (!moves.failed.empty()) Log_Write(Ctx(), std::string("tray = not ") + done + ": " + moves.failed);
+  if (moves.locked.empty()) return;
+  // Never taken for an open tray: the user learns why the disc stays in.
+  Log_Write(Ctx(), "tray = locked, a disc in use: " + moves.locked);
+  shell_.Message_Box(
+      {Msg_Text(Ctx(), msg::desc314) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc72_0) + " : " + moves.locked,
+       windowTitle().toStdString(), Box_Icon::Information, Box_Buttons::Ok});
 }
 
 void Frm_Update_Start::Check_Done() {

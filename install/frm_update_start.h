@@ -14,6 +14,13 @@ class QPushButton;
 
 namespace quelta {
 
+// The drives of a busy list whose tray did not move, joined by ", ": locked, the kernel keeps
+// the tray shut (a disc in use, mounted for example); failed, anything else.
+struct Tray_Moves {
+  std::string locked;
+  std::string failed;
+};
+
 class Agent_Shell;
 struct Agent_State;
 
@@ -61,6 +68,8 @@ class Frm_Update_Start : public Skin_Window {
   void Check_Pass(bool first);
   void Check_Look();
   void Check_Look_Again();
+  // Logs the trays that did not move and tells the user of locked ones.
+  void Trays_Told(const Tray_Moves& moves, const char* done);
   void Check_Done();
 
   Agent_State& agent_;
@@ -78,7 +87,8 @@ class Frm_Update_Start : public Skin_Window {
 };
 
 // Opens (closes) the trays of the drives in a busy drive list, in its order.
-void CD_All_Open(const std::string& busy);
-void CD_All_Close(const std::string& busy);
+// Each returns the drives whose tray did not move.
+Tray_Moves CD_All_Open(const std::string& busy);
+Tray_Moves CD_All_Close(const std::string& busy);
 
 }  // namespace quelta

@@ -124,6 +124,22 @@ TEST_F(InstallPromptTest, DiscLeftInEndsThePromptAfterTheFourthFinding) {
   EXPECT_TRUE(program->opened.empty());
 }
 
+// A tray the kernel keeps shut (a disc in use) is never taken for open: the user is told which
+// drive, the log says so, and once the disc is out the prompt goes on.
+TEST_F(InstallPromptTest, ALockedTrayIsToldAndLogged) {
+  drives_file = test::Simulated_Drives(box, "[sr0]\nmodel=M0\nrev=1\ndisc=1\ntray=closed\nlock=1\n");
+  program->on_box = [this](const Message_Box_Request&) {
+    if (program->boxes.size() == 2) Drives("0");  // the user ejects it from the desktop
+  };
+  Frm_Update_Start* w = Prompt();
+  const std::string locked =
+      Msg_Text(Ctx(), msg::desc314) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc72_0) + " : /dev/sr0";
+  EXPECT_EQ(Box_Texts(), (std::vector<std::string>{Info_Box("/dev/sr0"), locked}));
+  EXPECT_EQ(Tray(0), "closed");
+  EXPECT_NE(Log().find("tray = locked, a disc in use: /dev/sr0\r\n"), std::string::npos) << Log();
+  EXPECT_TRUE(w->Ready());
+}
+
 // Leaving the prompt while its trays are out ends the check there: no further box, no tray
 // moves, no end of the check.
 TEST_F(InstallPromptTest, LeavingDuringTheCheckStopsIt) {

@@ -35,7 +35,7 @@ std::set<std::string> Required_Keys() {
   add("butt", 3, 8);
   const std::pair<int, int> desc_ranges[] = {{1, 4},   {8, 10},  {12, 15}, {20, 21},   {23, 23},  {27, 29},
                                              {33, 34}, {37, 40}, {45, 56}, {58, 58},   {60, 66},  {68, 71},
-                                             {73, 73}, {75, 78}, {81, 92}, {201, 203}, {301, 313}};
+                                             {73, 73}, {75, 78}, {81, 92}, {201, 203}, {301, 314}};
   for (const auto& [first, last] : desc_ranges) add("desc", first, last);
   return keys;
 }
