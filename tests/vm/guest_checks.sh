@@ -193,6 +193,16 @@ in_system_order() {  # <nodes...>
 
 # ---- checks -------------------------------------------------------------------------------------
 
+# The host's channel answers a request it cannot carry out with an error, so a failed action
+# is told from a done one.
+check_channel() {
+  local said
+  said=$(vm-host query-tray no_such_drive 2>&1) && fail "query-tray of no drive: ok $said" && return
+  [[ "$said" == *"no block device no_such_drive"* ]] || fail "query-tray of no drive: $said" || return
+  said=$(vm-host fly away 2>&1) && fail "an unknown request: ok $said" && return
+  [[ "$said" == *"unknown request fly"* ]] || fail "an unknown request: $said"
+}
+
 # Every drive with the exact model, revision and serial its emulation was given: SCSI, ATAPI
 # (the serial from the identify data) and USB (the USB device's serial).
 check_drvprobe() {
