@@ -8,6 +8,8 @@
 # Exit status 0 when every check passed and the guest finished; else the guest's console tail.
 # Usage: scripts/drive_vm.sh <build folder>
 #   QUELTA_VM_ACCEL=tcg   plain emulation even where /dev/kvm opens
+#   QUELTA_VM_KVM_WAIT=<s> how long KVM may take to start the guest's first process before
+#                         plain emulation is used instead (default 10)
 #   QUELTA_VM_TIMEOUT=<s> the whole guest's time (default 170); QEMU is killed after it
 #   QUELTA_VM_KEEP=1      keep the temporary folder (console, channel log) for a look
 set -uo pipefail
