@@ -9,8 +9,8 @@
 # Usage: scripts/drive_vm.sh <build folder>
 #   QUELTA_VM_ACCEL=tcg   plain emulation even where /dev/kvm opens
 #   QUELTA_VM_KVM_WAIT=<s> how long KVM may take to start the guest's first process before
-#                         plain emulation is used instead (default 10)
-#   QUELTA_VM_TIMEOUT=<s> the whole guest's time (default 170); QEMU is killed after it
+#                         plain emulation is used instead (default 6)
+#   QUELTA_VM_TIMEOUT=<s> the whole guest's time (default 300); QEMU is killed after it
 #   QUELTA_VM_KEEP=1      keep the temporary folder (console, channel log) for a look
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -202,7 +202,7 @@ echo "drive_vm: kernel $kver, ${#listed[@]} drives"
 # (as some nested hosts do) is given up for plain emulation.
 if [ "${QUELTA_VM_ACCEL:-}" != tcg ] && (exec 3<>/dev/kvm) 2>/dev/null; then
   boot -enable-kvm -cpu host
-  kvm_wait=${QUELTA_VM_KVM_WAIT:-10}
+  kvm_wait=${QUELTA_VM_KVM_WAIT:-6}
   while ! booted start && kill -0 "$qemu_pid" 2>/dev/null && [ $((SECONDS - started)) -lt "$kvm_wait" ]; do
     sleep 0.2
   done
@@ -214,7 +214,7 @@ fi
 [ -n "$qemu_pid" ] || boot -accel tcg
 echo "drive_vm: ${accel[*]}"
 
-limit=${QUELTA_VM_TIMEOUT:-170}
+limit=${QUELTA_VM_TIMEOUT:-300}
 ready_at="" timed_out=0
 while kill -0 "$qemu_pid" 2>/dev/null; do
   [ -z "$ready_at" ] && booted ready && ready_at=$SECONDS
