@@ -69,11 +69,12 @@ void Run_Prepare(const Program_Context& ctx, Agent_State& a, Drive_Inventory& dr
   a.site_address = Setting_Read(ctx, setting::userinfo_sitename);
   const std::string option = Option_Get(ctx);
   a.update_option = Update_Option_Of(option);
-  Odd_Info_Load(ctx, drives);
   Log_Folder_Make(ctx);
   Log_Write(ctx, "\r\n========== start ==========" + Time_Text(ctx));
   Log_Write(
       ctx, "lang=" + ctx.Lang_Code() + kLogSep + "os=" + Os_Code_Text(a.os_code) + kLogSep + "opt=" + option);
+  // After the start line: what the drive query could not read belongs to this run's log.
+  Odd_Info_Load(ctx, drives);
   Log_Write(ctx, Odd_Start_Line(drives));
   a.saved_update.clear();
   a.saved_up_seq.clear();

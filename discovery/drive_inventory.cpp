@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/activity_log.h"
 #include "common/process_utils.h"
 #include "common/settings.h"
 #include "platform/events.h"
@@ -26,6 +27,17 @@ std::string Line_Value(const std::string& line) {
   if (eq == std::string::npos) return {};
   size_t end = line.find('=', eq + 1);
   return Trim(line.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1));
+}
+
+// The tool's remarks on what it could not read of a drive, each a line of the log.
+void Unread_Log(const Program_Context& ctx, const std::string& raw_file) {
+  std::ifstream raw(raw_file, std::ios::binary);
+  std::string line;
+  for (int lines = 0; lines < 64 && platform::Line_Read_Bounded(raw, line, kDriveLineLimit); ++lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (platform::Starts_With(line, platform::kUnreadRemark))
+      Log_Write(ctx, "drive not fully read = " + line.substr(std::string(platform::kUnreadRemark).size()));
+  }
 }
 
 }  // namespace
@@ -93,6 +105,7 @@ void Odd_Info_Take(const Program_Context& ctx, Drive_Inventory& inventory) {
   if (!inventory.present) return;
   // The drive list is read where it is: a failed move must not leave an older list read.
   const bool moved = Rename_Logged(ctx, dummy, raw).ok;
+  Unread_Log(ctx, moved ? raw : dummy);
   Odd_Info_Read(ctx, inventory, moved ? raw : dummy);
 }
 

@@ -11,6 +11,10 @@
 
 namespace quelta::platform {
 
+// How drvprobe's list (dummy.txt) carries a drive's unread: a remark line before the drive's
+// block, ";unread " device path ": " unread. Readers of the list skip remarks; the agent logs it.
+inline constexpr const char* kUnreadRemark = ";unread ";
+
 struct Optical_Drive {
   std::string path;      // device path, "/dev/sr0"
   std::string model;     // vendor and model as the drive reports them, trimmed

@@ -169,8 +169,9 @@ TEST_F(UpdateCheckTest, EachCheckAsksAboutTheDrivesThereNow) {
   };
   const Step steps[] = {
       {"[sr1]\nmodel=QW-500\nrev=2.00\n", "", "", "Odd1=QW-500,2.00\x0FOdd2=,"},
-      {"[sr1]\nmodel=QW-500\nrev=2.00\n[sr2]\nmodel=QD-2080\nrev=1.02\n", "QD-2080", "2",
-       "Odd1=QW-500,2.00\x0FOdd2=QD-2080,1.02"},
+      {"[sr1]\nmodel=QW-500\nrev=2.00\n[sr2]\nmodel=QD-2080\nrev=1.02\nunread=serial: /dev/sr2 not opened "
+       "(Permission denied)\n",
+       "QD-2080", "2", "Odd1=QW-500,2.00\x0FOdd2=QD-2080,1.02"},
       {"", "", "", nullptr},
   };
   for (const Step& step : steps) {
@@ -181,6 +182,12 @@ TEST_F(UpdateCheckTest, EachCheckAsksAboutTheDrivesThereNow) {
     const std::string log = Log().substr(log_before);
     EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), step.update);
     EXPECT_EQ(Catalog_Read(Ctx(), "update", "up_seq"), step.seq);
+    // What the drive query could not read of a drive is logged.
+    EXPECT_EQ(
+        log.find("drive not fully read = /dev/sr2: serial: /dev/sr2 not opened (Permission denied)\r\n") !=
+            std::string::npos,
+        std::string(step.drives).find("unread") != std::string::npos)
+        << log;
     if (step.odd) {
       EXPECT_NE(log.find(step.odd), std::string::npos) << log;
       EXPECT_NE(log.find("internet=True"), std::string::npos) << log;

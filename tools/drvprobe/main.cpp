@@ -14,6 +14,9 @@ constexpr const char* kOutput = "dummy.txt";
 std::string Dummy_Text(const std::vector<quelta::platform::Optical_Drive>& drives) {
   std::string out;
   for (const auto& d : drives) {
+    // A remark, which readers of the list skip; the agent puts it into its log.
+    if (!d.unread.empty())
+      out += std::string(quelta::platform::kUnreadRemark) + d.path + ": " + d.unread + "\r\n";
     out += "MODEL=" + d.model + "\r\n";
     out += "VER=" + d.revision + "\r\n";
     out += "SN=" + d.serial + "\r\n";

@@ -55,7 +55,9 @@ TEST_F(DrvprobeTest, WhatWasNotReadGoesToStandardError) {
   // Every drive is listed all the same.
   EXPECT_EQ(test::Read_File(Output()),
             "MODEL=QD-2080\r\nVER=1.02\r\nSN=\r\nOEM=\r\n"
+            ";unread /dev/sr1: serial, disc and tray: /dev/sr1 not opened (Permission denied)\r\n"
             "MODEL=QD DVD\r\nVER=\r\nSN=\r\nOEM=\r\n"
+            ";unread /dev/sr2: disc and tray: /dev/sr2 did not answer within 5 s\r\n"
             "MODEL=QD DVD\r\nVER=\r\nSN=QD9\r\nOEM=\r\n");
 }
 
