@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev faketime
   chromium chromium-driver python3-selenium
   fonts-nanum fonts-ipafont-gothic fonts-dejavu-core fonts-liberation2
-  linux-image-amd64 qemu-system-x86 busybox-static kmod cpio xz-utils zstd genisoimage eject
+  linux-image-amd64 qemu-system-x86 busybox-static kmod cpio xz-utils zstd genisoimage
 )
 
 missing=()

@@ -49,6 +49,10 @@ scripts/cancel_journey.sh build
 # The program updating its own files: agent, self-updater, agent again.
 step scripts/self_update_demo.sh build
 scripts/self_update_demo.sh build
+# Real drives under Debian's kernel in QEMU: every kind of drive with its identity, drives
+# plugged in and pulled out, discs, a locked tray, and packages each told their own drive.
+step scripts/drive_vm.sh build
+scripts/drive_vm.sh build
 
 # The sanitizers write their reports to build-asan/*-report.<pid> (see CMakePresets.json),
 # so that a report from a program a test started is not lost with that program's stderr.

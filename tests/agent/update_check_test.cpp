@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "agent/main_window.h"
 #include "agent/popup.h"
@@ -199,6 +201,63 @@ TEST_F(UpdateCheckTest, EachCheckAsksAboutTheDrivesThereNow) {
     }
     delete program->Popup();
   }
+}
+
+// The same with real drives under a real kernel: in the drive test machine
+// (scripts/drive_vm.sh), whose tables name its drives and the drive to plug in (/tmp/vm/drives
+// and /tmp/vm/hotplug, a line each: id|bus|vendor|product|revision|serial|disc) and whose
+// host plugs and pulls them (vm-host). The five slots are full there: a SCSI drive of the
+// table makes room and comes back at the end. Elsewhere there is no drive to plug, and the
+// test is skipped.
+TEST_F(UpdateCheckTest, ARealDrivePluggedInBetweenTwoChecksIsAskedAbout) {
+  std::ifstream table("/tmp/vm/hotplug"), drives("/tmp/vm/drives");
+  std::string hot_row, row, room_row;
+  if (!std::getline(table, hot_row) || std::system("command -v vm-host > /dev/null") != 0)
+    GTEST_SKIP() << "needs the drive test machine (scripts/drive_vm.sh)";
+  while (room_row.empty() && std::getline(drives, row))
+    if (row.find("|scsi|") != std::string::npos && row.size() > 6 && row.substr(row.size() - 6) == "|empty")
+      room_row = row;
+  const std::vector<std::string> hot = Split(hot_row, '|'), room = Split(room_row, '|');
+  ASSERT_GE(hot.size(), 6u) << hot_row;
+  ASSERT_GE(room.size(), 6u) << "no empty SCSI drive in /tmp/vm/drives";
+  const std::string model = hot[2] + " " + hot[3];
+  auto plug = [](const std::vector<std::string>& d) {
+    return "vm-host device_add '{\"driver\":\"scsi-cd\",\"bus\":\"vscsi.0\",\"id\":\"" + d[0] +
+           "\",\"vendor\":\"" + d[2] + "\",\"product\":\"" + d[3] + "\",\"ver\":\"" + d[4] +
+           "\",\"serial\":\"" + d[5] + "\"}' > /dev/null";
+  };
+  auto pull = [](const std::vector<std::string>& d) { return "vm-host device_del " + d[0] + " > /dev/null"; };
+  auto there = [](const std::vector<std::string>& d) {
+    for (const auto& drive : platform::Optical_Drives())
+      if (drive.serial == d[5]) return true;
+    return false;
+  };
+  ::unsetenv("QUELTA_OPTICAL");  // the real drives
+  box.Write("server/catalog.ini", "[h]\nmodel=" + model +
+                                      "\nver=9.99\nverfield=0\nfolder=qd\nfilename=qd2080.sh\n" +
+                                      "filesize=" + std::to_string(kPackage.size()) +
+                                      "\ndate=20261120\ntime=103000\nreboot=0\neng=New firmware\n");
+  Serve();
+  ASSERT_FALSE(there(hot));
+  Check("1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "");
+  delete program->Popup();
+
+  ASSERT_EQ(std::system(pull(room).c_str()), 0);
+  ASSERT_TRUE(test::Eventually([&] { return !there(room); }, 30000));
+  ASSERT_EQ(std::system(plug(hot).c_str()), 0);
+  ASSERT_TRUE(test::Eventually([&] { return there(hot); }, 30000));
+  Check("1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), model);
+  EXPECT_NE(Log().find("=" + model + "," + hot[4]), std::string::npos) << Log();
+  delete program->Popup();
+
+  ASSERT_EQ(std::system(pull(hot).c_str()), 0);
+  ASSERT_TRUE(test::Eventually([&] { return !there(hot); }, 30000));
+  ASSERT_EQ(std::system(plug(room).c_str()), 0);
+  ASSERT_TRUE(test::Eventually([&] { return there(room); }, 30000));
+  Check("1");
+  EXPECT_EQ(Catalog_Read(Ctx(), "update", "update"), "");
 }
 
 TEST_F(UpdateCheckTest, TheAgentsEndStopsACheckInFlight) {

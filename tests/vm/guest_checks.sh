@@ -142,7 +142,10 @@ sandbox_up() {
   updated_model="$vendor $product"
   mkdir "$sandbox/server/fwdrv/vmdisc"
   package=$sandbox/server/fwdrv/vmdisc/vmdisc.sh
-  printf '#!/bin/sh\necho "firmware written"\n' > "$package"
+  # The package notes the drive flashrun told it of, and what the drive itself says of its
+  # serial: its unit serial number page, printable bytes only.
+  printf '#!/bin/sh\npage=$(tr -cd "[:print:]" < "/sys/block/${QUELTA_DRIVE#/dev/}/device/vpd_pg80")\necho "$QUELTA_DRIVE|$QUELTA_DRIVE_MODEL|$QUELTA_DRIVE_FIRMWARE|$QUELTA_DRIVE_SERIAL|$page" >> %s\n' \
+    "$work/package-runs" > "$package"
   sum=$(sha256sum < "$package")
   printf '%s\r\n' "" "[$updated_model]" "model=$updated_model" "ver=9.99" "verfield=0" "folder=vmdisc" \
     "filename=vmdisc.sh" "filesize=$(stat -c %s "$package")" "date=20261201" "time=120000" \
@@ -307,44 +310,65 @@ check_discs() {
   [ "$back" = "tray=closed locked=no medium=yes" ] || fail "with the disc back QEMU says $back" || return
 }
 
-# The tray move of our platform code (Real_Tray in platform/optical.cpp): the node opened
-# read-only without waiting for a disc (an open that waits locks the door), CDROMEJECT (open)
-# or CDROMCLOSETRAY (close), the door not unlocked first. Prints "done", "status <n>" (the
-# drive refused: its SCSI status) or "error <reason>".
-tray_move() {  # <node> open|close
-  perl -MFcntl -e 'sysopen(my $f, $ARGV[0], O_RDONLY | O_NONBLOCK) or die "open $ARGV[0]: $!\n";
-    my $r = ioctl($f, $ARGV[1] eq "open" ? 0x5309 : 0x5319, 0);
-    print defined $r ? ($r eq "0 but true" ? "done" : "status $r") : "error $!", "\n"' "$1" "$2"
+# Two drives of one model, each written by a run of its own: with the discs out the install
+# goes through, flashrun (as root) tells each run its own drive, and the drive itself (its
+# serial page) says it is that one. The discs go back in for the checks after.
+check_install() {
+  local ids id status row got wanted node model firmware serial page
+  sandbox_up || return
+  ids=$(disc_ids)
+  for id in $ids; do vm-host eject "$id" > /dev/null || fail "the host did not eject $id" || return; done
+  corvell_json --install --yes
+  status=$?
+  for id in $ids; do vm-host change "$id" "$disc_image" > /dev/null || fail "no disc back in $id" || return; done
+  [ "$status" = 0 ] || fail "corvell --install --yes ended with $status: $(< "$work/corvell.json")" || return
+  [ -f "$work/package-runs" ] || fail "no package ran" || return
+  got=$(while IFS='|' read -r node model firmware serial page; do
+    [[ "$page" == *"$serial"* ]] || echo "$node's serial page says $page"
+    echo "$node|$model|$firmware|$serial"
+  done < "$work/package-runs")
+  wanted=$(for row in "${drives[@]}"; do
+    local bus vendor product rev disc
+    split_row "$row"
+    [ "$vendor $product" = "$updated_model" ] && echo "$(node_of "$id")|$vendor $product|$rev|$serial"
+  done)
+  [ "$(wc -l <<< "$wanted")" -ge 2 ] || fail "the table needs two drives of the updated model" || return
+  same_lines "the package runs" "$got" "$wanted"
 }
 
-# A mounted disc keeps the tray locked: the move our code makes is refused (what it reports
-# as Locked: a SCSI status or EBUSY), util-linux's eject run by a user fails, and QEMU's tray
-# stays closed and locked. Unmounted, the same move opens the tray, and it closes again.
+# A running tray agent takes the inventory again at every check: the test in agent_test
+# plugs a drive in between two checks (the catalogue query asks about it) and pulls it out
+# before a third (it is no longer offered).
+check_agent_hotplug() {
+  local log=$work/agent_test.log
+  "$build/tests/bin/agent_test" --gtest_filter='UpdateCheckTest.ARealDrivePluggedInBetweenTwoChecksIsAskedAbout' \
+    > "$log" 2>&1 || fail "$(grep -A4 -E 'Failure|SKIPPED' "$log" | head -n 12)" || return
+  grep -q '^\[  PASSED  \] 1 test' "$log" || fail "the agent test did not run: $(tail -n 3 "$log")"
+}
+
+# A mounted disc keeps the tray locked: the product's tray move (tests/bin/tray_move, the
+# platform layer's own) reports it locked, never done, and QEMU's tray stays closed and
+# locked. Unmounted, the same move opens the tray, and it closes again.
 check_mounted_disc() {
-  local ids id node got tray said
+  local ids id node got tray
   ids=$(disc_ids)
   id=${ids%%$'\n'*}
   node=$(node_of "$id") || fail "no node for $id" || return
   mkdir "$work/mnt"
   mount -t iso9660 -o ro "$node" "$work/mnt" || fail "the disc in $node did not mount" || return
   if [ -f "$work/mnt/readme.txt" ]; then
-    got=$(tray_move "$node" open 2>&1)
-    chmod 666 "$node"
-    said=$(setpriv --reuid=nobody --regid=nogroup --clear-groups eject -r -m "$node" 2>&1) && said="ejected"
-    chmod 600 "$node"
+    got=$("$build/tests/bin/tray_move" "$node" open 2>&1)
     tray=$(vm-host query-tray "$id")
   fi
   umount "$work/mnt"
   [ -n "${tray:-}" ] || fail "the disc mounted in $node has not its file" || return
-  [[ "$got" == "status "[1-9]* || "$got" == "error Device or resource busy" ]] ||
-    fail "the tray of the mounted disc: $got" || return
-  [ "$said" != ejected ] || fail "nobody's eject of the mounted disc succeeded" || return
+  [ "$got" = locked ] || fail "the tray of the mounted disc: $got" || return
   [ "$tray" = "tray=closed locked=yes medium=yes" ] || fail "with the disc mounted QEMU says $tray" || return
-  got=$(tray_move "$node" open 2>&1)
+  got=$("$build/tests/bin/tray_move" "$node" open 2>&1)
   [ "$got" = "done" ] || fail "the tray of the unmounted disc: $got" || return
   got=$(vm-host query-tray "$id")
   [ "$got" = "tray=open locked=no medium=yes" ] || fail "after the tray opened QEMU says $got" || return
-  got=$(tray_move "$node" close 2>&1)
+  got=$("$build/tests/bin/tray_move" "$node" close 2>&1)
   [ "$got" = "done" ] || fail "closing the tray: $got" || return
   got=$(vm-host query-tray "$id")
   [ "$got" = "tray=closed locked=no medium=yes" ] || fail "after the tray closed QEMU says $got" || return
