@@ -55,6 +55,7 @@ std::vector<Drive_Report> Drive_Reports_Get(const Program_Context& ctx, const Dr
     report.slot = slot;
     report.model = Trim(drive.model);
     report.firmware = Trim(drive.version);
+    report.serial = Trim(drive.serial);
     for (const Update_List_Entry& entry : entries) {
       if (entry.slot != std::to_string(slot)) continue;
       report.section = entry.section;

@@ -120,7 +120,8 @@ QByteArray Report_Json(const Text_Report& report) {
   QJsonObject root{{"command", Q(report.command)}, {"server", Q(report.server)}};
   QJsonArray drives;
   for (const Drive_Report& d : report.drives) {
-    QJsonObject drive{{"slot", d.slot}, {"model", Q(d.model)}, {"firmware", Q(d.firmware)}};
+    QJsonObject drive{
+        {"slot", d.slot}, {"model", Q(d.model)}, {"firmware", Q(d.firmware)}, {"serial", Q(d.serial)}};
     if (d.Offered()) {
       drive["update"] = QJsonObject{{"version", Q(d.version)}, {"size", static_cast<qint64>(d.size)}};
       if (d.fetch != Fetch_State::Not_Asked) drive["download"] = Fetch_Word(d.fetch);

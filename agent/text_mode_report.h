@@ -28,6 +28,7 @@ struct Drive_Report {
   int slot = 0;
   std::string model;
   std::string firmware;  // the drive's version
+  std::string serial;    // empty when the drive gives none
   // The update the server offers: its catalogue section (empty when the drive is up to
   // date), version and size in bytes.
   std::string section;

@@ -171,6 +171,7 @@ TEST_F(TextModeTest, JsonHoldsTheSameFacts) {
   EXPECT_EQ(qd["slot"].toInt(), 1);
   EXPECT_EQ(qd["model"].toString(), "QD-2080");
   EXPECT_EQ(qd["firmware"].toString(), "1.02");
+  EXPECT_EQ(qd["serial"].toString(), "S1");
   EXPECT_EQ(qd["update"].toObject()["version"].toString(), "1.05");
   EXPECT_EQ(qd["update"].toObject()["size"].toInteger(), static_cast<qint64>(kPackage.size()));
   EXPECT_FALSE(qd.contains("download"));

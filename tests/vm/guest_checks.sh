@@ -160,19 +160,20 @@ sandbox_up() {
 corvell_json() {
   "$sandbox/install/corvell" "$@" --json > "$work/corvell.json" 2> "$work/corvell.err"
 }
-# The drives of corvell's document as model|firmware, with "|update" when one is offered.
-# The document has one key a line, each object's keys in alphabetical order (Qt writes them
-# so): a drive's "update" comes after its firmware and model.
+# The drives of corvell's document as model|firmware|serial, with "|update" when one is
+# offered. The document has one key a line, each object's keys in alphabetical order (Qt
+# writes them so): a drive's "update" comes after its firmware, model and serial.
 listed_drives() {
-  local line model="" firmware=""
+  local line model="" firmware="" serial=""
   while IFS= read -r line; do
     line=${line#"${line%%[! ]*}"}
     line=${line%,}
     case "$line" in
       '"firmware": "'*'"') firmware=${line#'"firmware": "'} firmware=${firmware%'"'} ;;
       '"model": "'*'"') model=${line#'"model": "'} model=${model%'"'} ;;
-      '"update": null') echo "$model|$firmware" ;;
-      '"update": {') echo "$model|$firmware|update" ;;
+      '"serial": "'*'"') serial=${line#'"serial": "'} serial=${serial%'"'} ;;
+      '"update": null') echo "$model|$firmware|$serial" ;;
+      '"update": {') echo "$model|$firmware|$serial|update" ;;
     esac
   done < "$work/corvell.json"
 }
@@ -215,7 +216,7 @@ check_drvprobe() {
   same_lines "drvprobe" "$got" "$(all_identities)"
 }
 
-# The agent lists every drive with its model and firmware, and offers the update to both
+# The agent lists every drive with its model, firmware and serial, and offers the update to both
 # drives of the updated model.
 check_list() {
   local status got wanted row
@@ -226,8 +227,7 @@ check_list() {
   got=$(listed_drives)
   wanted=$(for row in "${drives[@]}"; do
     row=$(identity "$row")
-    row=${row%|*}
-    [ "${row%|*}" = "$updated_model" ] && echo "$row|update" || echo "$row"
+    [ "${row%%|*}" = "$updated_model" ] && echo "$row|update" || echo "$row"
   done)
   same_lines "corvell --list" "$got" "$wanted"
 }
