@@ -32,8 +32,12 @@ std::optional<std::string> Package_To_Run(const Program_Context& ctx, const std:
 Installer_Call Installer_Call_Of(const Program_Context& ctx, const std::string& section,
                                  const std::string& package_file) {
   const Firmware_Record record = Section_Record(ctx, section);
-  return {Installer_Parameters(package_file, record.filepar), record.filesize, record.sha256,
-          Record_Argument(record), Section_Record_Signature(ctx, section), {}};
+  return {Installer_Parameters(package_file, record.filepar),
+          record.filesize,
+          record.sha256,
+          Record_Argument(record),
+          Section_Record_Signature(ctx, section),
+          {}};
 }
 
 std::vector<std::string> Installer_Command(const Program_Context& ctx, platform::Installer_Rights rights,
