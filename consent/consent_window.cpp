@@ -4,10 +4,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "common/activity_log.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
 #include "consent/notice.h"
+#include "platform/text.h"
 
 namespace quelta {
 namespace {
@@ -88,8 +90,11 @@ void Consent_Window::Notice_Show() {
   findChild<QLabel*>("Label4")->setText(Text_Of(Ctx(), msg::desc84));
   const std::string file = Notice_File(Ctx(), Ctx().language);
   if (!File_Exists(file)) {
-    // Nothing to read: the first answer, without asking.
-    Ok_Clicked();
+    // Nothing was shown, so nothing was agreed to: recorded as not agreed, and the log says
+    // why, since the user never saw a choice.
+    Log_Folder_Make(Ctx());
+    Log_Write(Ctx(), "consent = not agreed, no notice to show: " + platform::Cut_Utf8(file, 511));
+    Answer("0");
     return;
   }
   findChild<QLabel*>("lblTxt")->setText(QString::fromStdString(Notice_Read(file)));

@@ -23,8 +23,8 @@ class Consent_Window : public Skin_Window {
   // Where the heading goes, in pixels: a few languages draw it higher.
   static QPoint Heading_Place(Language lang);
 
-  // Timer1's one tick: the texts, then the notice and the window; without a notice file the
-  // first answer at once, unseen.
+  // Timer1's one tick: the texts, then the notice and the window; without a notice file
+  // "0" at once, unseen, with a line in the activity log.
   void Notice_Show();
   // The first or the second answer; both option marks follow.
   void Choice_Set(bool first);

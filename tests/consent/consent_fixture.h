@@ -55,6 +55,16 @@ class Consent_Fixture : public ::testing::Test {
     return "[] " + box.Path(folder) + "\n";
   }
 
+  // Every day file of the activity log in the folder (relative to the sandbox, ending with
+  // "/"), one after another; "" when there is none.
+  std::string Log_Text(const std::string& folder = "install/") const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(box.Path(folder + "fwlog"), ec))
+      text += Read_File(entry.path().string());
+    return text;
+  }
+
   Sandbox box;
 };
 

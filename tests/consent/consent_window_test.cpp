@@ -123,8 +123,10 @@ TEST_F(ConsentWindowTest, TheNoticeIsShownAsPlainTextUnderTheTexts) {
   EXPECT_EQ(w->windowTitle().toStdString(), Msg_Text(box.Ctx(), msg::title));
 }
 
-TEST_F(ConsentWindowTest, WithoutANoticeTheFirstAnswerIsRecordedUnseen) {
+TEST_F(ConsentWindowTest, WithoutANoticeNothingIsAgreedToAndTheLogSaysWhy) {
   fs::remove(box.Install() + "read_eng.txt");
+  fs::remove_all(box.Ctx().work_folder + "fwlog");  // the line has to make the folder itself
+  EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, "1"));
   EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_serverput, "1"));
   ::setenv("QUELTA_UI_LANGID", "1033", 1);
   program = std::make_unique<test::Test_Consent>();
@@ -132,8 +134,9 @@ TEST_F(ConsentWindowTest, WithoutANoticeTheFirstAnswerIsRecordedUnseen) {
   Show_Counter shows(program->Window());
   program->Window()->Notice_Show();
   EXPECT_EQ(shows.shown, 0);
-  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "1");
+  EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "0");
   EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_serverput), "0");
+  EXPECT_EQ(Log_Text(), "consent = not agreed, no notice to show: " + box.Install() + "read_eng.txt\r\n");
   EXPECT_EQ(program->ends, std::vector<int>{0});
   EXPECT_EQ(Agent_Runs(), Agent_Line());
 }

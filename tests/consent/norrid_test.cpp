@@ -54,13 +54,21 @@ TEST_F(NorridTest, StartsTheAgentOfTheInstallFolderOrSaysWhyNot) {
     for (const char* folder : {"install/", "other/"}) fs::remove(box.Path(folder) + "corvell.ran");
     EXPECT_TRUE(
         Setting_Write(box.Ctx(), setting::autoplay_inst_path, *c.inst_path ? box.Path(c.inst_path) : ""));
-    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, "0"));
+    EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_info_ok, "1"));
     EXPECT_TRUE(Setting_Write(box.Ctx(), setting::userinfo_serverput, "1"));
+
+    // The folder norrid takes as its install folder, where it looks for the notice and logs.
+    const std::string folder = *c.inst_path ? c.inst_path : "other/";
+    fs::remove_all(box.Path(folder + "fwlog"));
 
     QProcess norrid;
     EXPECT_EQ(Run(norrid, "other/"), c.exit_code);
-    // The answer stays recorded whether or not the agent could start.
-    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "1");
+    // No notice, so nothing was agreed to; that stays recorded whether or not the agent
+    // could start, and the log says why.
+    EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_info_ok), "0");
+    const std::string line =
+        "consent = not agreed, no notice to show: " + box.Path(folder) + "read_eng.txt\r\n";
+    EXPECT_NE(Log_Text(folder).find(line), std::string::npos) << Log_Text(folder);
     EXPECT_EQ(Setting_Read(box.Ctx(), setting::userinfo_serverput), "0");
     const std::string err = norrid.readAllStandardError().toStdString();
     if (c.exit_code == 0) {
