@@ -33,6 +33,7 @@ install(FILES ${QUELTA_GZIP_DIR}/fwserver.1.gz DESTINATION share/man/man1 COMPON
 # The service: its systemd unit, its settings and the nginx site as an example.
 set(QUELTA_SERVER_DIR ${QUELTA_PACKAGING_DIR}/server)
 install(FILES ${QUELTA_SERVER_DIR}/quelta-server.service DESTINATION lib/systemd/system COMPONENT quelta-server)
+install(PROGRAMS ${QUELTA_SERVER_DIR}/fwserver-service DESTINATION lib/quelta-server COMPONENT quelta-server)
 install(FILES ${QUELTA_SERVER_DIR}/quelta-server.default DESTINATION /etc/default RENAME quelta-server
         COMPONENT quelta-server)
 install(FILES ${QUELTA_SERVER_DIR}/nginx-site.conf DESTINATION share/doc/quelta-server/examples
