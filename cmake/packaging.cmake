@@ -34,8 +34,23 @@ install(FILES ${QUELTA_GZIP_DIR}/fwserver.1.gz DESTINATION share/man/man1 COMPON
 set(QUELTA_SERVER_DIR ${QUELTA_PACKAGING_DIR}/server)
 install(FILES ${QUELTA_SERVER_DIR}/quelta-server.service DESTINATION lib/systemd/system COMPONENT quelta-server)
 install(PROGRAMS ${QUELTA_SERVER_DIR}/fwserver-service DESTINATION lib/quelta-server COMPONENT quelta-server)
-install(FILES ${QUELTA_SERVER_DIR}/quelta-server.default DESTINATION /etc/default RENAME quelta-server
-        COMPONENT quelta-server)
+# Its settings go below CMAKE_INSTALL_SYSCONFDIR: <prefix>/etc/default for any prefix, and
+# /etc/default for /usr (the package's), as GNUInstallDirs places system settings. The prefix
+# is known only when installing (cpack installs with /usr, cmake --install takes --prefix),
+# so the folder is chosen then; an absolute CMAKE_INSTALL_SYSCONFDIR is taken as it is.
+include(GNUInstallDirs)
+install(CODE "
+  set(quelta_sysconf \"${CMAKE_INSTALL_SYSCONFDIR}\")
+  if(NOT IS_ABSOLUTE \"\${quelta_sysconf}\")
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(quelta_sysconf \"/\${quelta_sysconf}\")
+    else()
+      set(quelta_sysconf \"\${CMAKE_INSTALL_PREFIX}/\${quelta_sysconf}\")
+    endif()
+  endif()
+  file(INSTALL DESTINATION \"\${quelta_sysconf}/default\" TYPE FILE RENAME quelta-server
+       FILES \"${QUELTA_SERVER_DIR}/quelta-server.default\")
+" COMPONENT quelta-server)
 install(FILES ${QUELTA_SERVER_DIR}/nginx-site.conf DESTINATION share/doc/quelta-server/examples
         RENAME nginx-quelta-server.conf COMPONENT quelta-server)
 foreach(package quelta quelta-server)
