@@ -189,17 +189,21 @@ void Http_Transfer::On_Progress(qint64 received) {
 
 void Http_Transfer::On_Finished() {
   if (!reply_) return;
-  idle_.stop();
+  QNetworkReply* reply = reply_;
   On_Meta_Data();  // a reply may end before its headers were announced
+  // A headers_in handler may have cancelled this request or started another one: either
+  // way this reply is no longer ours to end.
+  if (reply_ != reply) return;
+  idle_.stop();
   ended_ = true;
   if (timed_out_) {
     error_code_ = QNetworkReply::TimeoutError;
     int ms = idle_.interval();
     error_text_ = "No data from the server for " +
                   (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-  } else if (reply_->error() != QNetworkReply::NoError) {
-    error_code_ = reply_->error();
-    error_text_ = reply_->errorString().toStdString();
+  } else if (reply->error() != QNetworkReply::NoError) {
+    error_code_ = reply->error();
+    error_text_ = reply->errorString().toStdString();
   }
   emit finished();
 }

@@ -98,7 +98,7 @@ class Http_Transfer : public QObject {
   void Idle_Limit_Set(int ms) { idle_.setInterval(ms); }
 
  signals:
-  // The status line and headers are in.
+  // The status line and headers are in. A handler may Cancel the request or Execute another.
   void headers_in();
   // Body bytes came.
   void data_available();

@@ -304,6 +304,50 @@ TEST_F(SiteTest, HeadersOnlyCancelStopsTheBody) {
   EXPECT_TRUE(test::Eventually([&] { return held.Closed(); }, 5000));
 }
 
+// A reply whose end comes before its headers were announced hands them out from its end;
+// the handler that reads them may cancel the request or start the next one there. Qt here
+// always announces the headers first, so the announcement is taken off the first reply.
+TEST_F(SiteTest, HeadersHandlerMayCancelOrRestartAtTheReplysEnd) {
+  box.Write("srv/fwdrv/first.bin", "first body");
+  box.Write("srv/fwdrv/second.bin", "the second body");
+  auto server = Serve();
+  struct Case {
+    const char* name;
+    bool restart;  // Execute the second file; otherwise Cancel
+    int status;    // what the transfer holds at its end
+    int error;
+    std::string body;
+  } cases[] = {
+      {"cancel", false, 200, QNetworkReply::OperationCanceledError, ""},
+      {"restart", true, 200, 0, "the second body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Http_Transfer t;
+    int handled = 0;
+    QObject::connect(&t, &Http_Transfer::headers_in, [&] {
+      if (handled++ > 0) return;
+      if (c.restart)
+        t.Execute(server->Base_Url() + "/fwdrv/second.bin");
+      else
+        t.Cancel();
+    });
+    QSignalSpy ended(&t, &Http_Transfer::finished);
+    t.Execute(server->Base_Url() + "/fwdrv/first.bin");
+    auto* reply = t.findChild<QNetworkReply*>();
+    ASSERT_NE(reply, nullptr);
+    QObject::disconnect(reply, &QNetworkReply::metaDataChanged, &t, nullptr);
+    ASSERT_TRUE(test::Eventually([&] { return ended.size() > 0; }, 20000));
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_TRUE(t.Ended());
+    EXPECT_EQ(t.Status(), c.status);
+    EXPECT_EQ(t.Error_Code(), c.error);
+    EXPECT_EQ(t.Get_Chunk(100).toStdString(), c.body);
+    EXPECT_EQ(t.Body_Complete(), c.restart);
+    EXPECT_EQ(handled, c.restart ? 2 : 1);
+  }
+}
+
 TEST_F(SiteTest, TransferWithoutResponse) {
   struct Case {
     const char* name;
