@@ -143,7 +143,8 @@ void File_Downloading_Job::Probed(bool stopped) {
   if (state_ != State::Probing) return;
   probe_->deleteLater();
   probe_ = nullptr;
-  if (stopped) {
+  // A cancel or a stop may come after the probe ended and before its answer reached us.
+  if (stopped || cancelled_ || down_.state.stopped) {
     state_ = State::Server_Pause;
     return Stop_Waiting();
   }

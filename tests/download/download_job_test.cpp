@@ -110,19 +110,33 @@ TEST_F(DownloadJobTest, CancelDuringAPauseOrTheWaitForTheServerEndsAtOnce) {
     const char* name;
     bool server_answers;  // 404 (an answer pause follows) or nothing listens (the wait)
     bool by_flag;         // the stop flag raised from outside, or the context's Cancel
-  } cases[] = {{"answer pause, Cancel", true, false},
-               {"answer pause, stop flag", true, true},
-               {"server wait, Cancel", false, false},
-               {"server wait, stop flag", false, true}};
+    // The package is cut off while the probe answers: the Cancel is queued as the first
+    // probe ends, so it comes after the probe and before its answer.
+    bool at_probe_answer;
+  } cases[] = {{"answer pause, Cancel", true, false, false},
+               {"answer pause, stop flag", true, true, false},
+               {"server wait, Cancel", false, false, false},
+               {"server wait, stop flag", false, true, false},
+               {"server wait, Cancel before the probe's answer", true, false, true}};
   Download().answer_pauses_ms = {60000};
-  Download().probe_pause_ms = 60000;
-  Serve_File("pkg/m1.bin", 3000);
+  const std::string content = Serve_File("pkg/m1.bin", 3000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Forget();
-    auto server = Serve({"--status", "/fwdrv/pkg/m1.bin=404"});
+    Download().probe_pause_ms = c.at_probe_answer ? 20 : 60000;
+    auto server = Serve(c.at_probe_answer ? std::vector<std::string>{"--drop-after", "1000"}
+                                          : std::vector<std::string>{"--status", "/fwdrv/pkg/m1.bin=404"});
     if (!c.server_answers) Agent().site_address = test::Dead_Address();
-    Entry(std::string(3000, 'x'));
+    Entry(content);
+    QMetaObject::Connection probe_end;
+    if (c.at_probe_answer)
+      probe_end = QObject::connect(
+          &down.Probe(), &Http_Transfer::finished, &down.Probe(),
+          [this] {
+            QMetaObject::invokeMethod(
+                &down.Probe(), [this] { down.Cancel(); }, Qt::QueuedConnection);
+          },
+          Qt::SingleShotConnection);
 
     Download_Job* job = File_Down_Start(down, Update_Option::Download);
     QSignalSpy spy(job, &Download_Job::finished);
@@ -131,9 +145,10 @@ TEST_F(DownloadJobTest, CancelDuringAPauseOrTheWaitForTheServerEndsAtOnce) {
     EXPECT_EQ(Log_Lines()[0].rfind("download attempt 1 = ", 0), 0u) << Log_Lines()[0];
     if (c.by_flag)
       Agent().download_stop.Set();
-    else
+    else if (!c.at_probe_answer)
       down.Cancel();
-    ASSERT_TRUE(spy.wait(20000));  // far sooner than the minute
+    ASSERT_TRUE(!spy.isEmpty() || spy.wait(20000));  // far sooner than the minute
+    QObject::disconnect(probe_end);
     EXPECT_EQ(spy.takeFirst().at(0).value<Download_End>(), Download_End::Stopped);
     EXPECT_EQ(Log_Lines().size(), 1u);
     EXPECT_TRUE(events.empty());
