@@ -97,7 +97,11 @@ TEST(ServiceStart, EmptySettingsAreLeftOutAndTheRestReachesFwserver) {
     said += server.readAll().toStdString();
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     if (!c.serves) {
-      ASSERT_TRUE(server.waitForFinished(10000));
+      // It may have ended while the wait above ran the events.
+      if (server.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(server.waitForFinished(10000));
+      }
+      EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(server.exitCode(), 2) << said;
       continue;
     }
