@@ -62,7 +62,7 @@ fi
 dpkg-deb -f "$quelta_deb" Recommends 2>/dev/null | grep -qw pkexec || fail "quelta does not recommend pkexec"
 check quelta-server usr/bin/fwserver usr/share/man/man1/fwserver.1.gz \
   usr/share/doc/quelta-server/copyright usr/share/doc/quelta-server/changelog.Debian.gz \
-  usr/lib/systemd/system/quelta-server.service etc/default/quelta-server \
+  usr/lib/systemd/system/quelta-server.service usr/lib/quelta-server/fwserver-service etc/default/quelta-server \
   usr/share/doc/quelta-server/examples/nginx-quelta-server.conf
 server_deb="$build/packages/quelta-server_${version}-1_${arch}.deb"
 for script in postinst prerm postrm conffiles; do
