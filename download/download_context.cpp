@@ -5,6 +5,13 @@
 
 namespace quelta {
 
+std::string Fetch_Result::Cause() const {
+  std::string cause = detail;
+  if (status != 0) cause += ", status " + std::to_string(status);
+  if (!transport.empty() && cause.find(transport) == std::string::npos) cause += ", " + transport;
+  return cause;
+}
+
 Download_Context::Download_Context(Program_Context& program_context, Agent_State& agent_state,
                                    Download_Shell& agent_shell)
     : program(program_context), agent(agent_state), shell(agent_shell) {

@@ -39,6 +39,8 @@ struct Fetch_Result {
   int status = 0;         // the HTTP status of the failed request; 0 when none came
   std::string transport;  // the network layer's own account of the failure, if any
   bool Complete() const { return outcome == Fetch_Outcome::Complete; }
+  // Why it failed, with the status and the network layer's account when they add to it.
+  std::string Cause() const;
 };
 
 // The counters of a batch.

@@ -18,19 +18,57 @@
 namespace quelta {
 namespace {
 
-// One line of the log for a failed attempt: its number, the cause and the address.
-std::string Attempt_Line(int attempt, const Fetch_Result& r, const std::string& url) {
-  std::string line = "download attempt " + std::to_string(attempt) + " = " + r.detail;
-  if (r.status != 0) line += ", status " + std::to_string(r.status);
-  if (!r.transport.empty() && r.detail.find(r.transport) == std::string::npos) line += ", " + r.transport;
-  return line + ", " + platform::Cut_Utf8(url, 255);
-}
+// The download's account of a package: the agent's settings and activity log, the progress
+// window's message, and the agent's end when the server stays away.
+class Download_Teller : public Retry_Teller {
+ public:
+  Download_Teller(Download_Context& down, const std::string& url) : down_(down), url_(url) {}
+
+  void Starting() override {
+    (void)Setting_Write(down_.program, setting::userinfo_current, "downloading");
+    down_.state.total_size = Whole(Setting_Read(down_.program, setting::userinfo_totalsize)).value_or(0);
+  }
+  // One line of the log for a failed attempt: its number, the cause and the address.
+  void Attempt_Failed(const Fetch_Result& r) override {
+    Log_Write(down_.program, "download attempt " + std::to_string(down_.state.attempts) + " = " + r.Cause() +
+                                 ", " + platform::Cut_Utf8(url_, 255));
+  }
+  // Tell the user, remove the icon, end the agent.
+  void Server_Gone() override {
+    Progress_View& view = down_.View();
+    if (view.Is_Visible()) {
+      Log_Write(down_.program, "download error = " + Msg_Text(down_.program, msg::desc61));
+      view.Message_Box(
+          Msg_Text(down_.program, msg::desc60) + "\r\n\r\n" + Msg_Text(down_.program, msg::desc61),
+          view.Caption());
+    }
+    down_.shell.Tray_Remove();
+    view.Close();
+    down_.shell.Agent_End();
+  }
+
+ private:
+  Download_Context& down_;
+  const std::string& url_;
+};
 
 }  // namespace
 
 File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string url, std::string path,
                                            QObject* parent)
-    : QObject(parent), down_(down), url_(std::move(url)), path_(std::move(path)) {
+    : File_Downloading_Job(down, std::move(url), std::move(path), nullptr, parent) {}
+
+File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string url, std::string path,
+                                           Retry_Teller& teller, QObject* parent)
+    : File_Downloading_Job(down, std::move(url), std::move(path), &teller, parent) {}
+
+File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string url, std::string path,
+                                           Retry_Teller* teller, QObject* parent)
+    : QObject(parent), down_(down), url_(std::move(url)), path_(std::move(path)), teller_(teller) {
+  if (!teller_) {
+    own_teller_ = std::make_unique<Download_Teller>(down_, url_);
+    teller_ = own_teller_.get();
+  }
   pause_.setSingleShot(true);
   connect(&pause_, &QTimer::timeout, this, [this] {
     if (state_ == State::Answer_Pause) return Retry();
@@ -40,11 +78,12 @@ File_Downloading_Job::File_Downloading_Job(Download_Context& down, std::string u
   });
 }
 
+File_Downloading_Job::~File_Downloading_Job() = default;
+
 void File_Downloading_Job::Start() {
   if (state_ != State::Idle) return;
   Download_State& st = down_.state;
-  (void)Setting_Write(down_.program, setting::userinfo_current, "downloading");
-  st.total_size = Whole(Setting_Read(down_.program, setting::userinfo_totalsize)).value_or(0);
+  teller_->Starting();
   st.attempts = 0;
   st.last_failure.clear();
   st.stopped = st.gave_up = false;
@@ -88,6 +127,7 @@ void File_Downloading_Job::Stop_Waiting() {
 
 void File_Downloading_Job::Attempt() {
   state_ = State::Fetching;
+  step_ = Retry_Step::Attempt;
   counted_before_ = down_.state.bytes_done;
   on_disk_before_ = platform::File_Length(path_);
   down_.agent.download_stop.Clear();
@@ -112,12 +152,13 @@ void File_Downloading_Job::Attempted(const Fetch_Result& result) {
   }
   if (st.stopped || !retry_kind) return Finish();
   st.last_failure = result.detail;
-  Log_Write(down_.program, Attempt_Line(st.attempts, result, url_));
+  teller_->Attempt_Failed(result);
   stalled_ = platform::File_Length(path_) > on_disk_before_ ? 0 : stalled_ + 1;
   if (st.attempts >= st.attempt_limit) return Finish();
   if (result.outcome == Fetch_Outcome::Server_Error) {
     if (answers_ >= st.answer_pauses_ms.size()) return Finish();
     state_ = State::Answer_Pause;
+    step_ = Retry_Step::Answer_Pause;
     pause_.start(st.answer_pauses_ms[answers_++]);
     return;
   }
@@ -134,9 +175,10 @@ void File_Downloading_Job::Retry() {
 
 // One pass of the wait for the server: a pause, then a probe.
 void File_Downloading_Job::Server_Pass() {
+  step_ = Retry_Step::Server_Wait;
   if (pass_ >= down_.state.give_up_pass) return Give_Up();
   state_ = State::Server_Pause;
-  pause_.start(10 + down_.state.probe_pause_ms);
+  pause_.start(down_.state.probe_pause_ms);
 }
 
 void File_Downloading_Job::Probed(bool stopped) {
@@ -153,20 +195,12 @@ void File_Downloading_Job::Probed(bool stopped) {
   Server_Pass();
 }
 
-// The server stayed unreachable: tell the user, remove the icon, end the agent.
+// The server stayed unreachable: the teller says so.
 void File_Downloading_Job::Give_Up() {
   state_ = State::Giving_Up;
-  Progress_View& view = down_.View();
-  if (view.Is_Visible()) {
-    Log_Write(down_.program, "download error = " + Msg_Text(down_.program, msg::desc61));
-    view.Message_Box(Msg_Text(down_.program, msg::desc60) + "\r\n\r\n" + Msg_Text(down_.program, msg::desc61),
-                     view.Caption());
-  }
-  down_.shell.Tray_Remove();
-  view.Close();
   down_.state.stopped = down_.state.gave_up = true;
   result_.outcome = Fetch_Outcome::Stopped;
-  down_.shell.Agent_End();
+  teller_->Server_Gone();
   Finish();
 }
 

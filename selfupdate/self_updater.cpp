@@ -19,7 +19,6 @@
 #include "selfupdate/frm_main.h"
 #include "selfupdate/manifests.h"
 #include "selfupdate/release_check.h"
-#include "shell/net_check.h"
 
 namespace quelta {
 namespace {
@@ -49,6 +48,12 @@ Self_Updater::Self_Updater(Program_Context& ctx, const std::string& own_folder,
       folders_(Update_Folders_Get(own_folder)) {
   agent_.site_address = Setting_Read(ctx_, setting::userinfo_sitename);
   down_ = std::make_unique<Download_Context>(ctx_, agent_, *this);
+  // A file is asked for again by the self-updater's own rules.
+  Download_State& rules = down_->state;
+  rules.answer_pauses_ms = timing_.answer_pauses_ms;
+  rules.stall_limit = timing_.stall_limit;
+  rules.probe_pause_ms = timing_.probe_pause_ms;
+  rules.give_up_pass = timing_.give_up_pass;
   window_ = std::make_unique<Frm_Main>(ctx_, *this);
   down_->View_Set(window_.get());
   connect(window_.get(), &Frm_Main::close_requested, this, &Self_Updater::Cancel);
@@ -57,7 +62,7 @@ Self_Updater::Self_Updater(Program_Context& ctx, const std::string& own_folder,
 Self_Updater::~Self_Updater() {
   // A transfer still running goes before the context it works in.
   delete fetch_;
-  delete probe_;
+  delete file_job_;
   down_->View_Set(nullptr);
 }
 
@@ -91,14 +96,22 @@ void Self_Updater::Cancel() {
     return;
   }
   cancelled_ = true;
+  if (file_job_) {
+    const std::string& where = file_->target->request_path;
+    switch (file_job_->Step()) {
+      case Retry_Step::Attempt: step_ = "fetch " + where; break;
+      case Retry_Step::Answer_Pause: step_ = "answer pause " + where; break;
+      case Retry_Step::Server_Wait: step_ = "server wait " + where; break;
+    }
+  }
   Log_Write(ctx_, "self-update cancelled = " + platform::Cut_Utf8(step_, 255));
   // A transfer's end comes back and ends the run there.
   if (fetch_) {
     fetch_->Cancel();
     return;
   }
-  if (probe_) {
-    probe_->Cancel();
+  if (file_job_) {
+    file_job_->Cancel();
     return;
   }
   After(0, [this] { Cancel_End(); });
@@ -123,19 +136,6 @@ void Self_Updater::Fetch_Start(const std::string& url, const std::string& path,
     done(r);
   });
   fetch_->Start();
-}
-
-void Self_Updater::Probe_Start(std::function<void()> done) {
-  probe_ = Net_Check_Start(ctx_, agent_, down_->Probe(), this);
-  connect(probe_, &Url_Fetch_Job::finished, this, [this, done = std::move(done)] {
-    probe_->deleteLater();
-    probe_ = nullptr;
-    if (cancelled_) {
-      Cancel_End();
-      return;
-    }
-    done();
-  });
 }
 
 void Self_Updater::Manifest_Fetch(size_t index) {
@@ -303,19 +303,39 @@ void Self_Updater::Update_File(const Changed_File& file, int number) {
   Staged_Date_Note(ctx_, folders_, file);
   url_ = Data_File_Url(agent_.site_address, target.request_path);
   staged_ = staged;
-  answers_ = 0;
-  stalled_ = 0;
-  Attempt();
+  File_Fetch_Start();
 }
 
-void Self_Updater::Attempt() {
+void Self_Updater::File_Fetch_Start() {
   counted_before_ = down_->state.bytes_done;
-  on_disk_before_ = platform::File_Length(staged_);
   step_ = "fetch " + file_->target->request_path;
-  Fetch_Start(url_, staged_, [this](const Fetch_Result& r) { Attempt_Ended(r); });
+  file_job_ = new File_Downloading_Job(*down_, url_, staged_, *this, this);
+  connect(file_job_, &File_Downloading_Job::finished, this, [this](const Fetch_Result& r) {
+    file_job_->deleteLater();
+    file_job_ = nullptr;
+    if (cancelled_) {
+      Cancel_End();
+      return;
+    }
+    File_Fetched(r);
+  });
+  file_job_->Start();
 }
 
-void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
+void Self_Updater::Attempt_Failed(const Fetch_Result& r) {
+  Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + platform::Cut_Utf8(r.Cause(), 255));
+}
+
+void Self_Updater::Server_Gone() {
+  Message_Box({Msg_Text(ctx_, msg::desc60) + "\r\n\r\n" + Msg_Text(ctx_, msg::desc61), window_->Caption(),
+               Box_Icon::Information, Box_Buttons::Ok});
+}
+
+void Self_Updater::File_Fetched(const Fetch_Result& r) {
+  if (down_->state.gave_up) {
+    File_Ended(File_End::Gave_Up);
+    return;
+  }
   const int64_t size = *file_->size;
   const std::string& where = file_->target->request_path;
   if (r.outcome == Fetch_Outcome::Nothing && size == 0) (void)Write_Logged(ctx_, staged_, "");
@@ -334,49 +354,19 @@ void Self_Updater::Attempt_Ended(const Fetch_Result& r) {
     File_Ended(File_End::Failed);
     return;
   }
-  std::string cause = r.detail;
-  if (r.status != 0) cause += ", status " + std::to_string(r.status);
-  if (!r.transport.empty() && cause.find(r.transport) == std::string::npos) cause += ", " + r.transport;
-  cause = platform::Cut_Utf8(cause, 255);
-  Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + cause);
+  const std::string cause = platform::Cut_Utf8(r.Cause(), 255);
   if (r.outcome == Fetch_Outcome::Local_Error) {
+    Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + cause);
     Fail(msg::desc309, where, cause);
     File_Ended(File_End::Failed);
     return;
   }
-  // The next attempt counts what is on disk again.
+  // Each failed attempt had its line; the next run counts what is on disk again.
+  if (r.outcome != Fetch_Outcome::Server_Error && r.outcome != Fetch_Outcome::Connection_Error)
+    Log_Line(Msg_Text(ctx_, msg::desc40) + " : " + cause);
   down_->state.bytes_done = counted_before_;
-  if (r.outcome == Fetch_Outcome::Server_Error && answers_ < timing_.answer_pauses_ms.size()) {
-    step_ = "answer pause " + where;
-    After(timing_.answer_pauses_ms[answers_++], [this] { Attempt(); });
-    return;
-  }
-  stalled_ = platform::File_Length(staged_) > on_disk_before_ ? 0 : stalled_ + 1;
-  if (r.outcome != Fetch_Outcome::Connection_Error || stalled_ >= timing_.stall_limit) {
-    Fail(msg::desc302, where, cause);
-    File_Ended(File_End::Failed);
-    return;
-  }
-  Server_Wait(1);
-}
-
-void Self_Updater::Server_Wait(int pass) {
-  step_ = "server wait " + file_->target->request_path;
-  if (pass >= timing_.give_up_pass) {
-    Message_Box({Msg_Text(ctx_, msg::desc60) + "\r\n\r\n" + Msg_Text(ctx_, msg::desc61), window_->Caption(),
-                 Box_Icon::Information, Box_Buttons::Ok});
-    if (cancelled_) return;  // a cancel while the box was up ends the run
-    File_Ended(File_End::Gave_Up);
-    return;
-  }
-  After(timing_.probe_pause_ms, [this, pass] {
-    Probe_Start([this, pass] {
-      if (agent_.internet)
-        Attempt();
-      else
-        Server_Wait(pass + 1);
-    });
-  });
+  Fail(msg::desc302, where, cause);
+  File_Ended(File_End::Failed);
 }
 
 void Self_Updater::Files_Done() {

@@ -18,6 +18,7 @@
 #include "common/step_timer.h"
 #include "common/message_keys.h"
 #include "download/download_context.h"
+#include "download/file_downloading.h"
 #include "selfupdate/staging.h"
 #include "selfupdate/targets.h"
 
@@ -25,7 +26,6 @@ namespace quelta {
 
 class File_Fetch;
 class Frm_Main;
-class Url_Fetch_Job;
 
 // The pauses and bounds of a run; tests shorten them.
 struct Self_Update_Timing {
@@ -58,7 +58,7 @@ struct Update_Failure {
   bool refused = false;  // the release was refused before anything was fetched
 };
 
-class Self_Updater : public QObject, public Download_Shell {
+class Self_Updater : public QObject, public Download_Shell, private Retry_Teller {
   Q_OBJECT
  public:
   // own_folder: the self-updater's folder (manifests, programs, APP_DIR), ends with "/".
@@ -81,6 +81,8 @@ class Self_Updater : public QObject, public Download_Shell {
   bool Complete() const { return !failure_ && !cancelled_; }
   const std::optional<Update_Failure>& Failure() const { return failure_; }
   Frm_Main& Window() { return *window_; }
+  // The run's transfers and counters.
+  Download_Context& Download() { return *down_; }
 
   // The self-updater has no tray icon and no popup.
   void Popup_Show(Popup_Kind) override {}
@@ -104,7 +106,6 @@ class Self_Updater : public QObject, public Download_Shell {
   void After(int ms, std::function<void()> step);
   void Fetch_Start(const std::string& url, const std::string& path,
                    std::function<void(const Fetch_Result&)> done);
-  void Probe_Start(std::function<void()> done);
   void Manifest_Fetch(size_t index);
   void Release_Take();
   void Release_Refused(const std::string& why);
@@ -113,9 +114,12 @@ class Self_Updater : public QObject, public Download_Shell {
   void File_Next();
   void File_Ended(File_End end);
   void Update_File(const Changed_File& file, int number);
-  void Attempt();
-  void Attempt_Ended(const Fetch_Result& r);
-  void Server_Wait(int pass);
+  void File_Fetch_Start();
+  void File_Fetched(const Fetch_Result& r);
+  // How a file's retries are told: a window line for each failed attempt, the box when
+  // the server stays away.
+  void Attempt_Failed(const Fetch_Result& r) override;
+  void Server_Gone() override;
   void Files_Done();
   void Staging_Place();
   void Closing_Lines();
@@ -143,21 +147,19 @@ class Self_Updater : public QObject, public Download_Shell {
   bool cancelled_ = false;
   // Placing began or the release was refused: from here on a cancel only cuts the pauses.
   bool closing_ = false;
-  bool hurry_ = false;           // it did
-  bool ending_ = false;          // the next program is being started
-  std::string step_;             // what runs now, for the log of a cancel
-  File_Fetch* fetch_ = nullptr;  // the transfer that runs, if one does
-  Url_Fetch_Job* probe_ = nullptr;
+  bool hurry_ = false;                        // it did
+  bool ending_ = false;                       // the next program is being started
+  std::string step_;                          // what runs now, for the log of a cancel
+  File_Fetch* fetch_ = nullptr;               // the transfer that runs, if one does
+  File_Downloading_Job* file_job_ = nullptr;  // the file being fetched, with its retries
   Step_Timer pauses_;
   Update_Count count_;
   std::vector<Changed_File> files_;
   size_t file_index_ = 0;
-  // The file being fetched and its attempts.
+  // The file being fetched, and the counter before it.
   const Changed_File* file_ = nullptr;
   std::string url_, staged_;
-  size_t answers_ = 0;
-  int stalled_ = 0;
-  int64_t counted_before_ = 0, on_disk_before_ = 0;
+  int64_t counted_before_ = 0;
 };
 
 // The new version: the first line of filever.dat in the work folder, which is then

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "common/http_transfer.h"
 #include "common/messages.h"
 #include "common/activity_log.h"
 #include "common/settings.h"
@@ -754,6 +755,9 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
     bool server_dies;  // once part of the file came: the address is dead from then on
     bool file_tried;   // the cancel waits for the file's first attempt to fail
     const char* step;  // as the log names it
+    // The cancel is queued as the first probe ends, so it comes after the probe and before
+    // its answer; the server answers the probe, so nothing but the cancel stops the run.
+    bool at_probe_answer = false;
   } cases[] = {
       {"fetching the manifests", {"--delay", "30000"}, false, false, "manifest update.dat"},
       {"pausing after a refused answer",
@@ -762,6 +766,12 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
        true,
        "answer pause a.txt"},
       {"waiting for the server", {"--stall-after", "50000"}, true, true, "server wait a.txt"},
+      {"cancelled before the probe's answer",
+       {"--drop-after", "50000"},
+       false,
+       true,
+       "server wait a.txt",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -774,6 +784,16 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
     patient.answer_pauses_ms = {30000};
     const std::string log_before = Activity_Log();
     Test_Updater updater(box.Ctx(), box.Install(), "1.0.2", patient);
+    if (c.at_probe_answer) {
+      Http_Transfer& probe = updater.Download().Probe();
+      QObject::connect(
+          &probe, &Http_Transfer::finished, &probe,
+          [&] {
+            QMetaObject::invokeMethod(
+                &probe, [&] { updater.Cancel(); }, Qt::QueuedConnection);
+          },
+          Qt::SingleShotConnection);
+    }
     updater.Start();
     if (c.server_dies) {
       ASSERT_TRUE(
@@ -787,10 +807,11 @@ TEST_F(SelfUpdaterTest, ACancelEndsTheRunPromptlyWhereverItWaits) {
           },
           20000));
     }
-    updater.Cancel();
+    if (!c.at_probe_answer) updater.Cancel();
     ASSERT_TRUE(test::Eventually([&] { return !updater.ends.empty(); }, 3000)) << "the run did not stop";
     EXPECT_EQ(updater.ends, std::vector<Update_End>{Update_End::Agent});
     EXPECT_TRUE(updater.boxes.empty());
+    EXPECT_LE(platform::File_Length(Staged("APP_DIR/a.txt")), 50000);  // nothing after the cancel
     EXPECT_FALSE(updater.Window().isVisible());
     const std::string log = Activity_Log().substr(log_before.size());
     EXPECT_NE(log.find(std::string("self-update cancelled = ") + c.step + "\r\n"), std::string::npos) << log;
