@@ -856,13 +856,17 @@ TEST_F(FlashrunTest, AsRootThePackageInheritsOnlyItsStandardStreams) {
   const std::string script = "#!/bin/sh\nexec ls -l /proc/self/fd > '" + listing + "'\n";
   const std::string package = Package_Write(script);
   const std::string inherited = box.Write("inherited.txt", "secret");
-  auto hand_over = [path = inherited.c_str()] {
-    const int fd = ::open(path, O_RDONLY);
-    if (fd < 0 || ::dup2(fd, 7) != 7 || ::dup2(fd, 300) != 300) ::_exit(99);
-  };
-  ASSERT_EQ(Run_Root(Root_Args(box.Install(), Record_For(script), pair, package),
-                     {{"PKEXEC_UID", QString::number(kNobody)}}, nullptr, hand_over),
-            0);
+  // Handed over as a caller hands them: open in this process, without close-on-exec, at a
+  // low number and a high one.
+  const int low = ::open(inherited.c_str(), O_RDONLY);
+  ASSERT_GE(low, 0);
+  const int high = ::fcntl(low, F_DUPFD, 300);
+  ASSERT_GE(high, 300);
+  const int ran = Run_Root(Root_Args(box.Install(), Record_For(script), pair, package),
+                           {{"PKEXEC_UID", QString::number(kNobody)}});
+  ::close(low);
+  ::close(high);
+  ASSERT_EQ(ran, 0);
   std::map<int, std::string> fds;
   for (const std::string& line : Lines(test::Read_File(listing))) {
     const size_t arrow = line.find(" -> ");
