@@ -36,12 +36,14 @@ void Drive_Probe_Job::Ended(const platform::Run_Result& result) {
   else if (!result.finished)
     Log_Write(ctx_, "drvprobe = ended after " + std::to_string(kDriveProbeTimeoutMs / 1000) +
                         " s without an answer");
+  const std::string before = Odd_Start_Line(inventory_);
   // A tool that ran out of time may have left half a list: only a finished run's file counts.
   if (result.finished)
     Odd_Info_Take(ctx_, inventory_);
   else
     inventory_ = Drive_Inventory{};
-  Log_Write(ctx_, Odd_Start_Line(inventory_));
+  // The log names the drives again only when they changed since the last look.
+  if (Odd_Start_Line(inventory_) != before) Log_Write(ctx_, Odd_Start_Line(inventory_));
   emit finished();
 }
 
