@@ -66,10 +66,7 @@ void Update_Check_Job::Drives_Taken() {
     Log_Write(Ctx(), "dummy file=not found");
     // Nothing is offered for drives that are gone.
     (void)Update_List_Make(Ctx(), context.drives);
-    window_.Set_Image2(Tray_Picture::Idle);
-    window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
-    End();
-    return;
+    return Idle_End();
   }
   fetch_ = Net_Check_Start(Ctx(), context.state, window_.Inet1(), this);
   connect(fetch_, &Url_Fetch_Job::finished, this, &Update_Check_Job::Probed);
@@ -147,12 +144,7 @@ void Update_Check_Job::List_Decide() {
   query_->deleteLater();
   if (!running_) return;
   Agent_Context& context = window_.Context();
-  if (!Update_List_Logged(Ctx(), context.drives)) {
-    window_.Set_Image2(Tray_Picture::Idle);
-    window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
-    End();
-    return;
-  }
+  if (!Update_List_Logged(Ctx(), context.drives)) return Idle_End();
   const Update_Option option = Update_Option_Of(Option_Get(Ctx()));
   if (option == Update_Option::Tell) {
     if (Down_File_Check(Ctx()))
@@ -165,6 +157,12 @@ void Update_Check_Job::List_Decide() {
     else
       File_Down_Start(context.download, option);
   }
+  End();
+}
+
+void Update_Check_Job::Idle_End() {
+  window_.Set_Image2(Tray_Picture::Idle);
+  window_.Tray().Tip(Msg_Text(Ctx(), Idle_Tip_Key(Ctx().language)));
   End();
 }
 

@@ -42,6 +42,8 @@ class Update_Check_Job : public QObject {
   void Version_Came(const Url_Fetch_Result& result);
   void Models_Ask();
   void List_Decide();
+  // Nothing to offer: the idle picture and tip, then the end.
+  void Idle_End();
   void End();
 
   Main_Window& window_;

@@ -1,5 +1,7 @@
 #include "platform/drive_identity.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 
 namespace quelta::platform {
@@ -18,13 +20,6 @@ std::string Ata_String(const std::vector<uint16_t>& words, size_t first, size_t 
     bytes += static_cast<char>(words[i] & 0xFF);
   }
   return Drive_Text(bytes);
-}
-
-int Hex_Digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -65,7 +60,8 @@ std::vector<uint16_t> Ata_Words_Of_Hex(std::string_view text) {
     if (i == text.size()) break;
     unsigned value = 0;
     size_t digits = 0;
-    for (; i < text.size() && Hex_Digit(text[i]) >= 0; ++i, ++digits) value = value << 4 | Hex_Digit(text[i]);
+    for (; i < text.size() && Hex_Digit_Value(text[i]) >= 0; ++i, ++digits)
+      value = value << 4 | Hex_Digit_Value(text[i]);
     // A word is one to four hex digits, ended by a blank or the end of the text.
     if (digits == 0 || digits > 4 ||
         (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r'))

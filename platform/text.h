@@ -13,6 +13,13 @@ std::string Upper(std::string text);
 // Equal without regard to the case of ASCII letters.
 bool Same_Text(const std::string& a, const std::string& b);
 inline bool Starts_With(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+// The value of a hexadecimal digit in either case; -1 for any other character.
+inline int Hex_Digit_Value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 // At most max_bytes bytes, never splitting a UTF-8 character.
 std::string Cut_Utf8(const std::string& text, size_t max_bytes);
 // Reads the next line of in (without its LF) into line, keeping at most max_bytes bytes of

@@ -2,23 +2,17 @@
 
 #include <cstdio>
 
-namespace fwserver {
-namespace {
-int Hex_Value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+#include "platform/text.h"
 
+namespace fwserver {
 std::string Percent_Decode(const std::string& text, bool plus_is_blank) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      int hi = Hex_Value(text[i + 1]), lo = Hex_Value(text[i + 2]);
+      int hi = quelta::platform::Hex_Digit_Value(text[i + 1]),
+          lo = quelta::platform::Hex_Digit_Value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
