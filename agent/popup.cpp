@@ -18,6 +18,7 @@ constexpr int kMargin = 120 / kTwipsPerPixel;  // 120 twips from the edges
 
 Msg_Show::Msg_Show(Agent_Context& context) : Skin_Window(context.program, "msgShow"), context_(context) {
   setAttribute(Qt::WA_DeleteOnClose);
+  Accessible_Role_Set(QAccessible::Notification);  // told as it slides up, as a desktop notification
   Skin_Background(skin::kTrayBox, 6750, 1830);
   setWindowTitle(QString::fromStdString(Msg_Text(Ctx(), msg::title)));
 
@@ -82,32 +83,41 @@ void Msg_Show::Show_Kind(Popup_Kind kind) {
   QLabel* label = findChild<QLabel*>("lbl_Msg");
   label->setText(QString::fromStdString(message));
   label->setFocus();  // taken when the user brings the popup to the keyboard
-  show();
   Announce(QString::fromStdString(message));
+  show();
 }
 
 void Msg_Show::Close_Clicked() {
-  Agent_State& a = context_.state;
-  a.pending_tray_action = a.popup_kind == Popup_Kind::Down_End ? Tray_Action::Inst : Tray_Action::Down;
-  a.dismissed = true;
-  context_.shell.Tray_Refresh();
+  Popup_Dismissed(context_);
   Unload();
 }
 
 void Msg_Show::Message_Clicked() {
-  Agent_State& a = context_.state;
-  Agent_Shell& shell = context_.shell;
   Unload();
+  Popup_Taken(context_);
+}
+
+void Popup_Dismissed(Agent_Context& context) {
+  Agent_State& a = context.state;
+  a.pending_tray_action = a.popup_kind == Popup_Kind::Down_End ? Tray_Action::Inst : Tray_Action::Down;
+  a.dismissed = true;
+  context.shell.Tray_Refresh();
+}
+
+void Popup_Taken(Agent_Context& context) {
+  const Program_Context& ctx = context.program;
+  Agent_State& a = context.state;
+  Agent_Shell& shell = context.shell;
   if (a.popup_kind != Popup_Kind::Down_End) {
-    Log_Write(Ctx(), "down window=click");
+    Log_Write(ctx, "down window=click");
     shell.Open_Download();
     a.pending_tray_action = Tray_Action::Down;
   } else {
     if (!a.saved_update.empty() || !a.saved_up_seq.empty()) {
-      (void)Catalog_Write(Ctx(), kUpdateSection, catalog::update, a.saved_update);
-      (void)Catalog_Write(Ctx(), kUpdateSection, catalog::up_seq, a.saved_up_seq);
+      (void)Catalog_Write(ctx, kUpdateSection, catalog::update, a.saved_update);
+      (void)Catalog_Write(ctx, kUpdateSection, catalog::up_seq, a.saved_up_seq);
     }
-    Log_Write(Ctx(), "update window=click");
+    Log_Write(ctx, "update window=click");
     shell.Open_Install();
     a.pending_tray_action = Tray_Action::Inst;
   }

@@ -37,4 +37,9 @@ class Msg_Show : public Skin_Window {
   bool unloaded_ = false;
 };
 
+// What the popup's close mark and its message do, wherever the message was shown (the popup
+// or a desktop notification): put off to the tray, or taken now.
+void Popup_Dismissed(Agent_Context& context);
+void Popup_Taken(Agent_Context& context);
+
 }  // namespace quelta

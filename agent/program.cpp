@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "agent/frm_menu.h"
 #include "agent/main_window.h"
 #include "agent/popup.h"
 #include "agent/window_texts.h"
@@ -24,6 +25,7 @@ namespace quelta {
 Agent_Program::Agent_Program() : context_(program_, *this) {}
 
 Agent_Program::~Agent_Program() {
+  delete menu_.data();
   delete popup_.data();
   delete down_.data();
   delete start_.data();
@@ -42,17 +44,31 @@ bool Agent_Program::Start(const std::string& command_line) {
 }
 
 Main_Window& Agent_Program::Window_Make() {
+  delete menu_.data();  // it runs the old window's menu
+  presence_.reset();
   window_.reset();
   window_ = std::make_unique<Main_Window>(context_);
+  presence_ = std::make_unique<Agent_Presence>(context_, window_->Tray().Icon(),
+                                               [this](Popup_Kind kind) { Popup_Window(kind); });
+  QObject::connect(&window_->Tray(), &Agent_Tray::added, presence_.get(), [this] {
+    presence_->Decide();
+    // Started by the user where no icon shows: the menu window is the agent's face. A logon
+    // start stays out of sight until it has something to say.
+    if (presence_->Now() != Face::Tray && context_.state.start_argument != Start_Argument::Logon) Open_Menu();
+  });
   if (!progress_) {
     // The batch shows its progress here from its first package on.
     progress_ = std::make_unique<Frm_Down_Tmp>(program_, context_.state, *this);
     context_.download.View_Set(progress_.get());
   }
   Main_Window* window = window_.get();
-  if (keep_.title_listener)
+  if (keep_.title_listener) {
     QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::close_requested, window,
                      [window] { window->Tray().Close_From_Outside(); });
+    // Another start by the user (the desktop entry) while this one runs.
+    QObject::connect(keep_.title_listener.get(), &platform::Close_Listener::show_requested, window,
+                     [this] { Open_Menu(); });
+  }
   auto* watch = new platform::Termination_Watch(window);
   QObject::connect(watch, &platform::Termination_Watch::requested, window,
                    [window] { window->Tray().Close_From_Outside(); });
@@ -116,6 +132,9 @@ void Agent_Program::Open_Updating() {
 void Agent_Program::Open_Summary(int run_count) {
   auto* window = new Frm_Update_End(program_, context_.state, *this, run_count);
   End_Texts_Set(program_, *window);
+  QObject::connect(window, &Frm_Update_End::summary_shown, window, [this, window] {
+    if (presence_) presence_->Summary_Notify(window->Summary());
+  });
 }
 Frm_Ins_Cont* Agent_Program::History_Window() const { return history_.data(); }
 Frm_Info* Agent_Program::Info_Window() const { return info_.data(); }
@@ -140,8 +159,24 @@ void Agent_Program::Open_Info() {
 Msg_Show* Agent_Program::Popup() const { return popup_ && !popup_->Unloaded() ? popup_.data() : nullptr; }
 
 void Agent_Program::Popup_Show(Popup_Kind kind) {
+  if (presence_ && presence_->Popup_Notify(kind)) return;
+  Popup_Window(kind);
+}
+
+void Agent_Program::Popup_Window(Popup_Kind kind) {
   if (!popup_ || popup_->Unloaded()) popup_ = new Msg_Show(context_);
   popup_->Show_Kind(kind);
+}
+
+Frm_Menu* Agent_Program::Menu_Window() const { return menu_.data(); }
+
+void Agent_Program::Open_Menu() {
+  if (ending_ || !window_) return;
+  if (!menu_) menu_ = new Frm_Menu(context_, window_->Tray());
+  menu_->Refresh();
+  menu_->show();
+  menu_->raise();
+  menu_->activateWindow();
 }
 
 void Agent_Program::Tray_Tip(const std::string& text) {
@@ -154,6 +189,7 @@ void Agent_Program::Tray_Tip_Msg(Msg_Key key, const std::string& detail) {
 
 void Agent_Program::Tray_Refresh() {
   if (window_) window_->Tray().Refresh_Tip();
+  if (menu_) menu_->Refresh();
 }
 
 void Agent_Program::Tray_Remove() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/agent_context.h"
+#include "agent/presence.h"
 #include "agent/startup.h"
 #include "shell/agent_shell.h"
 #include "common/program_context.h"
@@ -15,6 +16,7 @@ namespace quelta {
 class Frm_Down;
 class Frm_Down_Tmp;
 class Frm_Info;
+class Frm_Menu;
 class Frm_Ins_Cont;
 class Frm_Update_Start;
 class Frm_Updating;
@@ -44,6 +46,12 @@ class Agent_Program : public Agent_Shell {
   // The history and information windows while they are open, else nullptr.
   Frm_Ins_Cont* History_Window() const;
   Frm_Info* Info_Window() const;
+  // The menu window (the desktop entry's) while it is open, else nullptr.
+  Frm_Menu* Menu_Window() const;
+  // Which way the agent shows itself; nullptr before the main window is made.
+  Agent_Presence* Presence() const { return presence_.get(); }
+  // Opens the menu window, or brings it to the front.
+  void Open_Menu();
 
   void Open_Download() override;
   void Show_Progress() override;
@@ -54,6 +62,8 @@ class Agent_Program : public Agent_Shell {
   void Open_History() override;
   void Open_Info() override;
   void Popup_Show(Popup_Kind kind) override;
+  // The popup as a window, whichever way the agent shows itself.
+  void Popup_Window(Popup_Kind kind);
   void Tray_Tip(const std::string& text) override;
   void Tray_Tip_Msg(Msg_Key key, const std::string& detail) override;
   void Tray_Refresh() override;
@@ -76,6 +86,8 @@ class Agent_Program : public Agent_Shell {
   Start_End how_ = Start_End::Another_Copy;
   bool ending_ = false;
   std::unique_ptr<Main_Window> window_;
+  std::unique_ptr<Agent_Presence> presence_;
+  QPointer<Frm_Menu> menu_;
   std::unique_ptr<Frm_Down_Tmp> progress_;
   QPointer<Msg_Show> popup_;
   QPointer<Frm_Down> down_;

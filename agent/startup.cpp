@@ -93,8 +93,14 @@ Start_End Start_Up(Program_Context& ctx, Agent_State& a, Drive_Inventory& drives
   keep.lock = std::make_unique<platform::Instance_Lock>(kAgentLockName);
   // A lock file that cannot be made is a failing step like any other: go on without it.
   if (!keep.lock->Try_Acquire() && keep.lock->Held_By_Other()) {
-    if (Setting_Read(ctx, setting::userinfo_where_set) != "reg_run") return Start_End::Another_Copy;
-    if (Setting_Read(ctx, setting::userinfo_week_set) != "ok") return Start_End::Another_Copy;
+    if (Setting_Read(ctx, setting::userinfo_where_set) != "reg_run" ||
+        Setting_Read(ctx, setting::userinfo_week_set) != "ok") {
+      // The user started the program again (a logon start stays silent): the running copy
+      // shows its menu window, where a session without a tray reaches it.
+      if (a.start_argument != Start_Argument::Logon)
+        (void)platform::Window_Show_Request(Msg_Text(ctx, msg::title));
+      return Start_End::Another_Copy;
+    }
     // Take over from a copy that waits in the week schedule.
     Window_Close(Msg_Text(ctx, msg::title));
     if (!keep.lock->Try_Acquire(kTakeoverWaitMs)) return Start_End::Another_Copy;

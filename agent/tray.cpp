@@ -74,7 +74,10 @@ Agent_Tray::Agent_Tray(Agent_Context& context, Tray_Owner& owner) : context_(con
   connect(Item("mnu_Pause"), &QAction::triggered, this, &Agent_Tray::Pause);
   connect(Item("mnu_Cancel"), &QAction::triggered, this, &Agent_Tray::Cancel);
   connect(&icon_, &platform::Tray_Icon::left_clicked, this, &Agent_Tray::Left_Click);
-  connect(&icon_, &platform::Tray_Icon::right_clicked, this, &Agent_Tray::Right_Click);
+  // The menu goes to the icon: the toolkit pops it up, or a desktop that shows icons over
+  // D-Bus reads it there; either way it asks for the entries' states first.
+  connect(&menu_, &QMenu::aboutToShow, this, &Agent_Tray::Menu_Visibility_Set);
+  icon_.Set_Menu(&menu_);
   // The tray reports no hover, so the tip always holds what a hover would show.
   connect(&context_.state.download_pause, &platform::Event_Flag::raised, this, &Agent_Tray::Refresh_Tip);
   connect(&context_.state.download_pause, &platform::Event_Flag::lowered, this, &Agent_Tray::Refresh_Tip);
@@ -88,8 +91,10 @@ QAction* Agent_Tray::Item(const std::string& name) const {
 
 void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
   base_tip_ = platform::Cut_Utf8(Msg_Text(context_.program, msg::title), kTipLimit);
+  Menu_Visibility_Set();
   icon_.Add(icon, icon_name, base_tip_);
   Refresh_Tip();
+  emit added();
 }
 
 void Agent_Tray::Set_Icon(const QIcon& icon, const std::string& icon_name) {
@@ -103,6 +108,8 @@ void Agent_Tray::Tip(const std::string& text) {
 
 void Agent_Tray::Refresh_Tip() {
   if (!icon_.Shown()) return;
+  // A desktop that shows the menu itself reads the entries as they are now.
+  Menu_Visibility_Set();
   std::string hover = Hover_Tip(context_.program, context_.state);
   icon_.Set_Tip(hover.empty() ? base_tip_ : platform::Cut_Utf8(hover, kTipLimit));
 }
@@ -145,14 +152,6 @@ void Agent_Tray::Left_Click() {
     owner_.Week_Check_Run();
   }
   Refresh_Tip();
-  busy_ = false;
-}
-
-void Agent_Tray::Right_Click(QPoint where) {
-  if (busy_) return;
-  busy_ = true;
-  Menu_Visibility_Set();
-  menu_.popup(where);
   busy_ = false;
 }
 

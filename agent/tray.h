@@ -46,14 +46,17 @@ class Agent_Tray : public QObject {
   QAction* Item(const std::string& name) const;
   platform::Tray_Icon& Icon() { return icon_; }
 
-  // Actions of the icon and the menu.
+  // Actions of the icon and the menu (a right click shows the menu by itself).
   void Left_Click();
-  void Right_Click(QPoint where);
   void Pause();
   void Cancel();
   void Exit();
   // The main window is closed from outside (takeover, self-updater, session end).
   void Close_From_Outside();
+
+ signals:
+  // The icon was put up: the agent now decides which way it shows itself.
+  void added();
 
  private:
   Agent_Context& context_;

@@ -102,6 +102,7 @@ void Frm_Update_End::Show_Summary() {
   }
   show();
   Snapshot();
+  emit summary_shown();
 }
 
 void Frm_Update_End::Ok_Clicked() {

@@ -30,6 +30,10 @@ class Frm_Update_End : public Skin_Window {
   const Install_Summary& Summary() const { return summary_; }
   QTimer& Timer1() { return timer1_; }
 
+ signals:
+  // The summary is up: the agent says it also where it shows itself without a tray.
+  void summary_shown();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -35,7 +35,8 @@ QString Socket_Path(const std::string& title) {
 }
 
 const QByteArray kCloseRequest = "close\n";
-const QByteArray kCloseDone = "done\n";
+const QByteArray kShowRequest = "show\n";
+const QByteArray kRequestDone = "done\n";
 
 }  // namespace
 
@@ -89,15 +90,18 @@ Close_Listener::Close_Listener(const std::string& title, QObject* parent)
       connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
       connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
         if (!peer->canReadLine()) return;
-        QByteArray line = peer->readLine();
-        if (line != kCloseRequest) {
+        QByteArray line = peer->readLine(16);  // the longest request and more
+        if (line != kCloseRequest && line != kShowRequest) {
           peer->disconnectFromServer();
           return;
         }
         QPointer<QLocalSocket> guard(peer);
-        emit close_requested();
+        if (line == kCloseRequest)
+          emit close_requested();
+        else
+          emit show_requested();
         if (guard) {
-          guard->write(kCloseDone);
+          guard->write(kRequestDone);
           guard->flush();
           guard->disconnectFromServer();
         }
@@ -112,7 +116,9 @@ Close_Listener::~Close_Listener() {
 
 bool Close_Listener::Listening() const { return server_ && server_->isListening(); }
 
-bool Window_Close_Request(const std::string& title, int timeout_ms) {
+namespace {
+
+bool Window_Request(const std::string& title, const QByteArray& request, int timeout_ms) {
   QString path = Socket_Path(title);
   if (path.isEmpty()) return false;
   // The receiver is another process: the socket's own waits suffice and nothing of this
@@ -120,13 +126,23 @@ bool Window_Close_Request(const std::string& title, int timeout_ms) {
   QLocalSocket socket;
   socket.connectToServer(path);
   if (!socket.waitForConnected(timeout_ms)) return false;
-  socket.write(kCloseRequest);
+  socket.write(request);
   socket.waitForBytesWritten(timeout_ms);
   // The receiver answers once its close handler has run, or simply goes away.
   QDeadlineTimer deadline(timeout_ms);
   while (socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine() && !deadline.hasExpired())
     socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
   return true;
+}
+
+}  // namespace
+
+bool Window_Close_Request(const std::string& title, int timeout_ms) {
+  return Window_Request(title, kCloseRequest, timeout_ms);
+}
+
+bool Window_Show_Request(const std::string& title, int timeout_ms) {
+  return Window_Request(title, kShowRequest, timeout_ms);
 }
 
 }  // namespace quelta::platform

@@ -28,8 +28,9 @@ class Instance_Lock {
 // True when another copy of the program holds its lock.
 bool Another_Copy_Running(const std::string& program);
 
-// Answers close requests sent to a window title by Window_Close_Request. The close
-// handler runs before the requester is released, as a window close message would.
+// Answers close requests sent to a window title by Window_Close_Request, and requests to
+// show the program (Window_Show_Request). The handler runs before the requester is
+// released, as a window close message would.
 class Close_Listener : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +40,7 @@ class Close_Listener : public QObject {
 
  signals:
   void close_requested();
+  void show_requested();
 
  private:
   std::unique_ptr<QLocalServer> server_;
@@ -48,5 +50,7 @@ class Close_Listener : public QObject {
 // (nothing of this process runs meanwhile) until it has been handled; false when no such
 // window answers.
 bool Window_Close_Request(const std::string& title, int timeout_ms = 5000);
+// Asks the program that owns this window title to show itself, and waits as above.
+bool Window_Show_Request(const std::string& title, int timeout_ms = 5000);
 
 }  // namespace quelta::platform

@@ -72,8 +72,9 @@ TEST_F(TrayTest, MenuCaptionsComeFromTheMessageTable) {
     ASSERT_FALSE(Msg_Text(Ctx(), Msg_Key{key}).empty()) << key;
     EXPECT_EQ(Tray().Item(name)->text().toStdString(), Msg_Text(Ctx(), Msg_Key{key})) << name;
   }
+  // The menu asks for its entries' states as it opens, however the desktop opens it.
   Agent().download_phase = Download_Phase::Downloading;
-  Tray().Right_Click({100, 100});
+  Tray().Menu()->popup({100, 100});
   EXPECT_FALSE(Tray().Item("mnu_Home")->isVisible());
   EXPECT_TRUE(Tray().Item("mnu_Pause")->isVisible());
   Tray().Menu()->hide();

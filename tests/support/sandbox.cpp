@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 namespace quelta::test {
 namespace {
-const char* kVariables[] = {"QUELTA_WINDIR",           "QUELTA_SYSDIR",      "QUELTA_DRIVE_ROOT",
-                            "QUELTA_REGISTRY",         "XDG_CONFIG_HOME",    "XDG_DATA_HOME",
-                            "XDG_RUNTIME_DIR",         "QUELTA_OPTICAL",     "QUELTA_OS_VERSION",
-                            "QUELTA_UI_LANGID",        "QUELTA_LOCALE_NAME", "QUELTA_OPEN_COMMAND",
-                            "QUELTA_SHUTDOWN_COMMAND", "QUELTA_TRAY_STATE",  "QUELTA_ELEVATE_COMMAND"};
+const char* kVariables[] = {
+    "QUELTA_WINDIR",           "QUELTA_SYSDIR",     "QUELTA_DRIVE_ROOT",      "QUELTA_REGISTRY",
+    "XDG_CONFIG_HOME",         "XDG_DATA_HOME",     "XDG_RUNTIME_DIR",        "QUELTA_OPTICAL",
+    "QUELTA_OS_VERSION",       "QUELTA_UI_LANGID",  "QUELTA_LOCALE_NAME",     "QUELTA_OPEN_COMMAND",
+    "QUELTA_SHUTDOWN_COMMAND", "QUELTA_TRAY_STATE", "QUELTA_ELEVATE_COMMAND", "QUELTA_TRAY_AREA"};
 }  // namespace
 
 std::string Bin_Dir() { return QUELTA_BIN_DIR; }
@@ -39,6 +39,8 @@ Sandbox::Sandbox() {
   ::setenv("XDG_RUNTIME_DIR", Path("runtime").c_str(), 1);
   ::setenv("QUELTA_OPEN_COMMAND", "true", 1);
   ::setenv("QUELTA_SHUTDOWN_COMMAND", "true", 1);
+  // The session has a notification area, as the offscreen platform cannot tell.
+  ::setenv("QUELTA_TRAY_AREA", "1", 1);
   ctx_.System_Folders_Get();
   ctx_.Install_Folder_Set(Install());
 }
