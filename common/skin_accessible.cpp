@@ -55,17 +55,20 @@ class Progress_Picture_Accessible : public QAccessibleWidget, public QAccessible
 };
 
 // A skinned window is a window to assistive technology (Qt would call a frameless tool window
-// a filler), named by its title and described by what it announced.
+// a filler), or the notification or alert it says it is; named by its title and described by
+// what it announced.
 class Skin_Window_Accessible : public QAccessibleWidget {
  public:
-  explicit Skin_Window_Accessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+  explicit Skin_Window_Accessible(Skin_Window* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QAccessible::Role role() const override { return static_cast<Skin_Window*>(widget())->Accessible_Role(); }
 };
 
 QAccessibleInterface* Skin_Accessible_Factory(const QString& class_name, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   // Asked for each class from the object's own up to QObject: every window of the family.
   if (class_name == QLatin1String(Skin_Window::staticMetaObject.className()))
-    return new Skin_Window_Accessible(static_cast<QWidget*>(object));
+    return new Skin_Window_Accessible(static_cast<Skin_Window*>(object));
   if (class_name == QLatin1String(Picture_Button::staticMetaObject.className()))
     return new Picture_Button_Accessible(static_cast<Picture_Button*>(object));
   if (class_name == QLatin1String(Progress_Picture::staticMetaObject.className()))

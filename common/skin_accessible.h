@@ -1,4 +1,5 @@
-// What assistive technology sees of the skinned windows: each window as a window, its picture
+// What assistive technology sees of the skinned windows: each window as a window (or the
+// notification or alert it says it is, Skin_Window::Accessible_Role_Set), its picture
 // buttons as buttons named by their captions with a press action, its drawn progress bars as
 // progress bars with their value.
 #pragma once

@@ -314,8 +314,11 @@ void Skin_Window::Show_Later(int ms, std::function<void()> on_show) {
 
 void Skin_Window::Announce(const QString& text) {
   setAccessibleDescription(text);
-  QAccessibleEvent event(this, QAccessible::Alert);
-  QAccessible::updateAccessibility(&event);
+  // Screen readers speak a notification or an alert when it shows; the AT-SPI bridge passes
+  // QAccessible::Alert over.
+  if (!isVisible()) return;
+  QAccessibleEvent shown(this, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }
 
 void Skin_Window::Snapshot() const {

@@ -2,6 +2,7 @@
 // drawn from pictures, its corners cut by the key colour, a drawn title that drags it, a
 // close mark and image buttons that light up under the mouse.
 #pragma once
+#include <QAccessible>
 #include <QColor>
 #include <QCursor>
 #include <QImage>
@@ -108,8 +109,15 @@ class Skin_Window : public QWidget {
   // Shows the window from a one-shot timer, as every window loads hidden first.
   void Show_Later(int ms, std::function<void()> on_show = {});
 
-  // Tells assistive technology the window has come up with this to say, so a screen reader
-  // reads it out (the popup, a question).
+  // What the window is to assistive technology: a window, unless it comes up on its own to
+  // tell something (QAccessible::Notification, the popup) or to ask something
+  // (QAccessible::AlertMessage, a prompt or a question), which a screen reader reads out as
+  // it shows. Set before the window first shows.
+  void Accessible_Role_Set(QAccessible::Role role) { role_ = role; }
+  QAccessible::Role Accessible_Role() const { return role_; }
+  // What the window says to assistive technology when it comes up (the popup's message, a
+  // question), as its description. Given before show(), the showing announces it; a window
+  // already showing announces it at once, as if it came up again.
   void Announce(const QString& text);
 
   // Saves a picture of the window as <name>.png into $QUELTA_SCREENSHOT_DIR when it is set,
@@ -150,6 +158,7 @@ class Skin_Window : public QWidget {
   std::vector<Hover> hovers_;
   bool dragging_ = false;
   bool tab_order_made_ = false;
+  QAccessible::Role role_ = QAccessible::Window;
   std::function<void()> close_action_;  // the close mark's
   QPoint drag_offset_;
 };

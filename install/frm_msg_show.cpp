@@ -15,6 +15,7 @@ constexpr int kWidth = 7500, kHeight = 4905;  // twips
 }  // namespace
 
 Frm_Msg_Show::Frm_Msg_Show(Program_Context& ctx, const Drive_Question& q) : Skin_Window(ctx, "frmMsgShow") {
+  Accessible_Role_Set(QAccessible::AlertMessage);  // it comes up asking about the drive
   Skin_Background(skin::kDownload, kWidth, kHeight);
   // Pictures are drag areas, as the background is.
   Add_Overlay("img_Plus", skin::kDownPlus, {skin::kPlusLeft, skin::kPlusTop});
@@ -57,12 +58,12 @@ Frm_Msg_Show::Frm_Msg_Show(Program_Context& ctx, const Drive_Question& q) : Skin
 int Frm_Msg_Show::Ask() {
   answer_ = 0;
   setWindowModality(Qt::ApplicationModal);
+  Announce(findChild<QLabel*>("Label2")->text() + "\n" + findChild<QLabel*>("Label3")->text());
   show();
   raise();
   activateWindow();
   // The question starts on the answer that installs nothing.
   findChild<QWidget*>("img_NO")->setFocus();
-  Announce(findChild<QLabel*>("Label2")->text() + "\n" + findChild<QLabel*>("Label3")->text());
   Snapshot();
   QEventLoop loop;
   waiting_ = &loop;

@@ -51,6 +51,7 @@ Tray_Moves CD_All_Close(const std::string& busy) { return Trays(busy, false); }
 Frm_Update_Start::Frm_Update_Start(Program_Context& ctx, Agent_State& agent, Agent_Shell& shell,
                                    Disc_Check_Timing timing)
     : Skin_Window(ctx, "frmUpdate_Start"), agent_(agent), shell_(shell), timing_(timing) {
+  Accessible_Role_Set(QAccessible::AlertMessage);  // it comes up asking to install
   Skin_Background(skin::kInssBack, kWidth, kHeight);
   const bool def = Ctx().Skin_Is_Def();
   // Pictures are drag areas, as the background is.
@@ -129,11 +130,11 @@ void Frm_Update_Start::Disc_Check() {
   if (checking_) return;
   checking_ = true;
   Set_Topmost(false);
-  show();
   QString said;
   for (const char* name : {"Label1", "Label2"})
     if (auto* label = findChild<QLabel*>(name)) said += label->text() + "\n";
   Announce(said.trimmed());
+  show();
   Snapshot();
   attempts_ = 0;
   busy_.clear();
