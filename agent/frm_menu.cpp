@@ -9,9 +9,11 @@ namespace quelta {
 namespace {
 
 constexpr int kWidth = 7500, kHeight = 2115;  // twips, as frmInfo
-constexpr int kColumns = 3;
-constexpr int kLeft = 300, kTop = 660, kStepX = 2340, kStepY = 540;  // twips
-constexpr int kButtonW = 2010, kButtonH = 405;
+constexpr int kColumns = 2;
+constexpr int kRows = 3;
+// Right of the disc the background shows at its left, as frmInfo's own lines.
+constexpr int kLeft = 1800, kTop = 585, kStepX = 2760, kStepY = 435;  // twips
+constexpr int kButtonW = 2610, kButtonH = 375;
 
 }  // namespace
 
@@ -31,7 +33,7 @@ Frm_Menu::Frm_Menu(Agent_Context& context, Agent_Tray& tray)
     Add_Entry(name, [item] { item->trigger(); });
     connect(item, &QAction::changed, this, &Frm_Menu::Refresh);
   }
-  support_ = Add_Label("lbl_Support", Twips_Rect(kLeft, 1740, kWidth - 2 * kLeft, 255));
+  support_ = Add_Label("lbl_Support", Twips_Rect(kLeft, 1860, kWidth - kLeft - 150, 225));
   support_->setAlignment(Qt::AlignCenter);
   Add_Exit(Twips_Rect(7050, 180, 255, 240), [this] { close(); });
   std::vector<QWidget*> texts = {title, support_};
@@ -77,7 +79,7 @@ void Frm_Menu::Refresh() {
   const Agent_State& a = context_.state;
   std::string pending;
   if (a.download_phase == Download_Phase::Downloading)
-    pending = Msg_Text(Ctx(), msg::desc21);
+    pending = Msg_Text(Ctx(), msg::desc40);
   else if (a.pending_tray_action == Tray_Action::Down)
     pending = Msg_Text(Ctx(), msg::butt4);
   else if (a.pending_tray_action == Tray_Action::Inst)
@@ -85,11 +87,11 @@ void Frm_Menu::Refresh() {
   int slot = 0;
   for (Entry& e : entries_) {
     if (e.name == "cmd_Pending") {
-      Place(e, pending.empty() || slot >= 2 * kColumns ? -1 : slot++, pending);
+      Place(e, pending.empty() || slot >= kRows * kColumns ? -1 : slot++, pending);
       continue;
     }
     QAction* item = tray_.Item(e.name);
-    Place(e, item->isVisible() && slot < 2 * kColumns ? slot++ : -1, item->text().toStdString());
+    Place(e, item->isVisible() && slot < kRows * kColumns ? slot++ : -1, item->text().toStdString());
   }
   const bool support = tray_.Item("mnu_Tel1")->isVisible();
   support_->setText(support ? tray_.Item("mnu_Tel1")->text() + "  " + tray_.Item("mnu_Tel2")->text()

@@ -16,6 +16,7 @@
 #include "install/frm_update_end.h"
 #include "install/frm_update_start.h"
 #include "install/frm_updating.h"
+#include "common/activity_log.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "platform/termination.h"
@@ -173,6 +174,7 @@ Frm_Menu* Agent_Program::Menu_Window() const { return menu_.data(); }
 void Agent_Program::Open_Menu() {
   if (ending_ || !window_) return;
   if (!menu_) menu_ = new Frm_Menu(context_, window_->Tray());
+  Log_Write(program_, "menu window=open");
   menu_->Refresh();
   menu_->show();
   menu_->raise();
