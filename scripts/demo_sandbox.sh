@@ -9,7 +9,9 @@
 #                                        release with the release key, installs the programs
 #                                        there as that program version (default 1.0.1, the
 #                                        server's) trusting both keys
-#   demo_server <build folder>           starts fwserver signing with the key; sets $site and
+#   demo_server <build folder> [option...]
+#                                        starts fwserver signing with the key, with the further
+#                                        options given (e.g. --stall-after N); sets $site and
 #                                        $server_pid and writes the address into server.dat
 # Both return non-zero when a step failed.
 
@@ -45,7 +47,7 @@ demo_sandbox() {
 demo_server() {
   local first_line
   coproc SERVER {
-    exec "$(pwd)/$1/bin/fwserver" --sign-key "$sandbox/keys/secret.key" "$sandbox/server" 2>"$sandbox/fwserver.log"
+    exec "$(pwd)/$1/bin/fwserver" --sign-key "$sandbox/keys/secret.key" "${@:2}" "$sandbox/server" 2>"$sandbox/fwserver.log"
   }
   server_pid=$SERVER_PID
   read -r -t 10 first_line <&"${SERVER[0]}" || return 1

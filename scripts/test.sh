@@ -46,6 +46,10 @@ scripts/consent_journey.sh build
 # kept, and resumed at the next start.
 step scripts/cancel_journey.sh build
 scripts/cancel_journey.sh build
+# The tray icon as a StatusNotifierItem on a private session bus: what a panel reads of it,
+# its menu over dbusmenu idle and while downloading, and clicks there.
+step scripts/sni_check.sh build
+scripts/sni_check.sh build
 # The program updating its own files: agent, self-updater, agent again.
 step scripts/self_update_demo.sh build
 scripts/self_update_demo.sh build
