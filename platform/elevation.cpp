@@ -1,9 +1,12 @@
 #include "platform/elevation.h"
 
+#include <QProcess>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/text.h"
 
 namespace quelta::platform {
 namespace {
@@ -67,6 +70,49 @@ std::vector<std::string> Elevate_Command() {
   const char* command = std::getenv("QUELTA_ELEVATE_COMMAND");
   if (command && *command) return {command};
   return {"pkexec", "--disable-internal-agent"};
+}
+
+std::string Polkit_Process(pid_t pid, std::optional<uid_t> uid) {
+  const auto start = Process_Start_Ticks(pid);
+  if (!start) return std::to_string(pid);
+  std::string text = std::to_string(pid) + "," + std::to_string(*start);
+  if (uid) text += "," + std::to_string(*uid);
+  return text;
+}
+
+Polkit_Answer Polkit_Answer_Of(const Run_Result& run) {
+  if (!run.started || !run.finished) return Polkit_Answer::Unknown;
+  switch (run.exit_code) {
+    case 0: return Polkit_Answer::Yes;
+    case 2: return Polkit_Answer::Challenge;
+    case 1:
+    case 3: return Polkit_Answer::No;
+    default: return Polkit_Answer::Unknown;
+  }
+}
+
+Polkit_Answer Polkit_Check(const std::string& action, int timeout_ms) {
+  const std::string custom = Env("QUELTA_PKCHECK_COMMAND");
+  QProcess check;
+  check.setProgram(QString::fromStdString(custom.empty() ? "pkcheck" : custom));
+  check.setArguments({"--action-id", QString::fromStdString(action), "--process",
+                      QString::fromStdString(Polkit_Process(::getpid(), ::getuid()))});
+  // Its diagnostics ("requires authentication", "not authorized") are no news to the user.
+  check.setStandardInputFile(QProcess::nullDevice());
+  check.setStandardOutputFile(QProcess::nullDevice());
+  check.setStandardErrorFile(QProcess::nullDevice());
+  check.start();
+  Run_Result run;
+  run.started = check.waitForStarted(timeout_ms);
+  if (run.started) {
+    run.finished = check.waitForFinished(timeout_ms);
+    if (run.finished && check.exitStatus() == QProcess::NormalExit) run.exit_code = check.exitCode();
+  }
+  if (check.state() != QProcess::NotRunning) {
+    check.kill();
+    check.waitForFinished(1000);
+  }
+  return Polkit_Answer_Of(run);
 }
 
 }  // namespace quelta::platform

@@ -1,8 +1,11 @@
 // Writing a drive's firmware needs root: how the firmware installer gets it.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
+
+#include "platform/process.h"
 
 namespace quelta::platform {
 
@@ -35,5 +38,28 @@ std::vector<std::string> Elevate_Command();
 // authorization could be had (refused, no authentication agent, an error).
 inline constexpr int kElevateDismissed = 126;
 inline constexpr int kElevateUnavailable = 127;
+
+// The polkit action the elevation command asks for (packaging/polkit/).
+inline constexpr const char* kInstallerAction = "org.quelta.flashrun";
+
+// A process as polkit names it: "pid,start-time[,uid]", the start time (clock ticks since
+// boot) keeping a pid used again later from being taken for it; the pid alone when its start
+// cannot be read.
+std::string Polkit_Process(pid_t pid, std::optional<uid_t> uid = std::nullopt);
+
+// What polkit says of an action for a process, asked without any interaction.
+enum class Polkit_Answer {
+  Yes,        // allowed as it is
+  Challenge,  // allowed once an administrator's password is given (an active local session)
+  No,         // refused: a remote or inactive session, or a rule
+  Unknown,    // no answer: no pkcheck, an error, or none within the bound
+};
+// pkcheck's end as an answer: 0 yes; 2 a challenge, since no interaction was allowed; 1 and 3
+// no; anything else, or no end, unknown.
+Polkit_Answer Polkit_Answer_Of(const Run_Result& run);
+// Asks $QUELTA_PKCHECK_COMMAND, else pkcheck, whether this process may run the action; what it
+// prints is dropped, and it is ended after timeout_ms.
+Polkit_Answer Polkit_Check(const std::string& action, int timeout_ms);
+inline constexpr int kPolkitCheckMs = 10000;
 
 }  // namespace quelta::platform

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -52,14 +53,31 @@ std::string Exe_Of(pid_t pid) {
   return name;
 }
 
+// The fields of the process's stat line from its state on (field 3 of proc(5) first); empty
+// when it cannot be read. The name before them, in parentheses, may hold blanks and parentheses.
+std::vector<std::string> Stat_Fields(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return {};
+  const size_t paren = line.rfind(')');
+  if (paren == std::string::npos) return {};
+  std::istringstream in(line.substr(paren + 1));
+  std::vector<std::string> fields;
+  for (std::string field; fields.size() < 64 && in >> field;) fields.push_back(field);
+  return fields;
+}
+
 // A process that is gone, or only waits to be reaped, counts as ended.
 bool Alive(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t paren = line.rfind(')');
-  return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] != 'Z';
+  const std::vector<std::string> fields = Stat_Fields(pid);
+  return !fields.empty() && fields[0] != "Z";
+}
+
+std::optional<unsigned long long> Number_Of(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(text);
 }
 
 }  // namespace
@@ -136,6 +154,20 @@ void Group_Kill(QProcess& proc) {
 }
 
 }  // namespace
+
+std::optional<unsigned long long> Process_Start_Ticks(pid_t pid) {
+  const std::vector<std::string> fields = Stat_Fields(pid);
+  return fields.size() > 19 ? Number_Of(fields[19]) : std::nullopt;  // field 22, starttime
+}
+
+bool Process_Exiting(pid_t pid) {
+  // The kernel marks a task PF_EXITING first thing in its exit, before its files are closed.
+  constexpr unsigned long long kExiting = 0x4;
+  const std::vector<std::string> fields = Stat_Fields(pid);
+  if (fields.size() < 7 || fields[0] == "Z" || fields[0] == "X") return true;
+  const auto flags = Number_Of(fields[6]);  // field 9, flags
+  return flags && (*flags & kExiting);
+}
 
 bool Process_End(pid_t pid) {
   if (pid <= 0 || pid == ::getpid()) return false;

@@ -1,6 +1,7 @@
 // Processes: the list, ending, starting and waiting.
 #pragma once
 #include <QObject>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -17,6 +18,13 @@ struct Process_Entry {
 
 // Processes of the current user, the caller excluded.
 std::vector<Process_Entry> Process_List();
+
+// When the process started, in clock ticks since boot (how polkit tells a process from a
+// later one with its pid); nullopt when that cannot be read.
+std::optional<unsigned long long> Process_Start_Ticks(pid_t pid);
+// Whether the process is ending or gone. An end closes the process's files before it becomes
+// a zombie: this tells a pipe closed by the end from one the process closed itself.
+bool Process_Exiting(pid_t pid);
 
 // Ends the process (a polite request, then a kill), waiting for it at most a second without
 // letting events run; true when it is gone.

@@ -7,6 +7,8 @@ namespace quelta::platform {
 
 bool Stdout_Is_Terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool Stdin_Is_Terminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 std::FILE* Stdout_Set_Aside() {
   std::fflush(stdout);
   const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
