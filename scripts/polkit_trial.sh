@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the quelta package and tries its polkit action with a real polkitd: pkaction shows
-# the action as shipped, another user is refused, and a new user whom a rule lets in without
-# a password runs flashrun through pkexec on a package in the user's data folder, as the agent
-# does: the package runs as root and the result file belongs to the user.
+# the action as shipped, another user is refused, privtest (asking pkcheck) counts the user the
+# rule lets in as able to install and that other user not, and a new user whom a rule lets in
+# without a password runs flashrun through pkexec on a package in the user's data folder, as
+# the agent does: the package runs as root and the result file belongs to the user.
 # Needs root, a machine without quelta installed, and pkexec, polkitd and dbus-daemon (CI);
 # elsewhere it says so and passes. It starts a system bus and polkitd only when none answers.
 # Usage: scripts/polkit_trial.sh [build dir]   (after scripts/package_test.sh)
@@ -171,6 +172,20 @@ run_as nobody / "${call[@]}" >"$trial/pkexec-nobody.log" 2>&1 || refused=$?
 [ "$refused" -eq 126 ] || [ "$refused" -eq 127 ] || fail "pkexec as nobody ended $refused, not refused"
 [ -e "$ran/uid" ] && fail "the package ran for a user the action does not let in"
 
+# privtest asks the real polkit about a user in no administrator group: the trial's user, whom
+# the rule lets in, may install; nobody, outside any session, may not.
+privtest_word() {  # privtest_word <user> <home>: the word privtest writes for the user
+  local settings="$trial/privtest-$1"
+  install -d -o "$1" "$settings"
+  run_as "$1" "$2" QUELTA_WINDIR="$settings" "$(dirname "$flashrun")/privtest" >"$trial/privtest-$1.log" 2>&1 ||
+    return 0
+  sed -n 's/^GROUP=//p' "$settings/queltafwup.ini" | tr -d '\r'
+}
+word=$(privtest_word "$user" "$home")
+[ "$word" = ADMIN ] || fail "privtest wrote '$word' for $user, whom polkit lets in, not ADMIN"
+word=$(privtest_word nobody /)
+[ "$word" = "$(id -gn nobody)" ] || fail "privtest wrote '$word' for nobody, whom polkit refuses, not its group"
+
 ended=0
 run_as "$user" "$home" "${call[@]}" >"$trial/pkexec.log" 2>&1 || ended=$?
 case "$ended" in 126 | 127) fail "pkexec refused $user despite the rule (ended $ended)" ;; esac
@@ -210,7 +225,7 @@ install_as_user() {
 install_as_user
 
 if [ "$status" -eq 0 ]; then
-  echo "polkit trial: the action shown by pkaction, refused to others, run as root by pkexec for $user, and an install as $user recorded in the user's data folder passed"
+  echo "polkit trial: the action shown by pkaction, refused to others, privtest's answer from pkcheck, run as root by pkexec for $user, and an install as $user recorded in the user's data folder passed"
 else
   show_logs
 fi

@@ -1,5 +1,6 @@
-// privtest: writes [LOGON] GROUP of the settings file: "ADMIN" for an administrator,
-// else the user's primary group name.
+// privtest: writes [LOGON] GROUP of the settings file: "ADMIN" for an administrator or a
+// user polkit lets install firmware, else the user's primary group name.
+#include <QCoreApplication>
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
@@ -42,14 +43,18 @@ std::vector<gid_t> Group_Ids(uid_t uid, gid_t primary) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // pkcheck runs as a process of Qt's
   uid_t uid = ::getuid();
   gid_t primary = ::getgid();
   if (const passwd* pw = ::getpwuid(uid)) primary = pw->pw_gid;
   std::vector<std::string> names;
   for (gid_t id : Group_Ids(uid, primary)) names.push_back(Group_Name(id));
 
-  std::string word = quelta::privtest::Group_Word(uid, Group_Name(primary), names);
+  namespace platform = quelta::platform;
+  const std::string word = quelta::privtest::Group_Word(uid, Group_Name(primary), names, [] {
+    return platform::Polkit_Check(platform::kInstallerAction, platform::kPolkitCheckMs);
+  });
   quelta::Program_Context ctx;
   ctx.System_Folders_Get();
   if (!quelta::Setting_Write(ctx, "LOGON", "GROUP", word)) {
