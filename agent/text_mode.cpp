@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "agent/text_mode_progress.h"
 #include "agent/text_mode_report.h"
 #include "agent/update_check.h"
+#include "common/activity_log.h"
 #include "common/http_transfer.h"
 #include "common/settings.h"
 #include "common/site.h"
@@ -22,11 +24,15 @@
 #include "download/http_reply.h"
 #include "install/install_run.h"
 #include "install/install_summary.h"
+#include "install/package_run.h"
 #include "install/result_file.h"
 #include "install/run_list.h"
+#include "platform/auth_agent.h"
+#include "platform/elevation.h"
 #include "platform/instance.h"
 #include "platform/terminal.h"
 #include "platform/termination.h"
+#include "platform/text.h"
 #include "shell/net_check.h"
 #include "shell/quiet_shell.h"
 
@@ -67,6 +73,26 @@ std::vector<Drive_Report> Drive_Reports_Get(const Program_Context& ctx, const Dr
   return reports;
 }
 
+// Whether the run is about to start the firmware installer through the elevation command: it
+// needs root that way, and a package of the run would be handed to it.
+bool Elevation_Due(const Program_Context& ctx) {
+  const auto rights = platform::Installer_Rights_Of(ctx.install_folder + kInstallerName);
+  if (rights != platform::Installer_Rights::Elevated) return false;
+  for (const Run_Item& item : Run_List_Get(ctx))
+    if (!Installer_Precheck(ctx, rights, item.section)) return true;
+  return false;
+}
+
+// How to get an authorization that could not be had, where the run is.
+constexpr const char* kNoTerminalAdvice =
+    "no terminal to ask for an administrator's password on: run corvell --install --yes on a terminal, or "
+    "as root";
+constexpr const char* kNoAgentAdvice =
+    "no password could be asked on this terminal: run corvell --install --yes as root";
+constexpr const char* kRefusedAdvice =
+    "polkit did not allow it (a wrong password, or a remote or inactive session): run corvell --install "
+    "--yes as root";
+
 class Text_Mode {
  public:
   explicit Text_Mode(const Text_Request& request)
@@ -91,6 +117,10 @@ class Text_Mode {
   void Download();
   void Downloaded(Download_End end);
   void Install();
+  // Where the installer needs the elevation command and a person is at the terminal, polkit's
+  // text agent asks there for the password: the run starts once it is ready, or given up.
+  void Agent_Start();
+  void Install_Start();
   void Installed();
   void Interrupted();
   // Lines for a person; a script asked for JSON gets only the document.
@@ -113,6 +143,8 @@ class Text_Mode {
   bool stopping_ = false;  // an end was asked for during the installer run
   int code_ = kTextExitOk;
   Install_Run* run_ = nullptr;
+  platform::Tty_Auth_Agent* agent_ = nullptr;
+  std::string advice_;  // how to get an authorization that could not be had
   // Parent of every job of the run; it goes first, while what they refer to is still there.
   QObject jobs_;
 };
@@ -129,8 +161,11 @@ int Text_Mode::Run() {
     Fail("this operating system is not supported");
     return code_;
   }
-  if (checked == Start_End::Admin_Failure) {
-    Fail("privtest does not count this user as an administrator");
+  // Listing and downloading need no administrator.
+  if (checked == Start_End::Admin_Failure && request_.command == Text_Command::Install) {
+    Fail(
+        "privtest does not count this user as an administrator, and polkit does not let this session install "
+        "firmware (a remote or inactive session): run corvell --install --yes as root");
     return code_;
   }
   Run_Prepare(program_, context_.state, context_.drives);
@@ -218,7 +253,32 @@ void Text_Mode::Install() {
   if (Run_List_Get(program_).empty()) return Installed();
   const std::string discs = CD_Ready_List();
   if (!discs.empty()) return Fail("a disc is in " + discs + ": take it out before firmware is written");
+  if (!Elevation_Due(program_)) return Install_Start();
+  if (!platform::Stdin_Is_Terminal()) {
+    advice_ = kNoTerminalAdvice;
+    return Install_Start();
+  }
+  Agent_Start();
+}
+
+void Text_Mode::Agent_Start() {
+  agent_ = new platform::Tty_Auth_Agent(&jobs_);
+  QObject::connect(
+      agent_, &platform::Tty_Auth_Agent::ready, &jobs_, [this](bool registered, const std::string& why) {
+        if (ended_) return;
+        advice_ = registered ? kRefusedAdvice : kNoAgentAdvice;
+        if (!registered) {
+          std::fprintf(stderr, "corvell: no password can be asked on this terminal: %s\n", why.c_str());
+          Log_Write(program_, "pkttyagent = " + platform::Cut_Utf8(why, 255));
+        }
+        Install_Start();
+      });
+  agent_->Start();
+}
+
+void Text_Mode::Install_Start() {
   run_ = new Install_Run(program_, context_.state, shell_, context_.drives, &jobs_);
+  run_->Unavailable_Advice_Set(advice_);
   QObject::connect(run_, &Install_Run::package_up, &jobs_, [this](const Run_Item& item, int index) {
     Say("Installing " + std::to_string(index) + "/" + std::to_string(run_->Run_Count()) + ": " +
         item.section + " " + Catalog_Read(program_, item.section, catalog::ver) + " in slot " + item.slot +
@@ -247,6 +307,12 @@ void Text_Mode::Installed() {
   }
   report_.restart_needed = Restart_Question_Due(Install_Summary_Scan(program_));
   Say(Install_Lines(report_.drives, report_.restart_needed));
+  const bool unavailable = std::any_of(
+      report_.drives.begin(), report_.drives.end(),
+      [](const Drive_Report& d) { return d.error_code == std::to_string(kAuthorizationUnavailable); });
+  if (unavailable && !advice_.empty())
+    std::fprintf(stderr, "corvell: authorization not available (error code %d): %s\n",
+                 kAuthorizationUnavailable, advice_.c_str());
   End(all ? kTextExitOk : kTextExitFailed);
 }
 
@@ -280,6 +346,8 @@ void Text_Mode::End(int code) {
   if (ended_) return;
   ended_ = true;
   code_ = code;
+  // Never left running: after the last drive, an interruption or an error alike.
+  if (agent_) agent_->End();
   if (request_.json) {
     const QByteArray json = Report_Json(report_);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), document_);

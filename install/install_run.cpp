@@ -144,7 +144,7 @@ void Install_Run::Refusal_Tell(int code) {
 void Install_Run::Installer_Ended(const platform::Run_Result& result) {
   installer_->deleteLater();
   installer_ = nullptr;
-  Installer_Outcome(Installer_Refused(rights_, result));
+  Installer_Outcome(Installer_Refused(rights_, result, advice_));
 }
 
 void Install_Run::Installer_Outcome(const std::optional<Installer_Refusal>& refusal) {

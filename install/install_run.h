@@ -48,6 +48,10 @@ class Install_Run : public QObject {
   // How flashrun gets the rights to write firmware; found from the installer's file and this
   // process's user, and set by tests that try each way. Before Start.
   void Rights_Set(platform::Installer_Rights rights) { rights_ = rights; }
+  // What the log adds to an authorization that could not be had: how to get one where the
+  // run is (the text mode knows whether a password could be asked on its terminal). Before
+  // Start.
+  void Unavailable_Advice_Set(const std::string& advice) { advice_ = advice; }
 
  signals:
   // The run list, before the first package.
@@ -101,6 +105,7 @@ class Install_Run : public QObject {
   std::string current_slot_;
   std::string package_;
   platform::Installer_Rights rights_;
+  std::string advice_;
   Result_Leftover leftover_;
   bool yes_ = false;
   bool asking_ = false;    // the drive question is up

@@ -65,16 +65,19 @@ void Installer_Start(const Program_Context& ctx, platform::Process_Job& job,
 }
 
 std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights rights,
-                                                   const platform::Run_Result& result) {
+                                                   const platform::Run_Result& result,
+                                                   const std::string& advice) {
   if (rights != platform::Installer_Rights::Elevated) return std::nullopt;
+  const std::string advised = advice.empty() ? "" : " (" + advice + ")";
   if (!result.started)
-    return Installer_Refusal{kAuthorizationUnavailable, "authorization not available: " + result.error};
+    return Installer_Refusal{kAuthorizationUnavailable,
+                             "authorization not available: " + result.error + advised};
   if (!result.finished) return std::nullopt;
   // flashrun itself ends with 0, 1 or 2: these two are the elevation command's own.
   if (result.exit_code == platform::kElevateDismissed)
     return Installer_Refusal{kAuthorizationDismissed, "authorization dismissed"};
   if (result.exit_code == platform::kElevateUnavailable)
-    return Installer_Refusal{kAuthorizationUnavailable, "authorization not available"};
+    return Installer_Refusal{kAuthorizationUnavailable, "authorization not available" + advised};
   return std::nullopt;
 }
 

@@ -68,8 +68,11 @@ struct Installer_Refusal {
   int code = 0;
   std::string cause;
 };
+// advice, when given, follows an authorization that could not be had, in parentheses: how to
+// get one where the run is.
 std::optional<Installer_Refusal> Installer_Refused(platform::Installer_Rights rights,
-                                                   const platform::Run_Result& result);
+                                                   const platform::Run_Result& result,
+                                                   const std::string& advice = {});
 // Before anything starts: why the section's package must not go to flashrun at all. Without a
 // release key a package never runs as root; with one, only a record it signed runs.
 std::optional<Installer_Refusal> Installer_Precheck(const Program_Context& ctx,

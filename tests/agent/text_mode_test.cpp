@@ -2,13 +2,18 @@
 // against fwserver on loopback, with a stand-in for the firmware installer.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <filesystem>
+#include <regex>
+#include <sstream>
+#include <tuple>
 
 #include "common/settings.h"
 #include "install/install_records.h"
@@ -487,6 +492,252 @@ TEST_F(TextModeTest, AnEndRequestWaitsForTheInstallerInHand) {
   EXPECT_EQ(Record_Read(Ctx(), "QD-2080", "ret"), "OK");
   EXPECT_NE(Log().find("QD-2080 update = end\r\nQD-2080 update = OK\r\n"), std::string::npos) << Log();
   EXPECT_EQ(Log().find("User_Process_Current = installed"), std::string::npos) << Log();
+}
+
+// corvell run by a user in no administrator group (nobody) against an install folder that user
+// cannot change, as a packaged install is: the firmware installer then goes through the
+// elevation command. Its stand-in acts as pkexec does: it runs flashrun only while a text agent
+// is registered (no desktop agent answers here), else it ends as pkexec without an agent does.
+// privtest is the real one; pkcheck and polkit's text agent are stand-ins that record how they
+// were started.
+class TextModeUserTest : public TextModeTest {
+ protected:
+  void SetUp() override {
+    TextModeTest::SetUp();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/script"))
+      GTEST_SKIP() << "needs root, a nobody user, setpriv and script";
+    user_ = {"/usr/bin/setpriv", "--reuid=" + QString::number(nobody->pw_uid),
+             "--regid=" + QString::number(nobody->pw_gid), "--clear-groups"};
+    // Both drives are offered an update.
+    box.Write("server/fwdrv/qw/qw.sh", kPackage);
+    std::string catalog;
+    for (const auto& [section, model, version, folder, file] :
+         {std::tuple{"a", "QD-2080", "1.05", "qd", "qd2080.sh"},
+          std::tuple{"b", "QW-500", "2.10", "qw", "qw.sh"}})
+      catalog += std::string("[") + section + "]\nmodel=" + model + "\nver=" + version +
+                 "\nverfield=0\nfolder=" + folder + "\nfilename=" + file + "\nfilesize=" + kSize +
+                 "\ndate=20261120\ntime=103000\nreboot=0\n" + "sha256=" + test::Sha256_Hex(kPackage) + "\n";
+    box.Write("server/catalog.ini", catalog);
+
+    box.Install_Program("privtest");
+    Script("flashrun",
+           "while [ $# -gt 1 ]; do [ \"$1\" = --work ] && work=$2; shift; done\n"
+           "echo \"$1\" >> '" +
+               Asked("flashrun.args") +
+               "'\n"
+               "i=0; while [ ! -f '" +
+               Asked("go") +
+               "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+               "printf 'STATUS=OK\\r\\n' > \"$work/queltafwup.txt\"\n");
+    const std::string elevate =
+        Script("elevate", "echo $PPID >> '" + Asked("elevated") + "'\n" + "[ -f '" + Asked("agent.started") +
+                              "' ] && [ ! -f '" + Asked("agent.ended") + "' ] && exec \"$@\"\nexit 127\n");
+    const std::string agent =
+        Script("agent", "echo \"$@\" >> '" + Asked("agent.started") + "'\n" +
+                            "while [ $# -gt 0 ]; do [ \"$1\" = --notify-fd ] && fd=$2; shift; done\n"
+                            "trap 'kill $child 2>/dev/null; echo ended >> " +
+                            Asked("agent.ended") +
+                            "; exit 0' TERM\neval \"exec $fd>&-\"\nsleep 120 & child=$!\nwait $child\n");
+    box.Write("asked/go", "");
+    // The install folder is the system's, for everyone to read; what the user writes is the
+    // user's.
+    for (const char* folder : {"", "install"}) fs::permissions(box.Path(folder), fs::perms(0755));
+    for (const auto& entry : fs::recursive_directory_iterator(box.Install())) {
+      const bool runs =
+          entry.is_directory() || (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      fs::permissions(entry.path(), runs ? fs::perms(0755) : fs::perms(0644));
+    }
+    for (const char* folder : {"windows", "drive", "runtime", "config", "data", "home", "asked"}) {
+      fs::create_directories(box.Path(folder));
+      for (const auto& entry : fs::recursive_directory_iterator(box.Path(folder)))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+      ASSERT_EQ(::chown(box.Path(folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    env_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env_.remove(name);
+    env_.insert("HOME", QString::fromStdString(box.Path("home")));
+    env_.insert("QUELTA_ELEVATE_COMMAND", QString::fromStdString(elevate));
+    env_.insert("QUELTA_TTY_AGENT_COMMAND", QString::fromStdString(agent));
+  }
+  std::string Asked(const std::string& name) const { return box.Path("asked/" + name); }
+  // A stand-in in the install folder that the user may run but not change.
+  std::string Script(const std::string& name, const std::string& body) const {
+    const std::string path = test::Install_Script(box, name, body);
+    fs::permissions(path, fs::perms(0755));
+    return path;
+  }
+  // pkcheck's answer for the user: 2 a password would be asked, 1 no.
+  void Pkcheck(int code) {
+    env_.insert("QUELTA_PKCHECK_COMMAND",
+                QString::fromStdString(Script("pkcheck", "echo \"$@\" >> '" + Asked("pkcheck.args") +
+                                                             "'\nexit " + std::to_string(code) + "\n")));
+  }
+  // corvell as the user; on a pseudo-terminal of its own (what it shows comes on stdout) when
+  // terminal, else with pipes.
+  void Start_As_User(QProcess& corvell, const QStringList& args, bool terminal) const {
+    QStringList command = user_ + QStringList{QString::fromStdString(box.Install() + "corvell")} + args;
+    corvell.setProcessEnvironment(env_);
+    if (terminal) {
+      for (QString& word : command) word = "'" + word + "'";
+      corvell.start("/usr/bin/script", {"-q", "-e", "-c", command.join(' '), "/dev/null"});
+    } else {
+      corvell.start(command.takeFirst(), command);
+    }
+    ASSERT_TRUE(corvell.waitForStarted(10000));
+  }
+  Run_End Run_As_User(const QStringList& args, bool terminal = false) const {
+    QProcess corvell;
+    Start_As_User(corvell, args, terminal);
+    return Ended(corvell);
+  }
+  std::vector<std::string> Lines(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream in(test::Read_File(Asked(name)));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string User_Log() const {
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(box.Path("data/quelta/fwlog")))
+      log += test::Read_File(entry.path());
+    return log;
+  }
+
+  QStringList user_;
+  QProcessEnvironment env_;
+};
+
+struct Terminal_Case {
+  const char* name;
+  bool agent;      // polkit's text agent is there to start
+  bool interrupt;  // an end is asked for while the first drive is written
+  int code;
+  int elevations;
+  std::vector<const char*> shown;  // on the terminal, among the rest
+};
+
+void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
+
+class TextModeTerminalTest : public TextModeUserTest, public ::testing::WithParamInterface<Terminal_Case> {};
+
+// On a terminal, a standard account's installation starts the text agent once for the run,
+// for corvell's own process, before the first elevation, and ends it when the run ends,
+// interrupted or not. Without the agent, the run goes on as one without any agent: 1011.
+TEST_P(TextModeTerminalTest, TheTextAgentAsksForTheRun) {
+  const Terminal_Case& c = GetParam();
+  Pkcheck(2);
+  if (!c.agent) env_.insert("QUELTA_TTY_AGENT_COMMAND", QString::fromStdString(box.Path("no-agent")));
+  if (c.interrupt) fs::remove(Asked("go"));
+  Serve();
+  QProcess corvell;
+  Start_As_User(corvell, {"--install", "--yes"}, true);
+  std::string shown;
+  if (c.interrupt) {
+    ASSERT_TRUE(test::Eventually([&] { return fs::exists(Asked("flashrun.args")); }, 60000));
+    ASSERT_EQ(::kill(std::stoi(Lines("elevated").at(0)), SIGTERM), 0);
+    ASSERT_TRUE(test::Eventually(
+        [&] {
+          shown += corvell.readAllStandardOutput().toStdString();
+          return shown.find("stopping after the drive being written") != std::string::npos;
+        },
+        30000));
+    box.Write("asked/go", "");
+  }
+  const Run_End end = Ended(corvell);
+  shown = std::regex_replace(shown + end.out, std::regex("\r\n"), "\n");
+  EXPECT_EQ(end.code, c.code) << shown;
+  for (const char* part : c.shown) EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+
+  // Every elevation came from corvell itself.
+  const std::vector<std::string> elevated = Lines("elevated");
+  ASSERT_EQ(elevated.size(), static_cast<size_t>(c.elevations));
+  for (const std::string& pid : elevated) EXPECT_EQ(pid, elevated[0]);
+  if (!c.agent) {
+    EXPECT_FALSE(fs::exists(Asked("agent.started")));
+    return;
+  }
+  const std::vector<std::string> started = Lines("agent.started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(std::regex_match(
+      started[0], std::regex("--process " + elevated[0] + ",[0-9]+ --notify-fd [0-9]+ --fallback")))
+      << started[0];
+  EXPECT_EQ(test::Read_File(Asked("agent.ended")), "ended\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TextModeTerminalTest,
+    ::testing::Values(
+        Terminal_Case{"AgentAsks",
+                      true,
+                      false,
+                      0,
+                      2,
+                      {"Slot 1  QD-2080  1.02 -> 1.05  OK\n", "Slot 2  QW-500   2.00 -> 2.10  OK\n"}},
+        Terminal_Case{"EndRequest",
+                      true,
+                      true,
+                      1,
+                      1,
+                      {"corvell: stopping after the drive being written\n", "corvell: interrupted\n"}},
+        Terminal_Case{
+            "NoAgent",
+            false,
+            false,
+            1,
+            2,
+            {"corvell: no password can be asked on this terminal: ", "/no-agent could not be started",
+             "Slot 2  QW-500   2.00 -> 2.10  failed, error code 1011\n",
+             "corvell: authorization not available (error code 1011): no password could be "
+             "asked on this terminal: run corvell --install --yes as root\n"}}),
+    [](const ::testing::TestParamInfo<Terminal_Case>& info) { return std::string(info.param.name); });
+
+// Without a terminal nobody can be asked: each drive fails with 1011, and both what corvell
+// says and the log say to run it on a terminal or as root.
+TEST_F(TextModeUserTest, WithoutATerminalEachDriveFailsWithAdvice) {
+  Pkcheck(2);
+  Serve();
+  const Run_End end = Run_As_User({"--install", "--yes"});
+  EXPECT_EQ(end.code, 1) << end.err;
+  EXPECT_NE(end.out.find("Slot 1  QD-2080  1.02 -> 1.05  failed, error code 1011\n"), std::string::npos)
+      << end.out;
+  const std::string advice =
+      "no terminal to ask for an administrator's password on: run corvell --install --yes on a terminal, or "
+      "as "
+      "root";
+  EXPECT_NE(end.err.find("corvell: authorization not available (error code 1011): " + advice + "\n"),
+            std::string::npos)
+      << end.err;
+  EXPECT_EQ(Lines("elevated").size(), 2u);
+  EXPECT_FALSE(fs::exists(Asked("agent.started")));
+  EXPECT_FALSE(fs::exists(Asked("flashrun.args")));
+  for (const char* model : {"QD-2080", "QW-500"})
+    EXPECT_NE(
+        User_Log().find(std::string(model) + " update = authorization not available (" + advice + ")\r\n"),
+        std::string::npos)
+        << User_Log();
+}
+
+// A user polkit refuses (a remote or inactive session) still lists and downloads; installing
+// is refused before anything, with why, and nothing is elevated.
+TEST_F(TextModeUserTest, ARefusedUserListsAndDownloadsButDoesNotInstall) {
+  Pkcheck(1);
+  Serve();
+  Run_End end = Run_As_User({"--list"});
+  EXPECT_EQ(end.code, 2) << end.err;
+  EXPECT_NE(end.out.find("2 updates available.\n"), std::string::npos) << end.out;
+  end = Run_As_User({"--download"});
+  EXPECT_EQ(end.code, 0) << end.err;
+  EXPECT_EQ(test::Read_File(box.Path("data/quelta/update/QW-500-20261120103000/qw.sh")), kPackage);
+  end = Run_As_User({"--install", "--yes"});
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(
+      end.err,
+      "corvell: privtest does not count this user as an administrator, and polkit does not let this session "
+      "install firmware (a remote or inactive session): run corvell --install --yes as root\n");
+  EXPECT_FALSE(fs::exists(Asked("elevated")));
+  EXPECT_FALSE(fs::exists(Asked("agent.started")));
+  EXPECT_FALSE(Lines("pkcheck.args").empty());
 }
 
 }  // namespace

@@ -279,34 +279,57 @@ TEST_F(RunTest, InstallerCommandByRights) {
 }
 
 // Only an elevated start can be refused, and only the elevation command's own codes (or no
-// start at all) say so: flashrun's own ends are its result file's business.
+// start at all) say so: flashrun's own ends are its result file's business. Advice on how to
+// get an authorization follows only one that could not be had.
 TEST(InstallerRefusalTest, ElevationCodes) {
   using platform::Installer_Rights;
   struct Case {
     Installer_Rights rights;
     platform::Run_Result run;
+    const char* advice;
     int code;  // 0: no refusal
     const char* cause;
   };
   const Case cases[] = {
       {Installer_Rights::Elevated,
        {false, false, -1, "No such file or directory"},
+       "",
        kAuthorizationUnavailable,
        "authorization not available: No such file or directory"},
-      {Installer_Rights::Elevated, {true, true, 126, ""}, kAuthorizationDismissed, "authorization dismissed"},
+      {Installer_Rights::Elevated,
+       {false, false, -1, "No such file or directory"},
+       "run it as root",
+       kAuthorizationUnavailable,
+       "authorization not available: No such file or directory (run it as root)"},
+      {Installer_Rights::Elevated,
+       {true, true, 126, ""},
+       "",
+       kAuthorizationDismissed,
+       "authorization dismissed"},
+      {Installer_Rights::Elevated,
+       {true, true, 126, ""},
+       "run it as root",
+       kAuthorizationDismissed,
+       "authorization dismissed"},
       {Installer_Rights::Elevated,
        {true, true, 127, ""},
+       "",
        kAuthorizationUnavailable,
        "authorization not available"},
-      {Installer_Rights::Elevated, {true, true, 1, ""}, 0, ""},
-      {Installer_Rights::Elevated, {true, true, 0, ""}, 0, ""},
-      {Installer_Rights::Root, {true, true, 126, ""}, 0, ""},
-      {Installer_Rights::User_Only, {false, false, -1, "No such file or directory"}, 0, ""},
+      {Installer_Rights::Elevated,
+       {true, true, 127, ""},
+       "run it on a terminal",
+       kAuthorizationUnavailable,
+       "authorization not available (run it on a terminal)"},
+      {Installer_Rights::Elevated, {true, true, 1, ""}, "run it as root", 0, ""},
+      {Installer_Rights::Elevated, {true, true, 0, ""}, "", 0, ""},
+      {Installer_Rights::Root, {true, true, 126, ""}, "", 0, ""},
+      {Installer_Rights::User_Only, {false, false, -1, "No such file or directory"}, "run it as root", 0, ""},
   };
   for (const Case& c : cases) {
-    const auto refusal = Installer_Refused(c.rights, c.run);
-    EXPECT_EQ(refusal ? refusal->code : 0, c.code) << c.run.exit_code;
-    EXPECT_EQ(refusal ? refusal->cause : "", c.cause) << c.run.exit_code;
+    const auto refusal = Installer_Refused(c.rights, c.run, c.advice);
+    EXPECT_EQ(refusal ? refusal->code : 0, c.code) << c.run.exit_code << " " << c.advice;
+    EXPECT_EQ(refusal ? refusal->cause : "", c.cause) << c.run.exit_code << " " << c.advice;
   }
 }
 
