@@ -9,6 +9,7 @@
 #include "agent/text_mode.h"
 #include "agent/text_mode_args.h"
 #include "common/process_utils.h"
+#include "platform/display.h"
 #include "platform/qt_messages.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
       return quelta::Text_Mode_Run(text.request);
     }
   }
+  quelta::platform::Display_Platform_Choose();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   quelta::Agent_Program program;

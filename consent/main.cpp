@@ -3,10 +3,12 @@
 #include <QApplication>
 
 #include "consent/consent_program.h"
+#include "platform/display.h"
 #include "platform/qt_messages.h"
 
 int main(int argc, char** argv) {
   quelta::platform::Qt_Messages_Filter();
+  quelta::platform::Display_Platform_Choose();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   quelta::Consent_Program program;

@@ -8,6 +8,7 @@
 #include "common/process_utils.h"
 #include "common/settings.h"
 #include "common/site.h"
+#include "platform/display.h"
 #include "platform/folders.h"
 #include "platform/instance.h"
 #include "platform/process.h"
@@ -19,6 +20,7 @@
 int main(int argc, char** argv) {
   using namespace quelta;
   platform::Qt_Messages_Filter();
+  platform::Display_Platform_Choose();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   if (!Same_Text(Trim(Command_Line_Of(argc, argv)), "queltafwup")) return 0;
