@@ -7,7 +7,7 @@ packages=(
   dpkg-dev lintian libxml2-utils
   pkexec polkitd dbus
   clang libclang-rt-14-dev lld clang-format
-  xvfb xdotool trayer at-spi2-core python3-pyatspi
+  xvfb xdotool trayer at-spi2-core python3-pyatspi weston xwayland qt6-wayland
   qt6-base-dev libgl-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev openssl
   libmicrohttpd-dev postgresql libpq-dev nginx wrk systemd

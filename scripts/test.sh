@@ -50,6 +50,10 @@ scripts/cancel_journey.sh build
 # its menu over dbusmenu idle and while downloading, and clicks there.
 step scripts/sni_check.sh build
 scripts/sni_check.sh build
+# The first steps in a Wayland session under weston: on XWayland, clicked with the
+# compositor's own pointer, then the agent as a native Wayland client.
+step scripts/wayland_journey.sh build
+scripts/wayland_journey.sh build
 # The program updating its own files: agent, self-updater, agent again.
 step scripts/self_update_demo.sh build
 scripts/self_update_demo.sh build

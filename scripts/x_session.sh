@@ -9,6 +9,19 @@
 #                                 failed and why, with the sandbox, its activity log and what
 #                                 the programs wrote on standard error, and exits 1
 #   x_display <log file>          starts Xvfb on a free display; sets $xvfb_pid and $DISPLAY
+#   wayland_display <log file> [x]
+#                                 starts a Wayland compositor (weston, one 1280x800 output)
+#                                 whose socket is in the sandbox's own runtime folder, with
+#                                 an X server of its own (XWayland) when "x" is given; sets
+#                                 $XDG_SESSION_TYPE, $WAYLAND_DISPLAY and, with XWayland,
+#                                 $DISPLAY (else unsets it); the compositor draws into a
+#                                 window of a virtual X server ($seat_display), whose pointer
+#                                 and keyboard are its seat's; $wayland_pids (the caller ends
+#                                 them)
+#   seat_click <window> <x> <y>   clicks at a place of an XWayland window given in twips,
+#                                 with the seat's pointer, as a user's click reaches it
+#   output_picture <name>         saves a picture of the compositor's whole output as
+#                                 <name>.png in the sandbox's screens/
 #   window_of <WxH> [fifths]      prints the visible window of that size (every window has
 #                                 the program's title), waiting up to the given number of
 #                                 fifths of a second (30 s by default)
@@ -57,6 +70,62 @@ x_display() {
   xvfb_pid=$!
   read -r -t 10 display <&5 || return 1
   export DISPLAY=":$display"
+}
+
+wayland_display() {
+  local display="" seat compositor
+  unset DISPLAY
+  export WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland
+  # XWayland's socket goes where every X server's does; Xvfb makes the folder, weston not.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix || return 1
+  # Weston's headless backend has no input devices, and XWayland sends a click only to the
+  # window under the seat's pointer: the compositor draws into a window of a virtual X
+  # server instead, from which its seat takes the pointer and keyboard. The screen is a
+  # little larger than the output, so that the pointer can enter the output from outside.
+  exec 5<> <(:)
+  Xvfb -displayfd 5 -screen 0 1300x820x24 -nolisten tcp >"$1.xvfb" 2>&1 &
+  wayland_pids=$!
+  read -r -t 10 seat <&5 || return 1
+  seat_display=":$seat"
+  # --debug lets a client take pictures of the output; pixman draws them without a GPU.
+  DISPLAY=$seat_display weston --backend=x11-backend.so --use-pixman --width=1280 --height=800 --no-config \
+    --idle-time=0 --socket="$WAYLAND_DISPLAY" --debug ${2:+--xwayland} --log="$1" >"$1.err" 2>&1 &
+  compositor=$!
+  wayland_pids="$wayland_pids $compositor"
+  for _ in $(seq 1 50); do
+    kill -0 "$compositor" 2>/dev/null || return 1
+    if [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]; then
+      [ -z "${2:-}" ] && break
+      display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$1" 2>/dev/null | tail -n 1)
+      [ -n "$display" ] && { export DISPLAY=$display; break; }
+    fi
+    sleep 0.2
+  done
+  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && { [ -z "${2:-}" ] || [ -n "$display" ]; } || return 1
+  DISPLAY=$seat_display xdotool mousemove 1290 810 sleep 0.2 mousemove 640 400
+}
+
+seat_click() {
+  local X Y
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y)=')"
+  DISPLAY=$seat_display xdotool mousemove $((X + $2 / 15)) $((Y + $3 / 15)) sleep 0.2 click 1
+  sleep 0.3
+}
+
+output_picture() {
+  local shot
+  # The screenshooter names its picture by the time; a folder of its own finds it.
+  rm -rf "$sandbox/screens/.output"
+  mkdir -p "$sandbox/screens/.output" || return 1
+  # An idle compositor draws a window's new content one frame late: the first picture wakes
+  # it, the second shows what the programs drew.
+  for _ in 1 2; do
+    rm -f "$sandbox/screens/.output"/*.png
+    (cd "$sandbox/screens/.output" && weston-screenshooter) >/dev/null 2>&1 || return 1
+    sleep 0.3
+  done
+  shot=$(ls "$sandbox/screens/.output"/*.png 2>/dev/null | head -n 1)
+  [ -n "$shot" ] && mv "$shot" "$sandbox/screens/$1.png" && rmdir "$sandbox/screens/.output"
 }
 
 window_of() {
