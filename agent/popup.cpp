@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
+#include "platform/tray.h"
 
 namespace quelta {
 namespace {
@@ -75,11 +76,10 @@ void Msg_Show::Slide_Tick() {
 void Msg_Show::Show_Kind(Popup_Kind kind) {
   const bool start = kind == Popup_Kind::Down_Start;
   context_.state.popup_kind = start ? Popup_Kind::Down_Start : Popup_Kind::Down_End;
-  const std::string message = start
-                                  ? Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52) +
-                                        "\r\n" + Msg_Text(Ctx(), msg::desc53)
-                                  : Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc55) +
-                                        "\r\n" + Msg_Text(Ctx(), msg::desc56);
+  std::string message = start ? Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52)
+                              : Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc55);
+  // "Later from the tray icon" only where there is one to do it from.
+  if (platform::Tray_Area_Available()) message += "\r\n" + Msg_Text(Ctx(), start ? msg::desc53 : msg::desc56);
   QLabel* label = findChild<QLabel*>("lbl_Msg");
   label->setText(QString::fromStdString(message));
   label->setFocus();  // taken when the user brings the popup to the keyboard

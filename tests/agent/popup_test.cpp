@@ -44,6 +44,12 @@ TEST_F(PopupTest, TextsOfEachKind) {
   EXPECT_EQ(Message()->text().toStdString(), Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" +
                                                  Msg_Text(Ctx(), msg::desc55) + "\r\n" +
                                                  Msg_Text(Ctx(), msg::desc56));
+
+  // Without a notification area the popup does not point to an icon nobody sees.
+  ::setenv("QUELTA_TRAY_AREA", "0", 1);
+  program->Popup_Show(Popup_Kind::Down_Start);
+  EXPECT_EQ(Message()->text().toStdString(),
+            Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52));
 }
 
 TEST_F(PopupTest, SlidesUpToTheLowerRightAboveTheTaskBar) {
