@@ -302,7 +302,14 @@ QRect Skin_Window::Screen_Area() const {
 void Skin_Window::Centre_On_Screen() { move(Screen_Area().center() - rect().center()); }
 
 void Skin_Window::Region_Make(QRgb key, int width, int height) {
-  setMask(Region_From(background_, key, width, height));
+  const QRegion region = Region_From(background_, key, width, height);
+  setMask(region);
+  // A Wayland compositor takes no window shape: the window is see-through outside the region
+  // it draws instead.
+  if (QGuiApplication::platformName().startsWith("wayland")) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    drawn_ = region;
+  }
 }
 
 void Skin_Window::Show_Later(int ms, std::function<void()> on_show) {
@@ -349,6 +356,7 @@ Skin_Window::Hover* Skin_Window::Hover_Of(QObject* widget) {
 
 void Skin_Window::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (!drawn_.isEmpty()) p.setClipRegion(drawn_);
   if (background_.isNull())
     p.fillRect(rect(), palette().window());
   else

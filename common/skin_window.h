@@ -159,6 +159,7 @@ class Skin_Window : public QWidget {
   bool dragging_ = false;
   bool tab_order_made_ = false;
   QAccessible::Role role_ = QAccessible::Window;
+  QRegion drawn_;  // where the window draws itself, where the shape is not the compositor's
   std::function<void()> close_action_;  // the close mark's
   QPoint drag_offset_;
 };
