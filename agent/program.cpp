@@ -179,6 +179,7 @@ void Agent_Program::Open_Menu() {
   menu_->show();
   menu_->raise();
   menu_->activateWindow();
+  menu_->Snapshot();
 }
 
 void Agent_Program::Tray_Tip(const std::string& text) {

@@ -50,6 +50,10 @@ scripts/cancel_journey.sh build
 # its menu over dbusmenu idle and while downloading, and clicks there.
 step scripts/sni_check.sh build
 scripts/sni_check.sh build
+# The agent without a notification area: a desktop notification whose action opens the update
+# list, the menu window from a second start, and the icon back once an area comes up.
+step scripts/notify_journey.sh build
+scripts/notify_journey.sh build
 # The first steps in a Wayland session under weston: on XWayland, clicked with the
 # compositor's own pointer, then the agent as a native Wayland client.
 step scripts/wayland_journey.sh build
