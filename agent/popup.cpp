@@ -8,7 +8,6 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "common/skin_pictures.h"
-#include "platform/tray.h"
 
 namespace quelta {
 namespace {
@@ -79,7 +78,7 @@ void Msg_Show::Show_Kind(Popup_Kind kind) {
   std::string message = start ? Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52)
                               : Msg_Text(Ctx(), msg::desc54) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc55);
   // "Later from the tray icon" only where there is one to do it from.
-  if (platform::Tray_Area_Available()) message += "\r\n" + Msg_Text(Ctx(), start ? msg::desc53 : msg::desc56);
+  if (!context_.state.no_tray) message += "\r\n" + Msg_Text(Ctx(), start ? msg::desc53 : msg::desc56);
   QLabel* label = findChild<QLabel*>("lbl_Msg");
   label->setText(QString::fromStdString(message));
   label->setFocus();  // taken when the user brings the popup to the keyboard

@@ -45,6 +45,8 @@ Agent_Presence::Agent_Presence(Agent_Context& context, platform::Tray_Icon& icon
 }
 
 void Agent_Presence::Decide() {
+  // Until the icon has settled (a logon start waits for the panel) there is nothing to say.
+  if (!icon_.Settled()) return;
   Face now = Face::Windows;
   if (icon_.Area())
     now = Face::Tray;
@@ -53,6 +55,7 @@ void Agent_Presence::Decide() {
   if (decided_ && now == face_) return;
   decided_ = true;
   face_ = now;
+  context_.state.no_tray = now != Face::Tray;
   Log_Write(context_.program, "shown as = " + Face_Text(now));
   emit face_changed(now);
 }

@@ -92,7 +92,8 @@ QAction* Agent_Tray::Item(const std::string& name) const {
 void Agent_Tray::Add(const QIcon& icon, const std::string& icon_name) {
   base_tip_ = platform::Cut_Utf8(Msg_Text(context_.program, msg::title), kTipLimit);
   Menu_Visibility_Set();
-  icon_.Add(icon, icon_name, base_tip_);
+  icon_.Add(icon, icon_name, base_tip_,
+            context_.state.start_argument == Start_Argument::Logon ? kLogonAreaWaitMs : 0);
   Refresh_Tip();
   emit added();
 }

@@ -67,6 +67,9 @@ class Agent_Tray : public QObject {
   bool busy_ = false;
 };
 
+// How long a logon start gives a panel that comes up after it to offer the icon a place.
+inline constexpr int kLogonAreaWaitMs = 15000;
+
 // The longest tip the tray shows.
 inline constexpr size_t kTipLimit = 63;
 

@@ -29,6 +29,7 @@ Start_Argument Start_Argument_Of(const std::string& command_line);
 struct Agent_State {
   Start_Argument start_argument = Start_Argument::Other;
   bool admin_failure = false;  // the user is no administrator
+  bool no_tray = false;        // the session shows no notification area: the agent speaks otherwise
   std::string site_address;    // server base address, no trailing "/"
   Os_Code os_code = Os_Code::Not_Supported;
   Update_Option update_option = Update_Option::None;

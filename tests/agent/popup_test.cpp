@@ -46,7 +46,7 @@ TEST_F(PopupTest, TextsOfEachKind) {
                                                  Msg_Text(Ctx(), msg::desc56));
 
   // Without a notification area the popup does not point to an icon nobody sees.
-  ::setenv("QUELTA_TRAY_AREA", "0", 1);
+  Agent().no_tray = true;
   program->Popup_Show(Popup_Kind::Down_Start);
   EXPECT_EQ(Message()->text().toStdString(),
             Msg_Text(Ctx(), msg::desc51) + "\r\n\r\n" + Msg_Text(Ctx(), msg::desc52));
