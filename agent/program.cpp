@@ -54,8 +54,9 @@ Main_Window& Agent_Program::Window_Make() {
   QObject::connect(&window_->Tray(), &Agent_Tray::added, presence_.get(), [this] {
     presence_->Decide();
     // Started by the user where no icon shows: the menu window is the agent's face. A logon
-    // start stays out of sight until it has something to say.
-    if (presence_->Now() != Face::Tray && context_.state.start_argument != Start_Argument::Logon) Open_Menu();
+    // start, or the restart after a program update, stays out of sight until it has something
+    // to say.
+    if (presence_->Now() != Face::Tray && context_.state.start_argument == Start_Argument::Other) Open_Menu();
   });
   if (!progress_) {
     // The batch shows its progress here from its first package on.

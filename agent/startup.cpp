@@ -95,9 +95,10 @@ Start_End Start_Up(Program_Context& ctx, Agent_State& a, Drive_Inventory& drives
   if (!keep.lock->Try_Acquire() && keep.lock->Held_By_Other()) {
     if (Setting_Read(ctx, setting::userinfo_where_set) != "reg_run" ||
         Setting_Read(ctx, setting::userinfo_week_set) != "ok") {
-      // The user started the program again (a logon start stays silent): the running copy
-      // shows its menu window, where a session without a tray reaches it.
-      if (a.start_argument != Start_Argument::Logon)
+      // The user started the program again (a logon start or the restart after a program
+      // update stays silent): the running copy shows its menu window, where a session without
+      // a tray reaches it.
+      if (a.start_argument == Start_Argument::Other)
         (void)platform::Window_Show_Request(Msg_Text(ctx, msg::title));
       return Start_End::Another_Copy;
     }

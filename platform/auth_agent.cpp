@@ -50,11 +50,14 @@ void Tty_Auth_Agent::Start(int ready_ms) {
   // It asks on this terminal, in this process group, so that it may read from it.
   process_->setProcessChannelMode(QProcess::ForwardedChannels);
   process_->setInputChannelMode(QProcess::ForwardedInputChannel);
-  process_->setChildProcessModifier([notify_write] {
+  const pid_t owner = ::getpid();
+  process_->setChildProcessModifier([notify_write, owner] {
     // Only the pipe's writing end goes along, for the agent to close once registered.
     ::fcntl(notify_write, F_SETFD, 0);
-    // Should this process die without ending it, the agent goes too.
+    // Should this process die without ending it, the agent goes too; one that died before
+    // this line was reached is seen by the new parent.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != owner) ::_exit(1);
   });
   connect(process_, &QProcess::errorOccurred, this, [this, program](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)

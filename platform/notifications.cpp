@@ -1,7 +1,6 @@
 #include "platform/notifications.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -35,8 +34,9 @@ bool Desktop_Notifications::Connect() {
   if (!bus.isConnected()) return false;
   if (!listening_) {
     listening_ = true;
-    bus.connect(QString(), kPath, kInterface, "ActionInvoked", this, SLOT(On_Action(uint, QString)));
-    bus.connect(QString(), kPath, kInterface, "NotificationClosed", this, SLOT(On_Closed(uint, uint)));
+    // From the service's owner only, whoever that is now: nobody else speaks for our ids.
+    bus.connect(kService, kPath, kInterface, "ActionInvoked", this, SLOT(On_Action(uint, QString)));
+    bus.connect(kService, kPath, kInterface, "NotificationClosed", this, SLOT(On_Closed(uint, uint)));
   }
   return true;
 }
@@ -46,8 +46,13 @@ Desktop_Notifications::~Desktop_Notifications() = default;
 bool Desktop_Notifications::Available() {
   if (!Connect()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.interface()) return false;
-  if (bus.interface()->isServiceRegistered(kService).value()) return true;
+  QDBusMessage owned = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner");
+  owned << kService;
+  QDBusMessage has = bus.call(owned, QDBus::Block, kBusWaitMs);
+  if (has.type() == QDBusMessage::ReplyMessage && !has.arguments().isEmpty() &&
+      has.arguments().first().toBool())
+    return true;
   QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "ListActivatableNames");
   QDBusMessage answer = bus.call(ask, QDBus::Block, kBusWaitMs);
@@ -62,12 +67,15 @@ void Desktop_Notifications::Show(const Notification& n) {
   }
   QStringList actions;
   for (const auto& [key, label] : n.actions) actions << Bounded(key) << Bounded(label);
+  // A server that reads the body as markup would take a model name's "<" or "&" for it.
+  QString body = Bounded(n.body);
+  if (Body_Is_Markup()) body = body.toHtmlEscaped();
   QVariantMap hints;
   if (!n.desktop_entry.empty()) hints.insert("desktop-entry", Bounded(n.desktop_entry));
   hints.insert("urgency", QVariant::fromValue<uchar>(1));
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-  call << Bounded(n.app_name) << current_ << Bounded(n.icon) << Bounded(n.summary) << Bounded(n.body)
-       << actions << hints << -1;
+  call << Bounded(n.app_name) << current_ << Bounded(n.icon) << Bounded(n.summary) << body << actions << hints
+       << -1;
   acted_ = false;
   auto* watcher =
       new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kBusWaitMs), this);
@@ -81,6 +89,18 @@ void Desktop_Notifications::Show(const Notification& n) {
     current_ = reply.value();
     emit shown(current_);
   });
+}
+
+bool Desktop_Notifications::Body_Is_Markup() {
+  if (!markup_known_) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+    QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, kBusWaitMs);
+    // Asked again next time when the server did not answer.
+    markup_known_ = answer.type() == QDBusMessage::ReplyMessage;
+    markup_ = markup_known_ && !answer.arguments().isEmpty() &&
+              answer.arguments().first().toStringList().contains("body-markup");
+  }
+  return markup_;
 }
 
 void Desktop_Notifications::Close() {

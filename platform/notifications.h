@@ -49,9 +49,13 @@ class Desktop_Notifications : public QObject {
 
  private:
   bool Connect();
+  // Whether the server reads a body as markup (its capability "body-markup").
+  bool Body_Is_Markup();
 
   uint32_t current_ = 0;
   bool listening_ = false;
+  bool markup_known_ = false;
+  bool markup_ = false;
   bool acted_ = false;
 };
 

@@ -7,7 +7,10 @@ namespace quelta::platform {
 
 bool Stdout_Is_Terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool Stdin_Is_Terminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool Stdin_Is_Terminal() {
+  // A background job's terminal is not its to ask on: a password prompt there would stop it.
+  return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
 
 std::FILE* Stdout_Set_Aside() {
   std::fflush(stdout);

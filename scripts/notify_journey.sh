@@ -2,11 +2,13 @@
 # The agent on a desktop without a notification area, in a virtual X server without one: a
 # private session bus with a notification server (notify_standin), the demo data, update
 # option 1. The "updates available" notification arrives (summary, body, the actions default
-# and open, the desktop entry quelta) and the menu window opens; the notification's default
-# action, taken as a click on it, opens the update list. A second start of corvell opens the menu window, whose history entry opens
+# and open, the desktop entry quelta), and no window opens on its own; the notification's
+# default action, taken as a click on it, opens the update list. A second start of corvell
+# opens the menu window, whose history entry opens
 # the install history and whose Exit ends the agent (pressed through the accessibility bus,
 # as a screen reader's user does, since no place of them is fixed). In a run after that, a
-# notification area that comes up once the agent runs (trayer) gets the icon back. The log
+# start by the user opens the menu window at once, and a notification area that comes up once
+# the agent runs (trayer) gets the icon back. The log
 # says how the agent showed itself in each run. Saves the windows' pictures as journey.sh does.
 # Exit status 0 when every step and check passed.
 # Usage: scripts/notify_journey.sh [build folder]
@@ -57,14 +59,15 @@ id=$(echo "$note" | json 'd["id"]')
   fail "the notification's actions are not default and open: $note"
 [ "$(echo "$note" | json 'd["hints"].get("desktop-entry")')" = quelta ] || fail "the notification names no desktop entry quelta: $note"
 [ "$(faces)" = "notifications " ] || fail "the log does not say once that the agent shows itself by notifications: $(faces)"
-window_of 500x141 >/dev/null || fail "a first start without a notification area opened no menu window"
+# A start of its own (auto, as after a program update) stays out of sight: no menu window.
+window_of 500x141 5 >/dev/null && fail "an automatic start opened the menu window"
 
 # A click on the notification.
 dbus-send --session --print-reply --dest=org.freedesktop.Notifications /org/freedesktop/Notifications \
   org.quelta.Test.Invoke uint32:"$id" string:default >/dev/null || fail "the notification's default action could not be taken"
 w=$(window_of 627x383) || fail "the update list did not open from the notification"
 sleep 1
-# Every window closed (the update list, and the menu window a first start without a tray opens).
+# Every window closed.
 for w in $(xdotool search --onlyvisible --name Quelta 2>/dev/null); do window_keys "$w" Escape; done
 until_true 25 no_window || fail "a window did not close with Escape: $(xdotool search --onlyvisible --name Quelta | xargs -r -n1 xdotool getwindowname)"
 
@@ -91,6 +94,8 @@ agent_pid=$!
 until_true 150 eval '[ "$(faces)" = "notifications notifications " ]' ||
   fail "the second run did not say it shows itself by notifications: $(faces)"
 grep -qx 'shown=1' "$QUELTA_TRAY_STATE" 2>/dev/null && fail "the icon shows without a notification area"
+# Started by the user where no icon shows: the menu window is the agent's face.
+window_of 500x141 >/dev/null || fail "a start by the user without a notification area opened no menu window"
 tray_area
 until_true 150 grep -qx 'shown=1' "$QUELTA_TRAY_STATE" || fail "the icon did not come back with the notification area"
 until_true 25 eval '[ "$(faces)" = "notifications notifications tray " ]' ||

@@ -101,8 +101,9 @@ TEST_F(MenuWindowTest, LooksFinishedInEachScript) {
   }
 }
 
-// A start by the user while the agent runs shows the running agent's menu window; a logon
-// start stays silent. Without a tray and without notifications the first start shows it too.
+// A start by the user while the agent runs shows the running agent's menu window; a start of
+// its own stays silent. Without a tray and without notifications the user's first start shows
+// it too.
 TEST_F(MenuWindowTest, ASecondStartByTheUserOpensTheRunningAgentsMenuWindow) {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::optional<std::string> saved_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
@@ -118,15 +119,18 @@ TEST_F(MenuWindowTest, ASecondStartByTheUserOpensTheRunningAgentsMenuWindow) {
     return n;
   };
   test::Agent_Process first(box);
-  first.Start({"auto"});
+  first.Start({});
   ASSERT_TRUE(Eventually([&] { return opened() == 1; }, 15000));
   EXPECT_NE(Log().find("shown as = windows only (no tray, no notifications)"), std::string::npos);
   EXPECT_EQ(first.Tray("shown"), "0");
 
-  test::Agent_Process logon(box);
-  logon.Start({"vexarun"});
-  EXPECT_TRUE(logon.Wait_End(10000));
-  EXPECT_EQ(opened(), 1);
+  // A logon start, or the start after a program update, stays silent.
+  for (const char* argument : {"vexarun", "auto"}) {
+    test::Agent_Process own(box);
+    own.Start({argument});
+    EXPECT_TRUE(own.Wait_End(10000)) << argument;
+    EXPECT_EQ(opened(), 1) << argument;
+  }
 
   test::Agent_Process user(box);
   user.Start({});

@@ -129,12 +129,25 @@ TEST_F(PresenceTest, ThePopupComesAsANotificationWhoseActionDoesWhatItsClickDoes
   // The install summary is left there to read.
   Install_Summary failed;
   failed.any_run = failed.any_failure = true;
-  failed.failed_models = "QD-2080";
+  failed.failed_models = "QD-2080 <R&D>";
   presence.Summary_Notify(failed);
   ASSERT_TRUE(Eventually([&] { return Notes().size() == 3; }, 5000));
   EXPECT_EQ(Notes()[2]["summary"].toString().toStdString(), Msg_Text(Ctx(), msg::desc58));
-  EXPECT_NE(Notes()[2]["body"].toString().indexOf("QD-2080"), -1);
+  EXPECT_NE(Notes()[2]["body"].toString().indexOf("QD-2080 <R&D>"), -1);  // plain text, as sent
   EXPECT_TRUE(Notes()[2]["actions"].toArray().isEmpty());
+}
+
+TEST_F(PresenceTest, AServerThatReadsMarkupGetsTheBodysTextEscaped) {
+  ::setenv("NOTIFY_STANDIN_CAPABILITIES", "actions,body,body-markup", 1);
+  const bool started = Server_Start();
+  ::unsetenv("NOTIFY_STANDIN_CAPABILITIES");
+  ASSERT_TRUE(started);
+  Install_Summary failed;
+  failed.any_run = failed.any_failure = true;
+  failed.failed_models = "QD-2080 <R&D>";
+  Up().Summary_Notify(failed);
+  ASSERT_TRUE(Eventually([&] { return Notes().size() == 1; }, 5000));
+  EXPECT_NE(Notes()[0]["body"].toString().indexOf("QD-2080 &lt;R&amp;D&gt;"), -1);
 }
 
 TEST_F(PresenceTest, WithoutANotificationServiceOrWhenItFailsThePopupWindowShows) {

@@ -534,11 +534,15 @@ class TextModeUserTest : public TextModeTest {
         Script("elevate", "echo $PPID >> '" + Asked("elevated") + "'\n" + "[ -f '" + Asked("agent.started") +
                               "' ] && [ ! -f '" + Asked("agent.ended") + "' ] && exec \"$@\"\nexit 127\n");
     const std::string agent =
-        Script("agent", "echo \"$@\" >> '" + Asked("agent.started") + "'\n" +
-                            "while [ $# -gt 0 ]; do [ \"$1\" = --notify-fd ] && fd=$2; shift; done\n"
-                            "trap 'kill $child 2>/dev/null; echo ended >> " +
-                            Asked("agent.ended") +
-                            "; exit 0' TERM\neval \"exec $fd>&-\"\nsleep 120 & child=$!\nwait $child\n");
+        // The descriptor's number may take two digits, which sh cannot close: bash runs it.
+        Script("agent",
+               "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
+               "echo \"$@\" >> '" +
+                   Asked("agent.started") + "'\n" +
+                   "while [ $# -gt 0 ]; do [ \"$1\" = --notify-fd ] && fd=$2; shift; done\n"
+                   "trap 'kill $child 2>/dev/null; echo ended >> " +
+                   Asked("agent.ended") +
+                   "; exit 0' TERM\neval \"exec $fd>&-\"\nsleep 120 & child=$!\nwait $child\n");
     box.Write("asked/go", "");
     // The install folder is the system's, for everyone to read; what the user writes is the
     // user's.

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/auth_agent.h"
 #include "platform/elevation.h"
+#include "platform/terminal.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sandbox.h"
 
@@ -45,6 +48,32 @@ std::string Start_Of_This_Process() {
   awk.start("awk", {"{print $22}", QString("/proc/%1/stat").arg(::getpid())});
   awk.waitForFinished(10000);
   return awk.readAllStandardOutput().trimmed().toStdString();
+}
+
+// A password is asked on the terminal only by its foreground: a background job that asked
+// would be stopped by the terminal and wait there for nobody.
+TEST(PolkitTest, OnlyTheTerminalsForegroundCountsAsOnATerminal) {
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The session's leader is its terminal's foreground; a group of its own is a background job.
+    const int foreground = platform::Stdin_Is_Terminal() ? 1 : 0;
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::_exit(platform::Stdin_Is_Terminal() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(job, &status, 0);
+    const int background = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    ::_exit(foreground * 2 + background);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // foreground yes, background no
 }
 
 TEST(PolkitTest, AProcessIsNamedByPidStartAndUser) {
@@ -113,8 +142,11 @@ TEST(PolkitTest, TextAgentReadyOrGivenUp) {
     const std::string started = box.Path(std::string(c.name) + ".started");
     const std::string ended = box.Path(std::string(c.name) + ".ended");
     const std::string program =
+        // The descriptor's number may take two digits, which sh cannot close: bash runs it.
         c.body ? Script(box, c.name,
-                        "echo \"$@\" >> '" + started +
+                        "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
+                        "echo \"$@\" >> '" +
+                            started +
                             "'\n"
                             "while [ $# -gt 0 ]; do [ \"$1\" = --notify-fd ] && fd=$2; shift; done\n"
                             "trap 'kill $child 2>/dev/null; echo ended >> " +

@@ -6,7 +6,8 @@
 // A test acts as the user through org.quelta.Test at the same path: Invoke(u id, s key) emits
 // ActionInvoked and then, as desktop servers do unless the notification is resident,
 // NotificationClosed with reason 2 (dismissed); Close(u id, u reason) emits NotificationClosed.
-// Nothing expires on its own. Prints "ready" once it owns the name; exits 1 when it cannot.
+// Nothing expires on its own. GetCapabilities answers "actions" and "body", or the list in
+// $NOTIFY_STANDIN_CAPABILITIES. Prints "ready" once it owns the name; exits 1 when it cannot.
 // Usage: notify_standin <record file>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
@@ -135,7 +136,11 @@ class Notifications_Adaptor : public QDBusAbstractAdaptor {
   }
   // Closing one that is gone is no error: it may have been closed a moment before.
   void CloseNotification(uint id) { server_->Close(id, By_Call); }
-  QStringList GetCapabilities() { return {"actions", "body"}; }
+  // $NOTIFY_STANDIN_CAPABILITIES (comma-separated) stands for a server that offers others.
+  QStringList GetCapabilities() {
+    const QString said = qEnvironmentVariable("NOTIFY_STANDIN_CAPABILITIES");
+    return said.isEmpty() ? QStringList{"actions", "body"} : said.left(256).split(',');
+  }
   QString GetServerInformation(QString& vendor, QString& version, QString& spec_version) {
     vendor = "quelta";
     version = "1.0";
