@@ -7,7 +7,8 @@
 # lists the tray menu's entries with their visibility, "Program information" clicked there
 # opens that window and "Exit" ends the agent. Then, while a package downloads from a server
 # that stops sending, the menu shows the download's entries, "Pause download" becomes
-# "Resume download" and "Cancel download" ends the agent.
+# "Resume download" and "Cancel download" ends the agent. Last, a logon start before the panel
+# is up: the icon goes to the watcher that comes later.
 # Exit status 0 when every step and check passed.
 # Usage: scripts/sni_check.sh [build folder]
 set -uo pipefail
@@ -62,11 +63,12 @@ click() {
   [ -n "$id" ] || fail "the menu has no entry \"$1\""
   menu_call Event isvu "$id" clicked i 0 0 >/dev/null || fail "the click on \"$1\" was not taken"
 }
-# item_of_run <n>: the n-th registration of an item; sets $item and $item_path.
+# item_of_run <n> [record]: the n-th registration of an item (in the watcher's record, items by
+# default); sets $item and $item_path.
 item_of_run() {
   local line=""
   for _ in $(seq 1 150); do
-    line=$(sed -n "${1}p" "$sandbox/items" 2>/dev/null)
+    line=$(sed -n "${1}p" "$sandbox/${2:-items}" 2>/dev/null)
     [ -n "$line" ] && break
     sleep 0.2
   done
@@ -85,6 +87,7 @@ agent_ended() {
 x_display "$sandbox/xvfb.log" || fail "the virtual X server did not start"
 dbus_session "$sandbox/bus" || fail "the session bus did not start"
 dbus_standin "$build" sni_watcher_standin "$sandbox/items" || fail "the watcher stand-in did not start"
+watcher_pid=${dbus_pids%% *}
 # What a panel hears of the item.
 dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" "type='signal',interface='org.kde.StatusNotifierItem'" \
   >"$sandbox/item-signals.log" 2>&1 &
@@ -143,8 +146,25 @@ shows "Resume download" 1
 click "Cancel download"
 agent_ended || fail "the agent did not end after Cancel download from the menu"
 
+# The third run: a logon start before the panel is up; the watcher comes two seconds later and
+# the icon goes there, with one line in the log for it.
+sed -i 's/^opt=.*/opt=1/' "$QUELTA_WINDIR/queltafwup.ini"
+kill "$watcher_pid" 2>/dev/null
+wait "$watcher_pid" 2>/dev/null
+"$sandbox/install/corvell" vexarun 2>>"$sandbox/corvell.err" &
+agent_pid=$!
+sleep 2
+dbus_standin "$build" sni_watcher_standin "$sandbox/items-late" || fail "the late watcher stand-in did not start"
+item_of_run 1 items-late || fail "a logon start did not register its item with a watcher that came later"
+menu=$(item_property Menu | json 'd["data"]')
+click "Exit"
+agent_ended || fail "the agent did not end after Exit from the menu"
+
 log=$(ls "$sandbox"/install/fwlog/*.dat)
-[ "$(grep -c '^========== e n d ==========' "$log")" -eq 2 ] || fail "the log does not end both runs"
-echo "sni check: passed: the item registered twice; title \"$title\", tip \"$tip\", menu $menu;"
+[ "$(grep -c '^========== e n d ==========' "$log")" -eq 3 ] || fail "the log does not end the three runs"
+[ "$(sed -n 's/^shown as = //p' "$log" | tr -d '\r' | tr '\n' '|')" = "tray icon|tray icon|tray icon|" ] ||
+  fail "the log does not say once a run that the agent shows its tray icon: $(grep '^shown as' "$log" | tr '\n' '|')"
+echo "sni check: passed: the item registered in each run, the third with a watcher that came after a logon start;"
+echo "sni check: title \"$title\", tip \"$tip\", menu $menu;"
 echo "sni check: the menu's entries and visibility idle and while downloading, Program information, Exit, Pause, Cancel"
 echo "sni check: sandbox $sandbox (item signals in item-signals.log)"
