@@ -43,7 +43,7 @@ Frm_Menu::Frm_Menu(Agent_Context& context, Agent_Tray& tray)
   Centre_On_Screen();
 }
 
-Frm_Menu::Entry& Frm_Menu::Add_Entry(const std::string& name, std::function<void()> action) {
+void Frm_Menu::Add_Entry(const std::string& name, std::function<void()> action) {
   Entry e;
   e.name = name;
   const QRect start = Twips_Rect(kLeft, kTop, kButtonW, kButtonH);
@@ -54,21 +54,19 @@ Frm_Menu::Entry& Frm_Menu::Add_Entry(const std::string& name, std::function<void
   connect(e.key, &QPushButton::clicked, this, std::move(action));
   Key_Picture(e.key, e.button.image);
   entries_.push_back(e);
-  return entries_.back();
 }
 
 void Frm_Menu::Place(Entry& e, int slot, const std::string& caption) {
   const bool shown = slot >= 0;
-  for (QWidget* w : {static_cast<QWidget*>(e.face), static_cast<QWidget*>(e.button.image),
-                     static_cast<QWidget*>(e.button.label)})
-    if (w) w->setVisible(shown);
-  e.key->setEnabled(shown);
-  if (!shown) return;
   const QRect at =
       Twips_Rect(kLeft + (slot % kColumns) * kStepX, kTop + (slot / kColumns) * kStepY, kButtonW, kButtonH);
-  for (QWidget* w : {static_cast<QWidget*>(e.face), static_cast<QWidget*>(e.button.image),
-                     static_cast<QWidget*>(e.button.label)})
-    if (w) w->setGeometry(at);
+  for (QWidget* w : std::initializer_list<QWidget*>{e.face, e.button.image, e.button.label}) {
+    if (!w) continue;
+    w->setVisible(shown);
+    if (shown) w->setGeometry(at);
+  }
+  e.key->setEnabled(shown);
+  if (!shown) return;
   e.button.label->setText(QString::fromStdString(caption));
   e.key->setText(QString::fromStdString(caption));
   e.key->setAccessibleName(QString::fromStdString(caption));

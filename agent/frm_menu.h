@@ -24,7 +24,7 @@ class Frm_Menu : public Skin_Window {
     QLabel* face = nullptr;
     QPushButton* key = nullptr;
   };
-  Entry& Add_Entry(const std::string& name, std::function<void()> action);
+  void Add_Entry(const std::string& name, std::function<void()> action);
   void Place(Entry& entry, int slot, const std::string& caption);
 
   Agent_Context& context_;

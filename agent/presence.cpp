@@ -40,7 +40,7 @@ Agent_Presence::Agent_Presence(Agent_Context& context, platform::Tray_Icon& icon
     const Showing what = showing_;
     showing_ = Showing::Nothing;
     // Said once: the popup shows instead.
-    if (what == Showing::Popup && popup_window_) popup_window_(kind_);
+    if (what == Showing::Popup && popup_window_) popup_window_(context_.state.popup_kind);
   });
 }
 
@@ -57,7 +57,6 @@ void Agent_Presence::Decide() {
   face_ = now;
   context_.state.no_tray = now != Face::Tray;
   Log_Write(context_.program, "shown as = " + Face_Text(now));
-  emit face_changed(now);
 }
 
 bool Agent_Presence::Popup_Notify(Popup_Kind kind) {
@@ -69,7 +68,6 @@ bool Agent_Presence::Popup_Notify(Popup_Kind kind) {
   // What a click on the icon would open stays open to the menu window meanwhile.
   a.pending_tray_action = start ? Tray_Action::Down : Tray_Action::Inst;
   a.dismissed = false;
-  kind_ = a.popup_kind;
   const std::string label = Msg_Text(ctx, start ? msg::butt4 : msg::butt3);
   platform::Notification n;
   n.summary = Msg_Text(ctx, start ? msg::desc51 : msg::desc54);

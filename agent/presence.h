@@ -33,9 +33,6 @@ class Agent_Presence : public QObject {
   void Summary_Notify(const Install_Summary& summary);
   platform::Desktop_Notifications& Notifications() { return notes_; }
 
- signals:
-  void face_changed(Face face);
-
  private:
   enum class Showing { Nothing, Popup, Summary };
   void Show(const platform::Notification& n, Showing what);
@@ -47,7 +44,6 @@ class Agent_Presence : public QObject {
   Face face_ = Face::Tray;
   bool decided_ = false;
   Showing showing_ = Showing::Nothing;
-  Popup_Kind kind_ = Popup_Kind::Down_Start;
 };
 
 }  // namespace quelta

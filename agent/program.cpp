@@ -51,8 +51,9 @@ Main_Window& Agent_Program::Window_Make() {
   window_ = std::make_unique<Main_Window>(context_);
   presence_ = std::make_unique<Agent_Presence>(context_, window_->Tray().Icon(),
                                                [this](Popup_Kind kind) { Popup_Window(kind); });
+  // The presence has decided by then: the icon settles as it is added (at a logon start
+  // perhaps later, but that start opens nothing).
   QObject::connect(&window_->Tray(), &Agent_Tray::added, presence_.get(), [this] {
-    presence_->Decide();
     // Started by the user where no icon shows: the menu window is the agent's face. A logon
     // start, or the restart after a program update, stays out of sight until it has something
     // to say.

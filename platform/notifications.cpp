@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/session_bus.h"
 #include "platform/text.h"
 
 namespace quelta::platform {
@@ -15,8 +16,6 @@ namespace {
 const QString kService = "org.freedesktop.Notifications";
 const QString kPath = "/org/freedesktop/Notifications";
 const QString kInterface = "org.freedesktop.Notifications";
-// The bus answers at once; a service that does not is as good as none.
-constexpr int kBusWaitMs = 2000;
 constexpr uint kClosedByCall = 3;
 
 QString Bounded(const std::string& text) {
@@ -45,19 +44,11 @@ Desktop_Notifications::~Desktop_Notifications() = default;
 
 bool Desktop_Notifications::Available() {
   if (!Connect()) return false;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  QDBusMessage owned = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner");
-  owned << kService;
-  QDBusMessage has = bus.call(owned, QDBus::Block, kBusWaitMs);
-  if (has.type() == QDBusMessage::ReplyMessage && !has.arguments().isEmpty() &&
-      has.arguments().first().toBool())
-    return true;
-  QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ListActivatableNames");
-  QDBusMessage answer = bus.call(ask, QDBus::Block, kBusWaitMs);
-  return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
-         answer.arguments().first().toStringList().contains(kService);
+  const QString dbus = "org.freedesktop.DBus";
+  const auto owned = Session_Bus_Ask(dbus, "/org/freedesktop/DBus", dbus, "NameHasOwner", {kService});
+  if (owned && owned->toBool()) return true;
+  const auto startable = Session_Bus_Ask(dbus, "/org/freedesktop/DBus", dbus, "ListActivatableNames");
+  return startable && startable->toStringList().contains(kService);
 }
 
 void Desktop_Notifications::Show(const Notification& n) {
@@ -93,12 +84,10 @@ void Desktop_Notifications::Show(const Notification& n) {
 
 bool Desktop_Notifications::Body_Is_Markup() {
   if (!markup_known_) {
-    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
-    QDBusMessage answer = QDBusConnection::sessionBus().call(ask, QDBus::Block, kBusWaitMs);
+    const auto capabilities = Session_Bus_Ask(kService, kPath, kInterface, "GetCapabilities");
     // Asked again next time when the server did not answer.
-    markup_known_ = answer.type() == QDBusMessage::ReplyMessage;
-    markup_ = markup_known_ && !answer.arguments().isEmpty() &&
-              answer.arguments().first().toStringList().contains("body-markup");
+    markup_known_ = capabilities.has_value();
+    markup_ = capabilities && capabilities->toStringList().contains("body-markup");
   }
   return markup_;
 }

@@ -1,7 +1,6 @@
 #include "platform/tray.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMenu>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "platform/profile.h"
+#include "platform/session_bus.h"
 
 namespace quelta::platform {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 // An X11 tray tells nobody when it comes or goes; a look this often costs one round trip to
 // the display. A StatusNotifierItem host is followed on the bus instead.
 constexpr int kAreaLookMs = 3000;
-constexpr int kBusWaitMs = 2000;
 const QString kWatcher = "org.kde.StatusNotifierWatcher";
 
 // "1" or "0" from $QUELTA_TRAY_AREA; nullptr when the session is to be asked.
@@ -29,14 +28,10 @@ const char* Simulated_Area() {
 // A StatusNotifierItem host is registered with the watcher, as the toolkit asks before it
 // makes its icons speak that protocol.
 bool Host_Registered() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage ask = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
-                                                    "org.freedesktop.DBus.Properties", "Get");
-  ask << kWatcher << QString("IsStatusNotifierHostRegistered");
-  QDBusMessage answer = bus.call(ask, QDBus::Block, kBusWaitMs);
-  return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
-         answer.arguments().first().value<QDBusVariant>().variant().toBool();
+  const auto registered =
+      Session_Bus_Ask(kWatcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                      {kWatcher, QString("IsStatusNotifierHostRegistered")});
+  return registered && registered->value<QDBusVariant>().variant().toBool();
 }
 
 }  // namespace
